@@ -1,0 +1,52 @@
+# Build conventions shared by every module.
+#
+# A module lives in src/<name>/ with its own CMakeLists.txt and is picked up without editing any
+# other file. A module that needs the host platform (Linux libraries, Boost, GTK …) starts its
+# CMakeLists.txt with pylarix_host_only(); the Windows cross-build then skips it, so everything
+# else stays portable.
+
+macro(pylarix_host_only)
+  if(PYLARIX_PORTABLE_ONLY)
+    return()
+  endif()
+endmacro()
+
+function(pylarix_add_subdirectories parent)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/${parent} ${CMAKE_SOURCE_DIR}/${parent}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${parent}/${child}/CMakeLists.txt)
+      add_subdirectory(${parent}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# pylarix_library(NAME SOURCES ... [DEPS ...]) -> static library pylarix_<NAME>, headers under src/
+function(pylarix_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(pylarix_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(pylarix_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  if(ARG_DEPS)
+    target_link_libraries(pylarix_${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# pylarix_test(NAME SOURCES ... [DEPS ...]) -> GoogleTest executable, one ctest entry per test
+function(pylarix_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
+    PROPERTIES ENVIRONMENT "PYLARIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYLARIX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# pylarix_benchmark(NAME SOURCES ... [DEPS ...]) -> Google Benchmark executable (never run by ctest)
+function(pylarix_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
