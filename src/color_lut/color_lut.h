@@ -1,0 +1,43 @@
+#pragma once
+// 3D colour look-up tables: the record the zoom settings carry, its check, and the .cube text
+// reader behind the import command.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace color_lut {
+
+using Rgb = std::array<float, 3>;
+
+struct Lut {
+  std::string title;
+  std::uint32_t size = 0;           // grid points per axis
+  Rgb domainMin = {0.0f, 0.0f, 0.0f};
+  Rgb domainMax = {1.0f, 1.0f, 1.0f};
+  std::vector<Rgb> values;          // size³ colours, red index fastest, then green, then blue
+  friend bool operator==(const Lut&, const Lut&) = default;
+};
+
+inline constexpr std::size_t kMaxCubeTextBytes = 6'000'000;
+inline constexpr std::string_view kDefaultTitle = "Пользовательский LUT";
+
+// Nothing for a table the engine can sample, else the refusal text.
+std::optional<std::string> validate_lut(const Lut& lut);
+
+// Three number words of a .cube line as 32-bit floats, or the refusal text. Range is not checked.
+std::variant<Rgb, std::string> parse_rgb(std::string_view red, std::string_view green, std::string_view blue);
+
+// The table of a whole .cube text, checked by validate_lut, or the first refusal text.
+std::variant<Lut, std::string> parse_cube(std::string_view text);
+
+// parse_cube over a file's bytes; a file over the size limit is refused without being read whole.
+std::variant<Lut, std::string> read_cube_file(const std::filesystem::path& path);
+
+}  // namespace color_lut

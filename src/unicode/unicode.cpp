@@ -1,0 +1,110 @@
+#include "unicode/unicode.h"
+
+#include <array>
+
+namespace unicode {
+namespace {
+
+// Every White_Space character outside ASCII, UTF-8 encoded. None of them begins with a continuation
+// byte, so matching them at either end of a byte view never splits another character.
+constexpr std::array<std::string_view, 19> kWideWhiteSpace = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
+};
+
+bool is_ascii_white_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Lead bytes of the characters in kWideWhiteSpace; a quick filter before the table is searched.
+bool may_begin_wide_white_space(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b == 0xC2 || (b >= 0xE1 && b <= 0xE3);
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char second_min = 0x80, second_max = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) second_min = 0xA0;  // overlong
+      if (lead == 0xED) second_max = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) second_min = 0x90;  // overlong
+      if (lead == 0xF4) second_max = 0x8F;  // above U+10FFFF
+    } else {
+      return false;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return false;
+    if (p[1] < second_min || p[1] > second_max) return false;
+    for (std::size_t i = 2; i < length; ++i) {
+      if (!is_continuation(p[i])) return false;
+    }
+    p += length;
+  }
+  return true;
+}
+
+std::size_t white_space_prefix_length(std::string_view text) {
+  if (text.empty()) return 0;
+  if (is_ascii_white_space(text.front())) return 1;
+  if (!may_begin_wide_white_space(text.front())) return 0;
+  for (std::string_view space : kWideWhiteSpace) {
+    if (text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::size_t white_space_suffix_length(std::string_view text) {
+  if (text.empty()) return 0;
+  if (is_ascii_white_space(text.back())) return 1;
+  if (!is_continuation(static_cast<unsigned char>(text.back()))) return 0;
+  for (std::string_view space : kWideWhiteSpace) {
+    if (text.ends_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  while (std::size_t n = white_space_prefix_length(text)) text.remove_prefix(n);
+  while (std::size_t n = white_space_suffix_length(text)) text.remove_suffix(n);
+  return text;
+}
+
+std::string_view take_word(std::string_view& rest) {
+  while (std::size_t n = white_space_prefix_length(rest)) rest.remove_prefix(n);
+  std::size_t length = 0;
+  while (length < rest.size() && white_space_prefix_length(rest.substr(length)) == 0) ++length;
+  std::string_view word = rest.substr(0, length);
+  rest.remove_prefix(length);
+  return word;
+}
+
+std::string_view first_characters(std::string_view text, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t seen = 0; i < text.size(); ++i) {
+    if (!is_continuation(static_cast<unsigned char>(text[i]))) {
+      if (seen == count) break;
+      ++seen;
+    }
+  }
+  return text.substr(0, i);
+}
+
+}  // namespace unicode

@@ -1,0 +1,25 @@
+#pragma once
+// UTF-8 text helpers for parsers of user-supplied text. Works on byte views; never allocates.
+
+#include <cstddef>
+#include <string_view>
+
+namespace unicode {
+
+// True when the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// Byte length of the Unicode White_Space character that the text starts (ends) with, or 0.
+std::size_t white_space_prefix_length(std::string_view text);
+std::size_t white_space_suffix_length(std::string_view text);
+
+// The text without Unicode White_Space at either end.
+std::string_view trim_white_space(std::string_view text);
+
+// The next run of non-white-space characters in `rest` (empty when none is left); `rest` moves past it.
+std::string_view take_word(std::string_view& rest);
+
+// The first `count` characters of well-formed UTF-8 text (all of it when it is shorter).
+std::string_view first_characters(std::string_view text, std::size_t count);
+
+}  // namespace unicode
