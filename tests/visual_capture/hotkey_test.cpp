@@ -2,17 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <variant>
 
 namespace visual_capture {
 namespace {
 
+// Key texts as test names: printable ASCII as it is, every other byte as \xNN.
+void print_text(const std::string& text, std::ostream* out) {
+  static const char digits[] = "0123456789ABCDEF";
+  *out << '"';
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      *out << c;
+    } else {
+      *out << "\\x" << digits[c >> 4] << digits[c & 15];
+    }
+  }
+  *out << '"';
+}
+
 struct Accepted {
   std::string text;
   std::uint32_t virtual_key;
   std::uint32_t modifiers;
-  friend void PrintTo(const Accepted& c, std::ostream* out) { *out << testing::PrintToString(c.text); }
+  friend void PrintTo(const Accepted& c, std::ostream* out) { print_text(c.text, out); }
 };
 
 class HotkeyAccepted : public testing::TestWithParam<Accepted> {};
@@ -58,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyAccepted, testing::Values(
 struct Refused {
   std::string text;
   std::string error;
-  friend void PrintTo(const Refused& c, std::ostream* out) { *out << testing::PrintToString(c.text); }
+  friend void PrintTo(const Refused& c, std::ostream* out) { print_text(c.text, out); }
 };
 
 class HotkeyRefused : public testing::TestWithParam<Refused> {};
