@@ -1,0 +1,110 @@
+import { existsSync } from 'node:fs';
+import type { Server } from 'node:http';
+import { resolve } from 'node:path';
+import type { BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchBrowser } from './browser';
+import { serveBuiltPage } from './staticServer';
+
+const dist = resolve(process.env.PYLARIX_PAGE_DIST ?? resolve(import.meta.dirname, '../dist'));
+
+let server: Server;
+let origin: string;
+let context: BrowserContext;
+let closeBrowser: () => Promise<void>;
+
+beforeAll(async () => {
+  if (!existsSync(resolve(dist, 'index.html'))) throw new Error(`no built page in ${dist}: run npm run build`);
+  ({ server, origin } = await serveBuiltPage(dist));
+  ({ context, close: closeBrowser } = await launchBrowser());
+  // Collected in the page before its own script runs, so a violation at load is seen too.
+  await context.addInitScript(() => {
+    const seen: string[] = [];
+    (window as unknown as { __violations: string[] }).__violations = seen;
+    document.addEventListener('securitypolicyviolation', (event) => seen.push(`${event.violatedDirective} ${event.blockedURI}`));
+  });
+});
+
+afterAll(async () => {
+  await closeBrowser?.();
+  await new Promise((done) => server?.close(done));
+});
+
+interface Opened {
+  page: Page;
+  errors: string[];
+}
+
+async function open(address: string): Promise<Opened> {
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  await page.goto(origin + address);
+  await page.waitForSelector('.view-placeholder');
+  return { page, errors };
+}
+
+const violations = (page: Page) => page.evaluate(() => (window as unknown as { __violations: string[] }).__violations);
+
+describe('the built page opened alone', () => {
+  it('loads under the security policy without a violation, outside the desktop application', async () => {
+    const { page, errors } = await open('/index.html');
+    expect(await page.title()).toBe('Pylarix — precision toolkit');
+    expect(await page.getAttribute('html', 'lang')).toBe('ru');
+    expect(await page.getAttribute('.view-placeholder', 'data-view')).toBe('MainView');
+    expect(await page.getAttribute('.view-placeholder', 'data-desktop-app')).toBe('false');
+    // the stylesheet arrived: root tokens and the base background
+    const look = await page.evaluate(() => ({
+      accent: getComputedStyle(document.documentElement).getPropertyValue('--accent').trim(),
+      background: getComputedStyle(document.body).backgroundColor,
+      overflow: getComputedStyle(document.body).overflow,
+    }));
+    expect(look).toEqual({ accent: '#f06469', background: 'rgb(5, 5, 5)', overflow: 'hidden' });
+    expect(await violations(page)).toEqual([]);
+    expect(errors).toEqual([]);
+
+    // the policy is really in force: an inline script is refused and reported
+    await page.evaluate(() => {
+      const script = document.createElement('script');
+      script.textContent = 'window.inlineRan = true';
+      document.head.append(script);
+    });
+    await expect.poll(() => violations(page)).toEqual(['script-src-elem inline']);
+    expect(await page.evaluate(() => (window as unknown as { inlineRan?: boolean }).inlineRan)).toBeUndefined();
+    await page.close();
+  });
+
+  it.each([
+    ['/index.html?overlay', 'CrosshairOverlayView'],
+    ['/index.html?overlay=0', 'CrosshairOverlayView'],
+    ['/index.html?overlay&gamePanel', 'GamePanelView'],
+    ['/index.html?fpsOverlay', 'HudOverlayView'],
+    ['/index.html?clockOverlay', 'ClockOverlayView'],
+    ['/index.html?effectsOverlay&fpsOverlay', 'HudOverlayView'],
+    ['/index.html?effectsOverlay', 'FocusOverlayView'],
+  ])('%s shows %s on a transparent document', async (address, view) => {
+    const { page, errors } = await open(address);
+    expect(await page.getAttribute('.view-placeholder', 'data-view')).toBe(view);
+    const surface = await page.evaluate(() =>
+      [document.documentElement, document.body, document.getElementById('root')!].map((element) => {
+        const style = getComputedStyle(element);
+        return [style.backgroundColor, style.overflow];
+      }),
+    );
+    expect(await page.evaluate(() => document.documentElement.classList.contains('overlay-surface'))).toBe(true);
+    expect(surface).toEqual(Array(3).fill(['rgba(0, 0, 0, 0)', 'hidden']));
+    expect(await violations(page)).toEqual([]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('shows the main view for an address whose parameters carry values', async () => {
+    const { page } = await open('/index.html?tab=zoom&experience=story');
+    expect(await page.getAttribute('.view-placeholder', 'data-view')).toBe('MainView');
+    expect(await page.evaluate(() => document.documentElement.className)).toBe('');
+    await page.close();
+  });
+});

@@ -1,0 +1,62 @@
+import { render, screen } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { PageView } from '../views/PageView';
+import { mainViewQuery, startPage, viewForQuery, type ViewName } from './routing';
+
+describe('view routing', () => {
+  it.each<[string, ViewName]>([
+    ['', 'main'],
+    ['?', 'main'],
+    ['?gamePanel', 'gamePanel'],
+    ['?overlay', 'overlay'],
+    ['?fpsOverlay', 'fpsOverlay'],
+    ['?clockOverlay', 'clockOverlay'],
+    ['?effectsOverlay', 'effectsOverlay'],
+    // precedence follows the flag order, not the order in the address
+    ['?overlay&gamePanel', 'gamePanel'],
+    ['?effectsOverlay&clockOverlay&fpsOverlay&overlay', 'overlay'],
+    ['?effectsOverlay&clockOverlay', 'clockOverlay'],
+    ['?effectsOverlay&fpsOverlay', 'fpsOverlay'],
+    // flags count by presence: their values are ignored
+    ['?overlay=0', 'overlay'],
+    ['?overlay=false', 'overlay'],
+    ['?gamePanel=&overlay=1', 'gamePanel'],
+    ['?tab=zoom&fpsOverlay=no', 'fpsOverlay'],
+    // names are exact
+    ['?Overlay', 'main'],
+    ['?overlays', 'main'],
+    ['?tab=overlay', 'main'],
+    ['?experience=story&tab=zoom', 'main'],
+  ])('%s shows %s', (search, view) => {
+    expect(viewForQuery(search)).toBe(view);
+  });
+
+  it('reads the main view parameters that carry values', () => {
+    expect(mainViewQuery('?experience=story&tab=zoom')).toEqual({ experience: 'story', tab: 'zoom' });
+    expect(mainViewQuery('?tab=')).toEqual({ experience: null, tab: '' });
+    expect(mainViewQuery('')).toEqual({ experience: null, tab: null });
+  });
+
+  it.each<[string, boolean]>([
+    ['', false],
+    ['?experience=competitive', false],
+    ['?overlay=0', true],
+    ['?gamePanel', true],
+    ['?clockOverlay', true],
+  ])('%s marks the document transparent: %s', (search, transparent) => {
+    startPage(document, search);
+    expect(document.documentElement.classList.contains('overlay-surface')).toBe(transparent);
+  });
+
+  it.each<[string, string]>([
+    ['', 'MainView'],
+    ['?gamePanel&overlay', 'GamePanelView'],
+    ['?overlay=0', 'CrosshairOverlayView'],
+    ['?fpsOverlay', 'HudOverlayView'],
+    ['?clockOverlay', 'ClockOverlayView'],
+    ['?effectsOverlay', 'FocusOverlayView'],
+  ])('%s renders the %s placeholder', (search, name) => {
+    render(<PageView view={startPage(document, search)} />);
+    expect(screen.getByText(name)).toHaveProperty('dataset.view', name);
+  });
+});

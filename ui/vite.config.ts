@@ -1,0 +1,60 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import react from '@vitejs/plugin-react';
+import type { Plugin } from 'vite';
+import { defineConfig } from 'vitest/config';
+
+// Debian's fonts-jetbrains-mono ships TrueType files only.
+const fontFolder = '/usr/share/fonts/truetype/jetbrains-mono';
+const fontFiles = ['JetBrainsMono-Regular.ttf', 'JetBrainsMono-Bold.ttf'];
+
+// Documents the program carries although no page refers to them: the decorative drawing under a
+// content-hashed name beside the script, and the fonts next to their licence text (public/fonts).
+function storedDocuments(): Plugin {
+  return {
+    name: 'pylarix-stored-documents',
+    apply: 'build',
+    generateBundle() {
+      this.emitFile({
+        type: 'asset',
+        name: 'pylar-optic.svg',
+        source: readFileSync(new URL('./src/assets/pylar-optic.svg', import.meta.url)),
+      });
+      for (const file of fontFiles) {
+        this.emitFile({ type: 'asset', fileName: `fonts/${file}`, source: readFileSync(join(fontFolder, file)) });
+      }
+    },
+  };
+}
+
+export default defineConfig({
+  plugins: [react(), storedDocuments()],
+  // Relative addresses: the core serves every window's documents under that window's own path.
+  base: './',
+  build: {
+    modulePreload: { polyfill: false },
+    assetsInlineLimit: 0,
+  },
+  test: {
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'unit',
+          environment: 'jsdom',
+          include: ['src/**/*.test.{ts,tsx}'],
+          setupFiles: ['src/test/setup.ts'],
+        },
+      },
+      {
+        test: {
+          name: 'e2e',
+          environment: 'node',
+          include: ['e2e/**/*.test.ts'],
+          testTimeout: 30_000,
+          hookTimeout: 60_000,
+        },
+      },
+    ],
+  },
+});
