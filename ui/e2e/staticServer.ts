@@ -25,14 +25,15 @@ export function pageScriptHashSource(dist: string): string {
   return `'sha256-${digest}'`;
 }
 
-// The policy every page document is served with, the page script's hash added to script-src.
-export function securityPolicy(hashSource: string): string {
+// The policy every page document is served with, the page script's hash added to script-src;
+// commands travel over a WebSocket to the serving origin.
+export function securityPolicy(hashSource: string, port: number): string {
   return [
     "default-src 'self'",
     `script-src 'self' ${hashSource}`,
     "style-src 'self' 'unsafe-inline'",
-    "img-src 'self' data: blob: asset: http://asset.localhost",
-    'connect-src ipc: http://ipc.localhost',
+    "img-src 'self' data: blob: asset:",
+    `connect-src ipc: ws://127.0.0.1:${port}`,
     "object-src 'none'",
     "base-uri 'self'",
     "frame-src 'none'",
@@ -42,7 +43,8 @@ export function securityPolicy(hashSource: string): string {
 // Serves the built page as the core does: documents by path, the page document for any other
 // path, and the security policy on every response.
 export async function serveBuiltPage(dist: string): Promise<{ origin: string; server: Server }> {
-  const policy = securityPolicy(pageScriptHashSource(dist));
+  const hashSource = pageScriptHashSource(dist);
+  let policy = '';
   const server = createServer((request, response) => {
     const path = normalize(decodeURIComponent(new URL(request.url ?? '/', 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
     let file = join(dist, path);
@@ -55,5 +57,6 @@ export async function serveBuiltPage(dist: string): Promise<{ origin: string; se
   });
   await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
   const { port } = server.address() as AddressInfo;
+  policy = securityPolicy(hashSource, port);
   return { origin: `http://127.0.0.1:${port}`, server };
 }
