@@ -1,0 +1,47 @@
+#pragma once
+// File operations that settings writes need beyond the standard library: create a new file,
+// write it whole, flush it to disk, replace the target with it while still open, delete, and
+// flush a folder's entries (CreateFileW with CREATE_NEW, WriteFile, FlushFileBuffers,
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING, DeleteFileW).
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace platform {
+
+namespace file_share {  // FILE_SHARE_* (sharing other handles may have)
+inline constexpr std::uint32_t read = 0x1;
+inline constexpr std::uint32_t write = 0x2;
+inline constexpr std::uint32_t remove = 0x4;
+}  // namespace file_share
+
+class OpenFile {
+ public:
+  virtual ~OpenFile() = default;  // closes
+  // Writes every byte; a write that takes none is an error.
+  virtual Result<void> write_all(std::span<const std::uint8_t> bytes) = 0;
+  Result<void> write_all(std::string_view text) {
+    return write_all(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+  virtual Result<void> flush() = 0;
+  // Moves the file over `target`, replacing it; the file stays open under its new name.
+  virtual Result<void> rename_to(const std::filesystem::path& target) = 0;
+  virtual void close() = 0;
+};
+
+class Files {
+ public:
+  virtual ~Files() = default;
+  // Fails when the name exists. The sharing bits are what other handles may do meanwhile.
+  virtual Result<std::unique_ptr<OpenFile>> create_new(const std::filesystem::path& path, std::uint32_t share) = 0;
+  virtual Result<void> remove_file(const std::filesystem::path& path) = 0;
+  // Makes a folder's entries (a rename into it) durable.
+  virtual Result<void> sync_folder(const std::filesystem::path& folder) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,441 @@
+#include "platform/host/desktop.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include "platform/host/displays.h"
+
+namespace platform::host {
+namespace {
+
+constexpr std::string_view file = "desktop";
+constexpr WindowHandle first_handle = 0x10010;
+
+struct StoredWindow {
+  WindowInfo info;
+  std::uint32_t publisher = 0;  // 0: scripted, belongs to no live process
+  std::uint64_t publisher_start = 0;
+};
+
+struct DesktopState {
+  WindowHandle next = first_handle;
+  WindowHandle foreground = 0;
+  std::vector<StoredWindow> windows;  // front to back
+
+  StoredWindow* find(WindowHandle handle) {
+    for (StoredWindow& w : windows) {
+      if (w.info.handle == handle) return &w;
+    }
+    return nullptr;
+  }
+};
+
+std::uint64_t number(const std::string& text) { return std::stoull(text); }
+
+DesktopState parse(const Records& records) {
+  DesktopState state;
+  for (const Record& r : records) {
+    try {
+      if (r.size() == 2 && r[0] == "next") {
+        state.next = number(r[1]);
+      } else if (r.size() == 2 && r[0] == "foreground") {
+        state.foreground = number(r[1]);
+      } else if (r.size() == 16 && r[0] == "window") {
+        StoredWindow w;
+        w.info.handle = number(r[1]);
+        w.info.process_id = static_cast<std::uint32_t>(number(r[2]));
+        w.publisher = static_cast<std::uint32_t>(number(r[3]));
+        w.publisher_start = number(r[4]);
+        w.info.owner = number(r[5]);
+        w.info.visible = r[6] == "1";
+        w.info.minimised = r[7] == "1";
+        w.info.rect = {std::stoi(r[8]), std::stoi(r[9]), std::stoi(r[10]), std::stoi(r[11])};
+        w.info.style = static_cast<std::uint32_t>(number(r[12]));
+        w.info.ex_style = static_cast<std::uint32_t>(number(r[13]));
+        w.info.class_name = r[14];
+        w.info.title = r[15];
+        state.windows.push_back(std::move(w));
+      }
+    } catch (const std::logic_error&) {
+      // A damaged line is left out.
+    }
+  }
+  return state;
+}
+
+Records format(const DesktopState& state) {
+  Records records{{"next", std::to_string(state.next)}, {"foreground", std::to_string(state.foreground)}};
+  for (const StoredWindow& w : state.windows) {
+    const WindowInfo& i = w.info;
+    records.push_back({"window", std::to_string(i.handle), std::to_string(i.process_id), std::to_string(w.publisher),
+                       std::to_string(w.publisher_start), std::to_string(i.owner), i.visible ? "1" : "0",
+                       i.minimised ? "1" : "0", std::to_string(i.rect.left), std::to_string(i.rect.top),
+                       std::to_string(i.rect.right), std::to_string(i.rect.bottom), std::to_string(i.style),
+                       std::to_string(i.ex_style), i.class_name, i.title});
+  }
+  return records;
+}
+
+// Drops the windows of processes that have ended, and a foreground window that is gone.
+void prune(DesktopState& state) {
+  std::map<std::uint32_t, std::optional<std::uint64_t>> starts;
+  std::erase_if(state.windows, [&](const StoredWindow& w) {
+    if (w.publisher == 0) return false;
+    auto found = starts.find(w.publisher);
+    if (found == starts.end()) found = starts.emplace(w.publisher, process_start_time(w.publisher)).first;
+    return found->second != w.publisher_start;
+  });
+  if (!state.find(state.foreground)) state.foreground = 0;
+}
+
+std::string inbox_name(std::uint32_t pid) { return "inbox/" + std::to_string(pid); }
+
+Record request_record(const WindowRequest& q) {
+  return {"request", std::to_string(static_cast<int>(q.kind)), std::to_string(q.window), std::to_string(q.from_process),
+          std::to_string(static_cast<int>(q.show)), std::to_string(static_cast<int>(q.which)), std::to_string(q.value),
+          std::to_string(q.rect.left), std::to_string(q.rect.top), std::to_string(q.rect.right),
+          std::to_string(q.rect.bottom), std::to_string(q.flags)};
+}
+
+std::optional<WindowRequest> parse_request(const Record& r) {
+  if (r.size() != 12 || r[0] != "request") return std::nullopt;
+  try {
+    WindowRequest q;
+    q.kind = static_cast<WindowRequest::Kind>(std::stoi(r[1]));
+    q.window = number(r[2]);
+    q.from_process = static_cast<std::uint32_t>(number(r[3]));
+    q.show = static_cast<ShowCommand>(std::stoi(r[4]));
+    q.which = static_cast<WindowLong>(std::stoi(r[5]));
+    q.value = static_cast<std::uint32_t>(number(r[6]));
+    q.rect = {std::stoi(r[7]), std::stoi(r[8]), std::stoi(r[9]), std::stoi(r[10])};
+    q.flags = static_cast<std::uint32_t>(number(r[11]));
+    return q;
+  } catch (const std::logic_error&) {
+    return std::nullopt;
+  }
+}
+
+class HostInbox final : public WindowInbox {
+ public:
+  HostInbox(StateFolder folder, std::uint32_t pid) : folder_(std::move(folder)), name_(inbox_name(pid)) {}
+
+  std::vector<WindowRequest> wait(std::stop_token stop, std::chrono::milliseconds timeout) override {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    while (true) {
+      std::vector<WindowRequest> requests = take();
+      if (!requests.empty()) return requests;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline || stop.stop_requested()) return {};
+      std::unique_lock lock(mutex);
+      wake.wait_for(lock, stop, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(5)),
+                    [] { return false; });
+    }
+  }
+
+ private:
+  std::vector<WindowRequest> take() {
+    // Most looks find nothing: check the size before taking the lock.
+    struct stat info {};
+    if (::stat((folder_.root() / name_).c_str(), &info) != 0 || info.st_size == 0) return {};
+    std::vector<WindowRequest> requests;
+    try {
+      folder_.update(name_, [&](Records& records) {
+        for (const Record& record : records) {
+          if (auto request = parse_request(record)) requests.push_back(*request);
+        }
+        const bool had = !records.empty();
+        records.clear();
+        return had;
+      });
+    } catch (const std::system_error&) {
+      return {};
+    }
+    return requests;
+  }
+
+  StateFolder folder_;
+  std::string name_;
+};
+
+}  // namespace
+
+HostDesktop::HostDesktop(StateFolder folder)
+    : folder_(std::move(folder)),
+      pid_(static_cast<std::uint32_t>(::getpid())),
+      start_time_(process_start_time(pid_).value_or(0)) {}
+
+namespace {
+
+// Runs `edit` on the pruned desktop under its lock; the edit answers whether to write. Any
+// request it leaves in `requests` is delivered afterwards to the window's publisher.
+struct Edit {
+  std::vector<std::pair<std::uint32_t, WindowRequest>> requests;
+};
+
+template <class Change>
+bool edit_desktop(const StateFolder& folder, Change change) {
+  Edit edit;
+  bool done = false;
+  try {
+    folder.update(file, [&](Records& records) {
+      DesktopState state = parse(records);
+      prune(state);
+      done = change(state, edit);
+      if (done) records = format(state);
+      return done;
+    });
+    for (const auto& [publisher, request] : edit.requests) {
+      folder.update(inbox_name(publisher), [&](Records& records) {
+        records.push_back(request_record(request));
+        return true;
+      });
+    }
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return done;
+}
+
+DesktopState read_state(const StateFolder& folder) {
+  try {
+    DesktopState state = parse(folder.read(file));
+    prune(state);
+    return state;
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
+void queue(Edit& edit, const StoredWindow& w, WindowRequest request) {
+  if (w.publisher != 0) edit.requests.emplace_back(w.publisher, request);
+}
+
+// After the foreground window was hidden or minimised: the next shown window in front order.
+void pass_foreground_on(DesktopState& state) {
+  const StoredWindow* current = state.find(state.foreground);
+  if (current && current->info.visible && !current->info.minimised) return;
+  state.foreground = 0;
+  for (const StoredWindow& w : state.windows) {
+    if (w.info.visible && !w.info.minimised && w.info.owner == 0) {
+      state.foreground = w.info.handle;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<WindowInfo> HostDesktop::windows() {
+  std::vector<WindowInfo> list;
+  for (StoredWindow& w : read_state(folder_).windows) list.push_back(std::move(w.info));
+  return list;
+}
+
+std::optional<WindowInfo> HostDesktop::window(WindowHandle handle) {
+  DesktopState state = read_state(folder_);
+  if (StoredWindow* w = state.find(handle)) return w->info;
+  return std::nullopt;
+}
+
+std::optional<WindowHandle> HostDesktop::find_window(std::optional<std::string_view> class_name,
+                                                     std::optional<std::string_view> title) {
+  for (const StoredWindow& w : read_state(folder_).windows) {
+    if ((!class_name || w.info.class_name == *class_name) && (!title || w.info.title == *title)) return w.info.handle;
+  }
+  return std::nullopt;
+}
+
+bool HostDesktop::show_window(WindowHandle handle, ShowCommand command) {
+  if (folder_.take_fault("window.show")) return false;
+  bool was_visible = false;
+  edit_desktop(folder_, [&](DesktopState& state, Edit& edit) {
+    StoredWindow* w = state.find(handle);
+    if (!w) return false;
+    was_visible = w->info.visible;
+    switch (command) {
+      case ShowCommand::hide: w->info.visible = false; break;
+      case ShowCommand::show: w->info.visible = true; break;
+      case ShowCommand::minimise: w->info.visible = true, w->info.minimised = true; break;
+      case ShowCommand::show_normal:
+      case ShowCommand::restore: w->info.visible = true, w->info.minimised = false; break;
+    }
+    WindowRequest request;
+    request.kind = WindowRequest::Kind::show;
+    request.window = handle;
+    request.from_process = pid_;
+    request.show = command;
+    queue(edit, *w, request);
+    pass_foreground_on(state);
+    return true;
+  });
+  return was_visible;
+}
+
+bool HostDesktop::set_foreground(WindowHandle handle) {
+  if (folder_.take_fault("window.set_foreground")) return false;
+  return edit_desktop(folder_, [&](DesktopState& state, Edit& edit) {
+    auto it = std::find_if(state.windows.begin(), state.windows.end(),
+                           [&](const StoredWindow& w) { return w.info.handle == handle; });
+    if (it == state.windows.end()) return false;
+    std::rotate(state.windows.begin(), it, it + 1);  // to the front
+    state.foreground = handle;
+    WindowRequest request;
+    request.kind = WindowRequest::Kind::foreground;
+    request.window = handle;
+    request.from_process = pid_;
+    queue(edit, state.windows.front(), request);
+    return true;
+  });
+}
+
+std::optional<WindowHandle> HostDesktop::foreground() {
+  const DesktopState state = read_state(folder_);
+  if (state.foreground == 0) return std::nullopt;
+  return state.foreground;
+}
+
+Result<std::uint32_t> HostDesktop::window_long(WindowHandle handle, WindowLong which) {
+  const std::optional<WindowInfo> info = window(handle);
+  if (!info) return windows_error(win::invalid_window_handle);
+  return which == WindowLong::style ? info->style : info->ex_style;
+}
+
+Result<std::uint32_t> HostDesktop::set_window_long(WindowHandle handle, WindowLong which, std::uint32_t value) {
+  if (auto code = folder_.take_fault("window.set_long")) return windows_error(*code);
+  std::uint32_t previous = 0;
+  const bool done = edit_desktop(folder_, [&](DesktopState& state, Edit& edit) {
+    StoredWindow* w = state.find(handle);
+    if (!w) return false;
+    std::uint32_t& slot = which == WindowLong::style ? w->info.style : w->info.ex_style;
+    previous = slot;
+    slot = value;
+    WindowRequest request;
+    request.kind = WindowRequest::Kind::set_long;
+    request.window = handle;
+    request.from_process = pid_;
+    request.which = which;
+    request.value = value;
+    queue(edit, *w, request);
+    return true;
+  });
+  if (!done) return windows_error(win::invalid_window_handle);
+  return previous;
+}
+
+Result<void> HostDesktop::set_window_pos(WindowHandle handle, const Rect& rect, std::uint32_t flags) {
+  if (auto code = folder_.take_fault("window.set_pos")) return windows_error(*code);
+  const bool done = edit_desktop(folder_, [&](DesktopState& state, Edit& edit) {
+    StoredWindow* w = state.find(handle);
+    if (!w) return false;
+    Rect& place = w->info.rect;
+    if (!(flags & window_pos::no_move)) {
+      place = {rect.left, rect.top, rect.left + place.width(), rect.top + place.height()};
+    }
+    if (!(flags & window_pos::no_size)) {
+      place.right = place.left + rect.width();
+      place.bottom = place.top + rect.height();
+    }
+    WindowRequest request;
+    request.kind = WindowRequest::Kind::set_pos;
+    request.window = handle;
+    request.from_process = pid_;
+    request.rect = rect;
+    request.flags = flags;
+    queue(edit, *w, request);
+    return true;
+  });
+  if (!done) return windows_error(win::invalid_window_handle);
+  return {};
+}
+
+Result<void> HostDesktop::extend_frame_into_client_area(WindowHandle handle) {
+  // No compositor frame is simulated; only the handle is checked.
+  if (!window(handle)) return windows_error(win::invalid_window_handle);
+  return {};
+}
+
+std::optional<Monitor> HostDesktop::monitor_from_window(WindowHandle handle, MonitorDefault fallback) {
+  const std::optional<WindowInfo> info = window(handle);
+  if (!info) return std::nullopt;
+  return HostDisplays(folder_).monitor_from_rect(info->rect, fallback);
+}
+
+Result<WindowHandle> HostDesktop::publish_window(const WindowInfo& window) {
+  WindowHandle handle = 0;
+  const bool done = edit_desktop(folder_, [&](DesktopState& state, Edit&) {
+    handle = state.next;
+    state.next += 4;
+    StoredWindow w{window, pid_, start_time_};
+    w.info.handle = handle;
+    w.info.process_id = pid_;
+    state.windows.insert(state.windows.begin(), std::move(w));
+    return true;
+  });
+  if (!done) return windows_error(win::access_denied);
+  return handle;
+}
+
+Result<void> HostDesktop::update_window(const WindowInfo& window) {
+  const bool done = edit_desktop(folder_, [&](DesktopState& state, Edit&) {
+    StoredWindow* w = state.find(window.handle);
+    if (!w || w->publisher != pid_) return false;
+    w->info = window;
+    w->info.process_id = pid_;
+    pass_foreground_on(state);
+    return true;
+  });
+  if (!done) return windows_error(win::invalid_window_handle);
+  return {};
+}
+
+void HostDesktop::withdraw_window(WindowHandle handle) {
+  edit_desktop(folder_, [&](DesktopState& state, Edit&) {
+    return std::erase_if(state.windows, [&](const StoredWindow& w) {
+             return w.info.handle == handle && w.publisher == pid_;
+           }) > 0;
+  });
+}
+
+Result<std::unique_ptr<WindowInbox>> HostDesktop::open_inbox() {
+  try {
+    // An inbox left by an earlier process with the same id is not ours.
+    folder_.update(inbox_name(pid_), [](Records& records) {
+      records.clear();
+      return true;
+    });
+  } catch (const std::system_error& failure) {
+    return windows_error(windows_code_from_errno(failure.code().value()));
+  }
+  return std::unique_ptr<WindowInbox>(std::make_unique<HostInbox>(folder_, pid_));
+}
+
+WindowHandle HostDesktop::add_foreign_window(const WindowInfo& window) {
+  WindowHandle handle = 0;
+  edit_desktop(folder_, [&](DesktopState& state, Edit&) {
+    handle = state.next;
+    state.next += 4;
+    StoredWindow w{window, 0, 0};
+    w.info.handle = handle;
+    state.windows.insert(state.windows.begin(), std::move(w));
+    return true;
+  });
+  return handle;
+}
+
+void HostDesktop::remove_window(WindowHandle handle) {
+  edit_desktop(folder_, [&](DesktopState& state, Edit&) {
+    const bool removed = std::erase_if(state.windows, [&](const StoredWindow& w) { return w.info.handle == handle; }) > 0;
+    if (!state.find(state.foreground)) state.foreground = 0;
+    return removed;
+  });
+}
+
+}  // namespace platform::host

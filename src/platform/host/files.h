@@ -1,0 +1,26 @@
+#pragma once
+// Real file operations of this machine. Linux has no sharing modes: the sharing bits are
+// accepted and every other handle may read, write and delete meanwhile, as the callers ask
+// anyway. Errors carry errno and strerror's text.
+//
+// Fault names (errno codes): "file.create", "file.write", "file.flush", "file.rename",
+// "file.remove", "file.sync_folder".
+
+#include "platform/files.h"
+#include "platform/host/state_folder.h"
+
+namespace platform::host {
+
+class HostFiles final : public Files {
+ public:
+  explicit HostFiles(StateFolder folder);
+
+  Result<std::unique_ptr<OpenFile>> create_new(const std::filesystem::path& path, std::uint32_t share) override;
+  Result<void> remove_file(const std::filesystem::path& path) override;
+  Result<void> sync_folder(const std::filesystem::path& folder) override;
+
+ private:
+  StateFolder folder_;
+};
+
+}  // namespace platform::host

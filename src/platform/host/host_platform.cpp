@@ -1,0 +1,20 @@
+#include "platform/host/host_platform.h"
+
+namespace platform::host {
+
+HostPlatform::HostPlatform(StateFolder folder)
+    : folder_(std::move(folder)),
+      kernel_objects_(folder_),
+      registry_(folder_),
+      displays_(folder_),
+      desktop_(folder_),
+      processes_(folder_),
+      files_(folder_),
+      data_protection_(folder_),
+      platform_{clock_, kernel_objects_, registry_, displays_, desktop_, processes_, files_, data_protection_} {}
+
+Platform HostPlatform::with_clock(Clock& clock) {
+  return Platform{clock, kernel_objects_, registry_, displays_, desktop_, processes_, files_, data_protection_};
+}
+
+}  // namespace platform::host

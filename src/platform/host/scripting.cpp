@@ -1,0 +1,89 @@
+#include "platform/host/scripting.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/host/desktop.h"
+
+namespace platform::host {
+namespace {
+
+std::filesystem::path make_temporary_folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pylarix-platform-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  return pattern;
+}
+
+}  // namespace
+
+TestState::TestState() : folder_(make_temporary_folder()) {}
+
+TestState::~TestState() {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_.root(), ignored);
+}
+
+std::string TestState::environment_entry() const { return "PYLARIX_PLATFORM_STATE=" + folder().string(); }
+
+std::uint32_t TestState::add_process(const SimulatedProcess& process) {
+  return HostProcesses(folder_).add_simulated(process);
+}
+
+void TestState::remove_process(std::uint32_t pid) { HostProcesses(folder_).remove_simulated(pid); }
+
+WindowHandle TestState::add_window(const WindowInfo& window) { return HostDesktop(folder_).add_foreign_window(window); }
+
+WindowHandle TestState::add_game(std::string_view exe_name, std::string_view title, Rect rect) {
+  SimulatedProcess process;
+  process.name = exe_name;
+  process.image_path = "C:\\Games\\" + std::string(exe_name);
+  WindowInfo window;
+  window.title = title;
+  window.class_name = "GameWindow";
+  window.process_id = add_process(process);
+  window.visible = true;
+  window.rect = rect;
+  return add_window(window);
+}
+
+void TestState::remove_window(WindowHandle handle) { HostDesktop(folder_).remove_window(handle); }
+
+void TestState::set_foreground(WindowHandle handle) {
+  if (!HostDesktop(folder_).set_foreground(handle)) throw std::invalid_argument("no such window");
+}
+
+void TestState::set_displays(const std::vector<SimulatedDisplay>& displays) { write_displays(folder_, displays); }
+
+void TestState::add_display(const SimulatedDisplay& display) {
+  std::vector<SimulatedDisplay> displays = read_displays(folder_);
+  displays.push_back(display);
+  write_displays(folder_, displays);
+}
+
+void TestState::add_display_mode(std::string_view device, const DisplayMode& mode) {
+  std::vector<SimulatedDisplay> displays = read_displays(folder_);
+  for (SimulatedDisplay& display : displays) {
+    if (display.name == device) display.modes.push_back(mode);
+  }
+  write_displays(folder_, displays);
+}
+
+void TestState::fail_call(std::string_view call, std::int32_t code, int times) {
+  folder_.update("faults", [&](Records& records) {
+    std::erase_if(records, [&](const Record& r) { return r.size() == 4 && r[1] == call; });
+    if (times == 0) return true;
+    records.push_back({"fault", std::string(call), std::to_string(code), std::to_string(times < 0 ? -1 : times)});
+    return true;
+  });
+}
+
+void TestState::clear_faults() {
+  folder_.update("faults", [](Records& records) {
+    records.clear();
+    return true;
+  });
+}
+
+}  // namespace platform::host

@@ -1,0 +1,26 @@
+#pragma once
+// Every platform facility, as modules receive them.
+
+#include "platform/clock.h"
+#include "platform/data_protection.h"
+#include "platform/desktop.h"
+#include "platform/displays.h"
+#include "platform/files.h"
+#include "platform/kernel_objects.h"
+#include "platform/processes.h"
+#include "platform/registry.h"
+
+namespace platform {
+
+struct Platform {
+  Clock& clock;
+  KernelObjects& kernel_objects;
+  Registry& registry;
+  Displays& displays;
+  Desktop& desktop;
+  Processes& processes;
+  Files& files;
+  DataProtection& data_protection;
+};
+
+}  // namespace platform
