@@ -73,12 +73,13 @@ struct ObjectState {
 
 ObjectState read_state(const ObjectPlace& place) {
   ObjectState state;
-  const std::string text = read_text_file(place.state()).value_or("");
+  std::string text = read_text_file(place.state()).value_or("");
+  while (!text.empty() && text.back() == '\n') text.pop_back();
   const std::size_t first = text.find(' ');
   state.kind = text.substr(0, first);
   if (state.kind == "event" && first != std::string::npos) {
     state.manual = text.compare(first + 1, 6, "manual") == 0;
-    state.set = !text.empty() && text[text.find_last_not_of("\n")] == '1';
+    state.set = text.ends_with(" 1");
   }
   return state;
 }
@@ -130,7 +131,11 @@ Opened open_object(const ObjectPlace& place, bool create, const ObjectState& fre
   FileLock handles = FileLock::try_lock(place.handles(), FileLock::Mode::exclusive);
   Opened opened;
   opened.existed = !handles.held();
-  if (!opened.existed && !create) return opened;
+  if (!opened.existed && !create) {
+    std::error_code ignored;
+    std::filesystem::remove(place.handles(), ignored);  // nothing to open: leave no trace
+    return opened;
+  }
   if (opened.existed) {
     opened.state = read_state(place);
   } else {
