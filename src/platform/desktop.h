@@ -109,6 +109,8 @@ class Desktop {
 
   // For the window host: publish one of this process's windows (its handle and process id are
   // assigned here), keep it up to date, take it away. Published windows vanish with the process.
+  // update_window replaces every field, so the host folds the requests it applied (styles,
+  // place, visibility) into what it publishes next.
   virtual Result<WindowHandle> publish_window(const WindowInfo& window) = 0;
   virtual Result<void> update_window(const WindowInfo& window) = 0;
   virtual void withdraw_window(WindowHandle handle) = 0;
