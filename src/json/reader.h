@@ -1,0 +1,118 @@
+// The text reader's building blocks: tokens, positions and the reading-error texts. The record
+// readers in record.h drive it; most code uses json::parse and json::read instead.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace json::detail {
+
+// A reading error on its way out. Errors raised while a record is being assembled (missing,
+// duplicate or unknown field, invalid length, invalid value) know no position yet; the text reader
+// gives them the position at which it stands when they leave the record, as serde_json does.
+struct Failure {
+  std::string message;
+  bool positioned = false;
+};
+
+[[noreturn]] void fail(std::string message);
+std::string invalid_type(std::string_view found, std::string_view expected);
+std::string invalid_value(std::string_view found, std::string_view expected);
+std::string invalid_length(size_t n, std::string_view expected);
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
+std::string one_of(const std::string_view* names, size_t count);
+
+// {found} texts of the reading errors.
+std::string found_unsigned(uint64_t n);
+std::string found_signed(int64_t n);
+std::string found_float(double x);
+std::string found_string(std::string_view s);
+std::string found(const Value& v);
+
+// A number token: integers that fit stay integers, everything else is read as f64.
+struct Number {
+  enum Kind { unsigned_integer, signed_integer, floating } kind;
+  uint64_t u = 0;
+  int64_t i = 0;
+  double d = 0;
+  double to_double() const {
+    return kind == unsigned_integer ? static_cast<double>(u) : kind == signed_integer ? static_cast<double>(i) : d;
+  }
+  std::string found() const;
+};
+
+constexpr int end_of_text = -1;
+
+class TextReader {
+ public:
+  explicit TextReader(std::string_view text) : data_(text.data()), size_(text.size()) {}
+
+  // Skips whitespace and returns the next byte without taking it, or end_of_text.
+  int peek() {
+    while (pos_ < size_) {
+      char c = data_[pos_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return static_cast<unsigned char>(c);
+      ++pos_;
+    }
+    return end_of_text;
+  }
+  void eat() { ++pos_; }
+
+  // Fails with the position of the last byte taken ...
+  [[noreturn]] void error(std::string message) const;
+  // ... or of the byte just peeked at.
+  [[noreturn]] void peek_error(std::string message) const;
+  // Gives an error raised without a position the current one.
+  void place(Failure& failure) const;
+
+  // The rest of `true`, `false` or `null` after its first letter was taken.
+  void literal(const char* rest);
+  // A number starting at the peeked '-' or digit; without `convert` only its form is checked.
+  Number number(bool convert = true);
+  // A string whose opening quote was taken; the view lives until the next string is read.
+  std::string_view string();
+  // Opening and closing of arrays and objects, with the nesting limit.
+  void enter() {
+    if (++depth_ > max_depth) peek_error("recursion limit exceeded");
+  }
+  void leave() { --depth_; }
+  // Element and member iteration; `first` starts true. Return false at the closing bracket, which
+  // stays unread for end_array / end_object.
+  bool next_element(bool& first);
+  bool next_key(bool& first);  // true when a key string follows (its quote unread)
+  void colon();
+  void end_array();
+  void end_object();
+  // The invalid-type error for the peeked value (which is read to name it); at the end of the text
+  // "EOF while parsing a value", where no value can start "expected value".
+  [[noreturn]] void invalid_type(std::string_view expected);
+  // Whatever the value is: kept as a Value, or read and dropped.
+  Value value();
+  void skip();
+  // Only whitespace may remain.
+  void finish();
+
+  // After a record failed with an unplaced error: whitespace and the record's closing bracket, when
+  // it stands next, are taken before the error is placed (the reader's order of steps).
+  void settle(char closing) {
+    if (peek() == closing) eat();
+  }
+
+  static constexpr int max_depth = 128;
+
+ private:
+  void escape();
+  unsigned hex4();
+
+  const char* data_;
+  size_t size_;
+  size_t pos_ = 0;
+  int depth_ = 0;
+  std::string scratch_;
+};
+
+}  // namespace json::detail

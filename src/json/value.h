@@ -1,0 +1,141 @@
+// A parsed JSON value, and the result type every reader returns.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace json {
+
+class Value;
+using Array = std::vector<Value>;
+// std::string compares its bytes as unsigned char, so members stand in ascending byte order of
+// their keys, a key that is a prefix of another first.
+using Object = std::map<std::string, Value, std::less<>>;
+
+// Null, a boolean, an integer (non-negative ones as u64, negative ones as i64), a non-integer number
+// (f64), a string, an array or an object. Integers and non-integers stay apart: 1 and 1.0 differ.
+class Value {
+ public:
+  enum class Kind { null, boolean, unsigned_integer, signed_integer, number, string, array, object };
+
+  Value() { u_ = 0; }
+  Value(std::nullptr_t) : Value() {}
+  Value(bool b) : kind_(Kind::boolean) { b_ = b; }
+  Value(double d) : kind_(Kind::number) { d_ = d; }
+  Value(float f) : Value(static_cast<double>(f)) {}
+  Value(const char* s) : Value(std::string(s)) {}
+  Value(std::string_view s) : Value(std::string(s)) {}
+  Value(std::string s) : kind_(Kind::string) { new (&s_) std::string(std::move(s)); }
+  Value(Array a) : kind_(Kind::array) { new (&a_) Array(std::move(a)); }
+  Value(Object o) : kind_(Kind::object) { new (&o_) Object(std::move(o)); }
+  // Any integer type; a non-negative one is kept as u64, a negative one as i64.
+  template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
+  Value(I i) : kind_(Kind::unsigned_integer) {
+    u_ = static_cast<uint64_t>(i);
+    if constexpr (std::is_signed_v<I>) {
+      if (i < 0) {
+        kind_ = Kind::signed_integer;
+        i_ = static_cast<int64_t>(i);
+      }
+    }
+  }
+  Value(const Value& other) { copy_from(other); }
+  Value(Value&& other) noexcept { move_from(std::move(other)); }
+  Value& operator=(const Value& other) {
+    if (this != &other) {
+      Value copy(other);
+      destroy();
+      move_from(std::move(copy));
+    }
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      destroy();
+      move_from(std::move(other));
+    }
+    return *this;
+  }
+  ~Value() { destroy(); }
+
+  Kind kind() const { return kind_; }
+  bool is_null() const { return kind_ == Kind::null; }
+  bool is_bool() const { return kind_ == Kind::boolean; }
+  bool is_integer() const { return kind_ == Kind::unsigned_integer || kind_ == Kind::signed_integer; }
+  bool is_number() const { return is_integer() || kind_ == Kind::number; }
+  bool is_string() const { return kind_ == Kind::string; }
+  bool is_array() const { return kind_ == Kind::array; }
+  bool is_object() const { return kind_ == Kind::object; }
+
+  // Each getter returns nullptr when the value is of another kind.
+  const bool* as_bool() const { return kind_ == Kind::boolean ? &b_ : nullptr; }
+  const uint64_t* as_unsigned() const { return kind_ == Kind::unsigned_integer ? &u_ : nullptr; }
+  const int64_t* as_signed() const { return kind_ == Kind::signed_integer ? &i_ : nullptr; }
+  const double* as_double() const { return kind_ == Kind::number ? &d_ : nullptr; }  // non-integers only
+  const std::string* as_string() const { return kind_ == Kind::string ? &s_ : nullptr; }
+  const Array* as_array() const { return kind_ == Kind::array ? &a_ : nullptr; }
+  const Object* as_object() const { return kind_ == Kind::object ? &o_ : nullptr; }
+  Array* as_array() { return kind_ == Kind::array ? &a_ : nullptr; }
+  Object* as_object() { return kind_ == Kind::object ? &o_ : nullptr; }
+
+  // Any number as f64 (integers converted); 0 for other kinds.
+  double to_double() const;
+  // The member under `key` of an object; nullptr when absent or when this is not an object.
+  const Value* find(std::string_view key) const;
+
+  friend bool operator==(const Value& a, const Value& b);
+  friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
+
+ private:
+  void copy_from(const Value& other);
+  void move_from(Value&& other) noexcept;
+  void destroy() noexcept;
+
+  Kind kind_ = Kind::null;
+  union {
+    bool b_;
+    uint64_t u_;
+    int64_t i_;
+    double d_;
+    std::string s_;
+    Array a_;
+    Object o_;
+  };
+};
+
+// A reading error: one line of text, positioned (" at line L column C") when read from text.
+struct Error {
+  std::string message;
+};
+
+// The whole value or an error, never both.
+template <class T>
+class Result {
+ public:
+  Result(T value) : value_(std::move(value)) {}
+  Result(Error error) : error_(std::move(error.message)) {}
+
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return *value_; }
+  const T& value() const& { return *value_; }
+  T&& value() && { return *std::move(value_); }
+  T& operator*() & { return *value_; }
+  const T& operator*() const& { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  // The error's text; empty when ok().
+  const std::string& error() const { return error_; }
+
+ private:
+  std::optional<T> value_;
+  std::string error_;
+};
+
+}  // namespace json
