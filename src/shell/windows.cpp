@@ -249,7 +249,7 @@ Result<void> Window::show() const {
   std::vector<std::pair<std::shared_ptr<WindowCore>, WindowChange>> others;
   auto r = change(core_, "show", [&](Desktop& d, WindowSnapshot& w, std::vector<WindowChange>& c) {
     if (!w.visible) w.visible = true, c.push_back(WindowChange::Shown);
-    if (can_take_focus(w)) take_focus(d, *core_, c, others);
+    if (w.focus_on_show && can_take_focus(w)) take_focus(d, *core_, c, others);
   });
   if (r) {
     WindowManager::Observer observer;
@@ -477,6 +477,7 @@ Result<Window> WindowManager::create(const WindowConfig& config) {
     s.minimizable = config.minimizable;
     s.closable = config.closable;
     s.shadow = config.shadow;
+    s.focus_on_show = config.focus;
     s.native_handle = desktop_->next_handle++;
     if (s.visible && config.focus && s.focusable) {
       for (auto& w : desktop_->windows) w->state.focused = false;

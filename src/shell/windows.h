@@ -38,6 +38,7 @@ struct WindowSnapshot {
   bool ignore_cursor_events = false, click_through = false, focusable = true, resizable = true;
   bool maximizable = true, minimizable = true, closable = true, shadow = true, enabled = true;
   bool has_icon = false;
+  bool focus_on_show = true;  // takes the focus when shown
   std::uint64_t native_handle = 0;
 };
 
@@ -77,7 +78,8 @@ class Window {
   Result<std::vector<Monitor>> available_monitors() const;
   Result<std::uint64_t> native_handle() const;
 
-  // Showing gives the focus to a focusable window that is not click-through; hiding takes it.
+  // Showing gives the focus to a window configured to take it when shown (focusable, not
+  // click-through); hiding takes it.
   Result<void> show() const;
   Result<void> hide() const;
   Result<void> set_focus() const;  // a hidden or unfocusable window does not take it
