@@ -119,6 +119,12 @@ class Arguments {
     return std::move(result).value();
   }
 
+  // A declared record (or any type json::from_value reads) through its JSON reader.
+  template <class T>
+  std::optional<T> record(std::string_view key) {
+    return record<T>(key, [](const json::Value& v) { return json::from_value<T>(v); });
+  }
+
   // Step 1 and 2 of every payload reader: the value under the key, or nullptr after answering
   // (or, with optional, nullptr without answering when the key is absent).
   const json::Value* lookup(std::string_view key, bool optional);

@@ -174,6 +174,34 @@ TEST(Arguments, RecordReaderTextsAreWrapped) {
   EXPECT_EQ(error_of(out), "invalid args `settings` for command `night_settings`: missing field `enabled`");
 }
 
+struct NightSettings {
+  bool enabled = false;
+  std::uint16_t start = 1320;
+};
+inline const json::Record<NightSettings>& json_record(const NightSettings*) {
+  static const json::Record<NightSettings> record = json::Record<NightSettings>("Settings")
+                                                        .field("enabled", &NightSettings::enabled)
+                                                        .field("start", &NightSettings::start, json::default_value(1320));
+  return record;
+}
+
+TEST(Arguments, DeclaredRecordsFromTheirObjectOrArrayForm) {
+  Captured out;
+  auto r = request("night_settings", R"({"settings":{"enabled":true}})", out);
+  shell::Arguments args(r);
+  auto settings = args.record<NightSettings>("settings");
+  ASSERT_TRUE(settings);
+  EXPECT_TRUE(settings->enabled);
+  EXPECT_EQ(settings->start, 1320);
+  auto array_form = request("night_settings", R"({"settings":[false,60]})", out);
+  shell::Arguments array_args(array_form);
+  EXPECT_EQ(array_args.record<NightSettings>("settings")->start, 60);
+  auto missing = request("night_settings", R"({"settings":{"start":5}})", out);
+  shell::Arguments missing_args(missing);
+  EXPECT_FALSE(missing_args.record<NightSettings>("settings"));
+  EXPECT_EQ(error_of(out), "invalid args `settings` for command `night_settings`: missing field `enabled`");
+}
+
 TEST(ReplyHandle, AnswersOnceFromAnyThread) {
   Captured out;
   std::mutex m;
