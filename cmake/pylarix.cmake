@@ -21,13 +21,17 @@ function(pylarix_add_subdirectories parent)
   endforeach()
 endfunction()
 
-# pylarix_library(NAME SOURCES ... [DEPS ...]) -> static library pylarix_<NAME>, headers under src/
+# pylarix_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]) -> static library pylarix_<NAME>,
+# headers under src/; PRIVATE_DEPS are used by its sources only (still linked into its users)
 function(pylarix_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(pylarix_${name} STATIC ${ARG_SOURCES})
   target_include_directories(pylarix_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   if(ARG_DEPS)
     target_link_libraries(pylarix_${name} PUBLIC ${ARG_DEPS})
+  endif()
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(pylarix_${name} PRIVATE ${ARG_PRIVATE_DEPS})
   endif()
 endfunction()
 

@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "shell/app_core.h"
 
@@ -11,7 +12,7 @@ namespace detail {
 AppCore::AppCore(AppContext ctx, HostOptions opts, std::shared_ptr<StateRegistry> registry)
     : context(std::move(ctx)), options(std::move(opts)), states(std::move(registry)), windows(options.monitors) {}
 
-void AppCore::post(std::function<void()> job) { boost::asio::post(ui, std::move(job)); }
+void AppCore::post(std::function<void()> job) { host->post(std::move(job)); }
 
 std::optional<std::string> AppCore::window_for_token(std::string_view token) {
   auto window = windows.by_token(token);
@@ -111,6 +112,7 @@ void AppCore::request_close(const Window& window) {
 }
 
 void AppCore::window_changed(const Window& window, WindowChange change) {
+  host->window_changed(window, change);
   if (options.on_window_change) options.on_window_change(window, change);
   if (change == WindowChange::Destroyed) {
     for (auto& document : bus.documents_of(window.label())) {
@@ -200,7 +202,11 @@ bool AppHandle::on_ui_thread() const { return core_->ui_thread.load() == std::th
 void AppHandle::exit(int code) const {
   core_->exit_code = code;
   core_->exiting = true;
-  core_->ui.stop();
+  core_->host->stop();
+}
+
+Result<void> AppHandle::run_page_script(std::string_view label, std::string script) const {
+  return core_->host->run_script(label, std::move(script));
 }
 
 // Builder
@@ -232,7 +238,11 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
 }
 
 Result<App> Builder::build(AppContext context, HostOptions options) {
+  if (options.host == HostKind::Gtk) {
+    if (auto display = detail::gtk_display_available(); !display) return Failure{display.error()};
+  }
   auto core = std::make_shared<AppCore>(std::move(context), std::move(options), states_);
+  core->host = core->options.host == HostKind::Gtk ? detail::make_gtk_host(*core) : detail::make_headless_host();
   core->updater = updater_;
   core->dialog = dialog_;
   core->setup = setup_;
@@ -254,6 +264,9 @@ Result<App> Builder::build(AppContext context, HostOptions options) {
   });
   core->windows.set_close_handler([weak](const Window& window) {
     if (auto c = weak.lock()) c->post([c, window] { c->request_close(window); });
+  });
+  core->tray.set_observer([weak](const std::string& id) {
+    if (auto c = weak.lock()) c->host->tray_changed(id);
   });
   try {
     core->documents = std::make_shared<const DocumentServer>(core->context.documents);
@@ -279,37 +292,53 @@ Result<App> Builder::build(AppContext context, HostOptions options) {
 int App::run(RunEventHandler on_event) {
   AppCore& core = *core_;
   core.ui_thread = std::this_thread::get_id();
-  auto work = boost::asio::make_work_guard(core.ui);
   bool started = false;
-  core.post([&] {
-    for (const WindowConfig& config : core.context.windows) {
-      if (!config.create) continue;
-      auto window = core.windows.create(config);
-      if (!window) {
-        std::fprintf(stderr, "error while creating the window %s: %s\n", config.label.c_str(), window.error().c_str());
-        core.exit_code = 101;
-        core.ui.stop();
-        return;
+  if (auto host = core.host->start(); !host) {
+    std::fprintf(stderr, "error while starting the window host: %s\n", host.error().c_str());
+    core.exit_code = 101;
+  } else {
+    core.post([&] {
+      for (const WindowConfig& config : core.context.windows) {
+        if (!config.create) continue;
+        auto window = core.windows.create(config);
+        if (!window) {
+          std::fprintf(stderr, "error while creating the window %s: %s\n", config.label.c_str(), window.error().c_str());
+          core.exit_code = 101;
+          core.host->stop();
+          return;
+        }
       }
-    }
-    if (on_event) on_event(handle(), RunEvent::Ready);
-    if (core.setup) {
-      if (auto result = core.setup(handle()); !result) {
-        std::fprintf(stderr, "error while running the setup hook: %s\n", result.error().c_str());
-        core.exit_code = 101;
-        core.ui.stop();
-        return;
+      if (on_event) on_event(handle(), RunEvent::Ready);
+      if (core.setup) {
+        if (auto result = core.setup(handle()); !result) {
+          std::fprintf(stderr, "error while running the setup hook: %s\n", result.error().c_str());
+          core.exit_code = 101;
+          core.host->stop();
+          return;
+        }
       }
-    }
-    started = true;
-  });
-  core.ui.run();
-  core.ui.restart();
+      started = true;
+    });
+    core.host->run();
+  }
   if (started && on_event) on_event(handle(), RunEvent::Exit);
-  work.reset();
+  core.host->finish();
   core.transport->stop();
   core.runtime->stop();
   return core.exit_code;
+}
+
+std::optional<HostKind> parse_host_kind(std::string_view text) {
+  if (text == "gtk") return HostKind::Gtk;
+  if (text == "headless") return HostKind::Headless;
+  return std::nullopt;
+}
+
+Result<HostKind> host_kind_from_environment() {
+  const char* value = std::getenv("PYLARIX_HOST");
+  if (!value || !*value) return HostKind::Headless;
+  if (auto kind = parse_host_kind(value)) return *kind;
+  return Failure{"PYLARIX_HOST must be `gtk` or `headless`, not `" + std::string(value) + "`"};
 }
 
 }  // namespace shell

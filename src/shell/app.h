@@ -9,13 +9,16 @@
 //   auto app = builder.build(std::move(*context), host_options);
 //   return app->run(handle_run_event);                   // the exit code
 //
-// run() is the UI thread's loop (headless host: an Asio io_context). Its first turn creates the
-// configured windows (hidden) and calls the setup hook; a setup failure ends run() with 101.
+// run() is the UI thread's loop (headless host: an Asio io_context; gtk host: the GTK main loop).
+// Its first turn creates the configured windows (hidden) and calls the setup hook; a setup
+// failure ends run() with 101.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/app_handle.h"
@@ -35,17 +38,32 @@ struct WindowEvent {
   bool close_prevented = false;
 };
 
-// Options of the headless window host.
+// The window host: `headless` keeps windows, tray icons and shortcuts as state only (tests);
+// `gtk` shows them on the X11 desktop: GTK windows with WebKitGTK views, an Ayatana AppIndicator
+// icon, X11 key grabs.
+enum class HostKind { Headless, Gtk };
+
+// "gtk" or "headless"; nullopt for any other text.
+std::optional<HostKind> parse_host_kind(std::string_view text);
+// The host named by the environment variable PYLARIX_HOST ("gtk" or "headless"); headless when it
+// is unset or empty. Another value fails with a text that says so.
+Result<HostKind> host_kind_from_environment();
+
 struct HostOptions {
+  HostKind host = HostKind::Headless;
   std::uint16_t port = 0;  // the installation's fixed port; 0 takes any free one (tests)
+  // headless: the desktop's monitors (the gtk host reads them from the display)
   std::vector<Monitor> monitors = {{"\\\\.\\DISPLAY1", {0, 0}, {1920, 1080}, 1.0}};
   unsigned worker_threads = 4;
   unsigned blocking_threads = 8;
   // The test control channel, off unless enabled; its requests carry this token.
   bool control_enabled = false;
   std::string control_token;
-  // Combinations another program holds, so registering them fails.
+  // headless: combinations another program holds, so registering them fails
   std::vector<std::string> shortcuts_held_elsewhere;
+  // gtk: the folder of the web views' storage (web storage, IndexedDB, cache), shared by every
+  // window of the origin. Empty: "<user data folder>/<identifier>/webview".
+  std::string web_data_folder;
   // Platform glue: every window change, on the thread that made it.
   std::function<void(const Window&, WindowChange)> on_window_change;
 };
@@ -99,6 +117,12 @@ class Builder {
   WindowEventHandler window_event_;
   InvokeHandler invoke_;
 };
+
+// A second instance on the X11 desktop: finds the frontmost top-level window, hidden ones
+// included, whose title is exactly `title`, and brings it to the front through the window manager
+// (_NET_ACTIVE_WINDOW); a window of the gtk host is also shown, restored and focused by its own
+// program. False when there is no such window; a failure when there is no display.
+Result<bool> raise_desktop_window(std::string_view title);
 
 // JSON forms used by the framework's replies and the control channel.
 json::Value to_json(const Monitor& monitor);

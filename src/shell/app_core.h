@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "shell/app.h"
-#include "shell/asio.h"
+#include "shell/host.h"
 #include "shell/transport.h"
 
 namespace shell::detail {
@@ -30,7 +30,7 @@ struct AppCore : TransportHandler, std::enable_shared_from_this<AppCore> {
   std::shared_ptr<const DocumentServer> documents;
   std::unique_ptr<Transport> transport;
 
-  boost::asio::io_context ui{1};
+  std::unique_ptr<WindowHost> host;
   std::atomic<std::thread::id> ui_thread{};
   std::atomic<int> exit_code{0};
   std::atomic<bool> exiting{false};

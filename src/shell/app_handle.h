@@ -72,6 +72,10 @@ class AppHandle {
   // Ends the event loop; run() then delivers the exit event and returns the code.
   void exit(int code) const;
 
+  // Test aid of the gtk host: runs a script in the page of the window with that label (any
+  // thread; the script runs later). The headless host has no pages and fails.
+  Result<void> run_page_script(std::string_view label, std::string script) const;
+
  private:
   std::shared_ptr<detail::AppCore> core_;
 };

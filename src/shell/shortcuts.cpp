@@ -136,14 +136,35 @@ void ShortcutService::set_handler(Handler handler) {
   handler_ = std::move(handler);
 }
 
+void ShortcutService::set_grabs(Grabs grabs) {
+  std::lock_guard lock(mutex_);
+  grabs_ = std::move(grabs);
+}
+
 Result<void> ShortcutService::register_shortcut(std::string_view text) {
   auto shortcut = parse_shortcut(text);
   if (!shortcut) return Failure{shortcut.error()};
-  std::lock_guard lock(mutex_);
-  if (registered_.count(*shortcut)) return Failure{"Shortcut already registered: " + shortcut->text()};
-  if (held_elsewhere_.count(*shortcut)) {
-    return Failure{"Failed to register shortcut " + shortcut->text() + ": Hot key is already registered. (os error 1409)"};
+  Grabs grabs;
+  {
+    std::lock_guard lock(mutex_);
+    if (registered_.count(*shortcut) || grabbing_.count(*shortcut)) {
+      return Failure{"Shortcut already registered: " + shortcut->text()};
+    }
+    if (held_elsewhere_.count(*shortcut)) {
+      return Failure{"Failed to register shortcut " + shortcut->text() +
+                     ": Hot key is already registered. (os error 1409)"};
+    }
+    if (!grabs_.grab) {
+      registered_.insert(*shortcut);
+      return {};
+    }
+    grabbing_.insert(*shortcut);
+    grabs = grabs_;
   }
+  auto grabbed = grabs.grab(*shortcut);
+  std::lock_guard lock(mutex_);
+  grabbing_.erase(*shortcut);
+  if (!grabbed) return grabbed;
   registered_.insert(*shortcut);
   return {};
 }
@@ -151,8 +172,13 @@ Result<void> ShortcutService::register_shortcut(std::string_view text) {
 Result<void> ShortcutService::unregister_shortcut(std::string_view text) {
   auto shortcut = parse_shortcut(text);
   if (!shortcut) return Failure{shortcut.error()};
-  std::lock_guard lock(mutex_);
-  if (!registered_.erase(*shortcut)) return Failure{"Failed to unregister shortcut " + shortcut->text()};
+  Grabs grabs;
+  {
+    std::lock_guard lock(mutex_);
+    if (!registered_.erase(*shortcut)) return Failure{"Failed to unregister shortcut " + shortcut->text()};
+    grabs = grabs_;
+  }
+  if (grabs.release) grabs.release(*shortcut);
   return {};
 }
 

@@ -37,8 +37,14 @@ Result<Shortcut> parse_shortcut(std::string_view text);
 class ShortcutService {
  public:
   using Handler = std::function<void(const Shortcut&, ShortcutState)>;
+  // A desktop host's key grabs: grab fails with the text of a combination the system refuses.
+  struct Grabs {
+    std::function<Result<void>(const Shortcut&)> grab;
+    std::function<void(const Shortcut&)> release;
+  };
 
   void set_handler(Handler handler);
+  void set_grabs(Grabs grabs);
 
   Result<void> register_shortcut(std::string_view text);
   Result<void> unregister_shortcut(std::string_view text);
@@ -56,8 +62,10 @@ class ShortcutService {
  private:
   mutable std::mutex mutex_;
   std::set<Shortcut> registered_;
+  std::set<Shortcut> grabbing_;  // being grabbed, outside the lock (the grab may wait for the UI thread)
   std::set<Shortcut> held_elsewhere_;
   Handler handler_;
+  Grabs grabs_;
 };
 
 }  // namespace shell

@@ -4,19 +4,39 @@
 
 namespace shell {
 
-Result<void> TrayService::create(TrayIconOptions options) {
+void TrayService::set_observer(std::function<void(const std::string& id)> observer) {
   std::lock_guard lock(mutex_);
-  if (icons_.count(options.id)) return Failure{"a tray icon with id `" + options.id + "` already exists"};
+  observer_ = std::move(observer);
+}
+
+void TrayService::changed(std::string_view id) {
+  std::function<void(const std::string&)> observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
+  }
+  if (observer) observer(std::string(id));
+}
+
+Result<void> TrayService::create(TrayIconOptions options) {
   std::string id = options.id;
-  icons_.emplace(std::move(id), Entry{std::move(options), 0});
+  {
+    std::lock_guard lock(mutex_);
+    if (icons_.count(id)) return Failure{"a tray icon with id `" + id + "` already exists"};
+    icons_.emplace(id, Entry{std::move(options), 0});
+  }
+  changed(id);
   return {};
 }
 
 bool TrayService::remove(std::string_view id) {
-  std::lock_guard lock(mutex_);
-  auto it = icons_.find(id);
-  if (it == icons_.end()) return false;
-  icons_.erase(it);
+  {
+    std::lock_guard lock(mutex_);
+    auto it = icons_.find(id);
+    if (it == icons_.end()) return false;
+    icons_.erase(it);
+  }
+  changed(id);
   return true;
 }
 
@@ -25,7 +45,7 @@ std::optional<TrayIconState> TrayService::state(std::string_view id) const {
   auto it = icons_.find(id);
   if (it == icons_.end()) return std::nullopt;
   const TrayIconOptions& o = it->second.options;
-  return TrayIconState{o.id, o.icon.has_value(), o.tooltip, o.menu, o.show_menu_on_left_click, it->second.menu_opened};
+  return TrayIconState{o.id, o.icon.has_value(), o.icon, o.tooltip, o.menu, o.show_menu_on_left_click, it->second.menu_opened};
 }
 
 std::vector<std::string> TrayService::ids() const {
@@ -40,26 +60,35 @@ Failure no_icon(std::string_view id) { return Failure{"tray icon `" + std::strin
 }  // namespace
 
 Result<void> TrayService::set_tooltip(std::string_view id, std::string tooltip) {
-  std::lock_guard lock(mutex_);
-  auto it = icons_.find(id);
-  if (it == icons_.end()) return no_icon(id);
-  it->second.options.tooltip = std::move(tooltip);
+  {
+    std::lock_guard lock(mutex_);
+    auto it = icons_.find(id);
+    if (it == icons_.end()) return no_icon(id);
+    it->second.options.tooltip = std::move(tooltip);
+  }
+  changed(id);
   return {};
 }
 
 Result<void> TrayService::set_icon(std::string_view id, std::optional<Icon> icon) {
-  std::lock_guard lock(mutex_);
-  auto it = icons_.find(id);
-  if (it == icons_.end()) return no_icon(id);
-  it->second.options.icon = std::move(icon);
+  {
+    std::lock_guard lock(mutex_);
+    auto it = icons_.find(id);
+    if (it == icons_.end()) return no_icon(id);
+    it->second.options.icon = std::move(icon);
+  }
+  changed(id);
   return {};
 }
 
 Result<void> TrayService::set_menu(std::string_view id, std::vector<MenuItem> menu) {
-  std::lock_guard lock(mutex_);
-  auto it = icons_.find(id);
-  if (it == icons_.end()) return no_icon(id);
-  it->second.options.menu = std::move(menu);
+  {
+    std::lock_guard lock(mutex_);
+    auto it = icons_.find(id);
+    if (it == icons_.end()) return no_icon(id);
+    it->second.options.menu = std::move(menu);
+  }
+  changed(id);
   return {};
 }
 

@@ -48,6 +48,7 @@ struct TrayIconOptions {
 struct TrayIconState {
   std::string id;
   bool has_icon = false;
+  std::optional<Icon> icon;
   std::string tooltip;
   std::vector<MenuItem> menu;
   bool show_menu_on_left_click = true;
@@ -56,6 +57,9 @@ struct TrayIconState {
 
 class TrayService {
  public:
+  // A desktop host: told the id of every icon created, changed or removed, on the thread that did it.
+  void set_observer(std::function<void(const std::string& id)> observer);
+
   // Fails with "a tray icon with id `<id>` already exists" for a taken id.
   Result<void> create(TrayIconOptions options);
   bool remove(std::string_view id);
@@ -77,8 +81,11 @@ class TrayService {
     TrayIconOptions options;
     unsigned menu_opened = 0;
   };
+  void changed(std::string_view id);
+
   mutable std::mutex mutex_;
   std::map<std::string, Entry, std::less<>> icons_;
+  std::function<void(const std::string&)> observer_;
 };
 
 }  // namespace shell

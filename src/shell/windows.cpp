@@ -278,6 +278,12 @@ Result<void> Window::set_focus() const {
   return r;
 }
 
+Result<void> Window::clear_focus() const {
+  return change(core_, "clear_focus", [](Desktop&, WindowSnapshot& w, std::vector<WindowChange>& c) {
+    if (w.focused) w.focused = false, c.push_back(WindowChange::Unfocused);
+  });
+}
+
 Result<void> Window::hide() const {
   return change(core_, "hide", [](Desktop&, WindowSnapshot& w, std::vector<WindowChange>& c) {
     if (w.focused) w.focused = false, c.push_back(WindowChange::Unfocused);
@@ -383,8 +389,10 @@ Result<void> Window::set_icon(Icon icon) const {
     return Failure{"invalid icon: the RGBA data does not match " + std::to_string(icon.width) + "x" +
                    std::to_string(icon.height)};
   }
-  return change(core_, "set_icon", [](Desktop&, WindowSnapshot& w, std::vector<WindowChange>& c) {
+  auto kept = std::make_shared<const Icon>(std::move(icon));
+  return change(core_, "set_icon", [&](Desktop&, WindowSnapshot& w, std::vector<WindowChange>& c) {
     w.has_icon = true;
+    w.icon = kept;
     c.push_back(WindowChange::Style);
   });
 }

@@ -38,6 +38,7 @@ struct WindowSnapshot {
   bool ignore_cursor_events = false, click_through = false, focusable = true, resizable = true;
   bool maximizable = true, minimizable = true, closable = true, shadow = true, enabled = true;
   bool has_icon = false;
+  std::shared_ptr<const Icon> icon;  // the window's own icon, once set
   bool focus_on_show = true;  // takes the focus when shown
   std::uint64_t native_handle = 0;
 };
@@ -83,6 +84,7 @@ class Window {
   Result<void> show() const;
   Result<void> hide() const;
   Result<void> set_focus() const;  // a hidden or unfocusable window does not take it
+  Result<void> clear_focus() const;  // a desktop host: the focus went to another program
   Result<void> minimize() const;
   Result<void> unminimize() const;
   Result<void> maximize() const;

@@ -1,0 +1,484 @@
+// The gtk window host: the loop, the windows and their web views, the monitors.
+
+#include "shell/gtk_host.h"
+
+#include <gdk/gdkx.h>
+#include <glib/gstdio.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace shell::detail {
+
+namespace {
+
+// A configure event this long after a move or resize asked of the window system no longer waits
+// for it: the window manager placed the window elsewhere.
+constexpr gint64 kAskedWindow = 500 * G_TIME_SPAN_MILLISECOND;
+
+int logical(double physical, int scale) { return static_cast<int>(std::lround(physical / scale)); }
+int logical_extent(double physical, int scale) { return std::max(1, logical(physical, scale)); }
+
+std::string display_name() {
+  const char* name = std::getenv("DISPLAY");
+  return name && *name ? name : "(DISPLAY is not set)";
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  // The framework decides: the window-event handler may prevent the close.
+  (void)static_cast<GtkHost::NativeWindow*>(data)->window.close();
+  return TRUE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* native = static_cast<GtkHost::NativeWindow*>(data);
+  native->host->report_configure(*native);
+  return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* native = static_cast<GtkHost::NativeWindow*>(data);
+  native->host->report_focus(*native, true);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* native = static_cast<GtkHost::NativeWindow*>(data);
+  native->host->report_focus(*native, false);
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* native = static_cast<GtkHost::NativeWindow*>(data);
+  native->host->report_state(*native, event->new_window_state);
+  return FALSE;
+}
+
+}  // namespace
+
+Result<void> gtk_display_available() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return Failure{"cannot open the display " + display_name()};
+  XCloseDisplay(display);
+  return {};
+}
+
+std::unique_ptr<WindowHost> make_gtk_host(AppCore& core) { return std::make_unique<GtkHost>(core); }
+
+GtkHost::GtkHost(AppCore& core) : core_(core), loop_(g_main_loop_new(nullptr, FALSE)) {
+  core_.shortcuts.set_grabs({[this](const Shortcut& s) { return call_on_ui<void>([this, s] { return grab(s); }); },
+                             [this](const Shortcut& s) {
+                               (void)call_on_ui<void>([this, s]() -> Result<void> {
+                                 release(s);
+                                 return {};
+                               });
+                             }});
+}
+
+GtkHost::~GtkHost() {
+  core_.shortcuts.set_grabs({});
+  {
+    std::lock_guard lock(jobs_mutex_);
+    closed_ = true;
+    if (wake_source_) g_source_destroy(wake_source_), g_source_unref(wake_source_), wake_source_ = nullptr;
+  }
+  g_main_loop_unref(loop_);
+}
+
+// The loop
+
+Result<void> GtkHost::start() {
+  if (!gtk_init_check(nullptr, nullptr)) return Failure{"cannot open the display " + display_name()};
+  started_ = true;
+  refresh_monitors();
+  GdkDisplay* display = gdk_display_get_default();
+  // A monitor's geometry settles after the signal, so the list is read on a later turn.
+  auto monitors_changed = +[](GdkDisplay*, GdkMonitor*, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    host->post([host] {
+      if (host->applying_now()) host->refresh_monitors();
+    });
+  };
+  g_signal_connect(display, "monitor-added", G_CALLBACK(monitors_changed), this);
+  g_signal_connect(display, "monitor-removed", G_CALLBACK(monitors_changed), this);
+
+  // One storage for every window: web storage and IndexedDB belong to the origin, which the fixed
+  // port keeps across runs.
+  std::string data = core_.options.web_data_folder;
+  std::string cache;
+  if (data.empty()) {
+    const std::string id = core_.context.identity.identifier;
+    data = std::string(g_get_user_data_dir()) + "/" + id + "/webview";
+    cache = std::string(g_get_user_cache_dir()) + "/" + id + "/webview";
+  } else {
+    cache = data + "/cache";
+  }
+  if (g_mkdir_with_parents(data.c_str(), 0700) != 0) {
+    return Failure{"cannot create the web data folder " + data + ": " + g_strerror(errno)};
+  }
+  WebKitWebsiteDataManager* storage = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  web_ = webkit_web_context_new_with_website_data_manager(storage);
+  g_object_unref(storage);
+  start_keys();
+  running_ = true;
+  return {};
+}
+
+void GtkHost::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(jobs_mutex_);
+    if (closed_) return;
+    jobs_.push_back(std::move(job));
+  }
+  wake();
+}
+
+// One idle source at a time drains the queue, at the default priority so that a busy page does
+// not hold the jobs back; unlike g_main_context_invoke it never runs a job inside its caller.
+void GtkHost::wake() {
+  std::lock_guard lock(jobs_mutex_);
+  if (closed_ || wake_source_) return;
+  wake_source_ = g_idle_source_new();
+  g_source_set_priority(wake_source_, G_PRIORITY_DEFAULT);
+  g_source_set_callback(wake_source_, &GtkHost::run_jobs, this, nullptr);
+  g_source_attach(wake_source_, nullptr);
+}
+
+gboolean GtkHost::run_jobs(gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(self->jobs_mutex_);
+    g_source_unref(self->wake_source_);
+    self->wake_source_ = nullptr;
+    if (self->stop_requested_) {
+      g_main_loop_quit(self->loop_);
+      return G_SOURCE_REMOVE;
+    }
+    batch.swap(self->jobs_);
+  }
+  while (!batch.empty()) {
+    if (self->stop_requested_) {
+      g_main_loop_quit(self->loop_);
+      break;
+    }
+    auto job = std::move(batch.front());
+    batch.pop_front();
+    job();
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void GtkHost::run() {
+  if (!stop_requested_) g_main_loop_run(loop_);
+  running_ = false;
+}
+
+void GtkHost::stop() {
+  stop_requested_ = true;
+  g_main_loop_quit(loop_);
+  wake();  // a stop asked before the loop ran is seen by its first turn
+}
+
+void GtkHost::finish() {
+  running_ = false;
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(jobs_mutex_);
+    closed_ = true;
+    dropped.swap(jobs_);
+    if (wake_source_) g_source_destroy(wake_source_), g_source_unref(wake_source_), wake_source_ = nullptr;
+  }
+  dropped.clear();  // waiters of dropped jobs learn that the loop ended
+  if (!started_ || finished_) return;
+  finished_ = true;
+  stop_keys();
+  for (auto& native : windows_) destroy_native(*native);
+  windows_.clear();
+  for (auto& [id, tray] : trays_) destroy_tray(*tray);
+  trays_.clear();
+  if (!tray_icon_folder_.empty()) {
+    if (GDir* dir = g_dir_open(tray_icon_folder_.c_str(), 0, nullptr)) {
+      while (const char* name = g_dir_read_name(dir)) g_remove((tray_icon_folder_ + "/" + name).c_str());
+      g_dir_close(dir);
+    }
+    g_rmdir(tray_icon_folder_.c_str());
+  }
+  g_signal_handlers_disconnect_by_data(gdk_display_get_default(), this);
+  if (web_) g_object_unref(web_), web_ = nullptr;
+  gdk_display_flush(gdk_display_get_default());
+}
+
+bool GtkHost::applying_now() const {
+  return started_ && !finished_ && core_.ui_thread.load() == std::this_thread::get_id();
+}
+
+// Windows
+
+void GtkHost::window_changed(const Window& window, WindowChange change) {
+  if (applying_now()) return sync_window(window, change);
+  post([this, window, change] {
+    if (applying_now()) sync_window(window, change);
+  });
+}
+
+GtkHost::NativeWindow* GtkHost::native_of(const Window& window) {
+  for (auto& native : windows_) {
+    if (native->window == window) return native.get();
+  }
+  return nullptr;
+}
+
+void GtkHost::sync_window(const Window& window, WindowChange change) {
+  NativeWindow* native = native_of(window);
+  if (change == WindowChange::Destroyed) {
+    if (!native) return;
+    destroy_native(*native);
+    windows_.erase(std::find_if(windows_.begin(), windows_.end(), [&](auto& n) { return n.get() == native; }));
+    return;
+  }
+  auto state = window.snapshot();
+  if (!state) return;  // gone meanwhile: its Destroyed change follows
+  if (!native) return create_native(window, *state);
+  apply(*native, *state, false);
+}
+
+void GtkHost::create_native(const Window& window, const WindowSnapshot& state) {
+  auto owned = std::make_unique<NativeWindow>();
+  NativeWindow& native = *owned;
+  native.host = this;
+  native.window = window;
+  native.widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk = GTK_WINDOW(native.widget);
+  // The label, for the desktop's tools and the tests; the title is the record's own.
+  gtk_window_set_role(gtk, state.label.c_str());
+  if (state.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(native.widget))) {
+      gtk_widget_set_visual(native.widget, rgba);
+    }
+    gtk_widget_set_app_paintable(native.widget, TRUE);
+  }
+
+  WebKitSettings* settings = webkit_settings_new();
+  // Hidden windows keep their pages' timers at full rate: the game panel polls while hidden and
+  // the overlays are hidden most of the time.
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+  native.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "settings", settings, nullptr));
+  g_object_unref(settings);
+  if (state.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(native.view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(gtk), GTK_WIDGET(native.view));
+  gtk_widget_show(GTK_WIDGET(native.view));
+
+  g_signal_connect(native.widget, "delete-event", G_CALLBACK(on_delete), &native);
+  g_signal_connect(native.widget, "configure-event", G_CALLBACK(on_configure), &native);
+  g_signal_connect(native.widget, "focus-in-event", G_CALLBACK(on_focus_in), &native);
+  g_signal_connect(native.widget, "focus-out-event", G_CALLBACK(on_focus_out), &native);
+  g_signal_connect(native.widget, "window-state-event", G_CALLBACK(on_window_state), &native);
+
+  windows_.push_back(std::move(owned));
+  apply(native, state, true);
+  webkit_web_view_load_uri(native.view, state.url.c_str());
+}
+
+GdkPixbuf* GtkHost::icon_pixbuf(const WindowSnapshot& state) {
+  const Icon* icon = state.icon ? state.icon.get()
+                                : (core_.context.default_window_icon ? &*core_.context.default_window_icon : nullptr);
+  if (!icon || icon->width == 0 || icon->height == 0) return nullptr;
+  GBytes* bytes = g_bytes_new(icon->rgba.data(), icon->rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon->width),
+                                                static_cast<int>(icon->height), static_cast<int>(icon->width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+// Applies what changed since the last call (everything the first time). Sizes and places are
+// physical pixels in the state and application pixels in GTK: physical / the window's scale.
+void GtkHost::apply(NativeWindow& native, const WindowSnapshot& s, bool first) {
+  WindowSnapshot& a = native.applied;
+  GtkWindow* gtk = GTK_WINDOW(native.widget);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(native.widget));
+  auto changed = [&](auto member) { return first || s.*member != a.*member; };
+
+  if (changed(&WindowSnapshot::title)) gtk_window_set_title(gtk, s.title.c_str());
+  if (changed(&WindowSnapshot::decorations)) gtk_window_set_decorated(gtk, s.decorations);
+  if (changed(&WindowSnapshot::closable)) gtk_window_set_deletable(gtk, s.closable);
+  if (changed(&WindowSnapshot::always_on_top)) gtk_window_set_keep_above(gtk, s.always_on_top);
+  if (changed(&WindowSnapshot::skip_taskbar)) {
+    gtk_window_set_skip_taskbar_hint(gtk, s.skip_taskbar);
+    gtk_window_set_skip_pager_hint(gtk, s.skip_taskbar);
+  }
+  const bool accepts_focus = s.focusable && !s.click_through;
+  if (first || accepts_focus != (a.focusable && !a.click_through)) gtk_window_set_accept_focus(gtk, accepts_focus);
+  if (first || s.icon != a.icon) {
+    if (GdkPixbuf* pixbuf = icon_pixbuf(s)) {
+      gtk_window_set_icon(gtk, pixbuf);
+      g_object_unref(pixbuf);
+    }
+  }
+
+  // A resizable window is kept at least its minimum size; a fixed one is exactly its size.
+  const bool min_changed = first || s.min_size.has_value() != a.min_size.has_value() ||
+                           (s.min_size && (s.min_size->width != a.min_size->width || s.min_size->height != a.min_size->height));
+  if (first || changed(&WindowSnapshot::resizable) || min_changed || (!s.resizable && s.size != a.size)) {
+    gtk_window_set_resizable(gtk, s.resizable);
+    int width = 1, height = 1;
+    if (!s.resizable) {
+      width = logical_extent(s.size.width, scale), height = logical_extent(s.size.height, scale);
+    } else if (s.min_size) {
+      width = logical_extent(s.min_size->width * s.scale_factor, scale);
+      height = logical_extent(s.min_size->height * s.scale_factor, scale);
+    }
+    gtk_widget_set_size_request(GTK_WIDGET(native.view), width, height);
+  }
+  const gint64 now = g_get_monotonic_time();
+  if (changed(&WindowSnapshot::size)) {
+    const int width = logical_extent(s.size.width, scale), height = logical_extent(s.size.height, scale);
+    if (first) gtk_window_set_default_size(gtk, width, height);
+    gtk_window_resize(gtk, width, height);
+    native.resizing = s.size, native.asked_at = now;
+  }
+  if (changed(&WindowSnapshot::position)) {
+    gtk_window_move(gtk, logical(s.position.x, scale), logical(s.position.y, scale));
+    native.moving = s.position, native.asked_at = now;
+  }
+
+  if (first) gtk_widget_realize(native.widget);
+  GdkWindow* gdk = gtk_widget_get_window(native.widget);
+  if (first) watch_window_messages(native);
+
+  // An overlay lets the pointer through to the windows below: an empty input shape.
+  const bool through = s.click_through || s.ignore_cursor_events;
+  if (first || through != (a.click_through || a.ignore_cursor_events)) {
+    if (through) {
+      cairo_region_t* nothing = cairo_region_create();
+      gtk_widget_input_shape_combine_region(native.widget, nothing);
+      cairo_region_destroy(nothing);
+    } else {
+      gtk_widget_input_shape_combine_region(native.widget, nullptr);
+    }
+  }
+  // Compositors that draw shadows (compton, picom) leave out a window whose _COMPTON_SHADOW is 0.
+  if (changed(&WindowSnapshot::shadow) && gdk) {
+    Display* display = GDK_WINDOW_XDISPLAY(gdk);
+    Atom shadow = XInternAtom(display, "_COMPTON_SHADOW", False);
+    if (s.shadow) {
+      XDeleteProperty(display, GDK_WINDOW_XID(gdk), shadow);
+    } else {
+      long none = 0;
+      XChangeProperty(display, GDK_WINDOW_XID(gdk), shadow, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&none), 1);
+    }
+  }
+
+  if (changed(&WindowSnapshot::maximized)) s.maximized ? gtk_window_maximize(gtk) : gtk_window_unmaximize(gtk);
+  if (!first && s.minimized != a.minimized) s.minimized ? gtk_window_iconify(gtk) : gtk_window_deiconify(gtk);
+  if (s.visible && (first ? true : !a.visible)) {
+    // Only a window that took the focus in the framework takes it on the desktop.
+    gtk_window_set_focus_on_map(gtk, s.focused);
+    if (s.focused) {
+      gtk_window_present(gtk);
+    } else {
+      gtk_widget_show(native.widget);
+    }
+  } else if (!s.visible && !first && a.visible) {
+    gtk_widget_hide(native.widget);
+  } else if (s.visible && s.focused && !a.focused) {
+    gtk_window_present(gtk);
+  }
+  a = s;
+}
+
+void GtkHost::destroy_native(NativeWindow& native) {
+  g_signal_handlers_disconnect_by_data(native.widget, &native);
+  if (GdkWindow* gdk = gtk_widget_get_window(native.widget)) gdk_window_remove_filter(gdk, &GtkHost::window_filter, &native);
+  gtk_widget_destroy(native.widget);
+  native.widget = nullptr;
+  native.view = nullptr;
+}
+
+// What the desktop did to a window, back into the framework's state. The state's own change
+// comes back here at once (the UI thread applies at once) and finds nothing left to do.
+void GtkHost::report_configure(NativeWindow& native) {
+  if (!gtk_widget_get_visible(native.widget)) return;
+  GtkWindow* gtk = GTK_WINDOW(native.widget);
+  const int scale = std::max(1, gtk_widget_get_scale_factor(native.widget));
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(gtk, &x, &y);
+  gtk_window_get_size(gtk, &width, &height);
+  const PhysicalPosition position{x * scale, y * scale};
+  const PhysicalSize size{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+  const bool waiting = g_get_monotonic_time() - native.asked_at < kAskedWindow;
+  if (native.moving && (*native.moving == position || !waiting)) native.moving.reset();
+  if (native.resizing && (*native.resizing == size || !waiting)) native.resizing.reset();
+  if (!native.moving && position != native.applied.position) {
+    native.applied.position = position;
+    (void)native.window.set_position(position);
+  }
+  if (!native.resizing && size != native.applied.size) {
+    native.applied.size = size;
+    (void)native.window.set_size(size);
+  }
+}
+
+void GtkHost::report_focus(NativeWindow& native, bool in) {
+  native.applied.focused = in;
+  (void)(in ? native.window.set_focus() : native.window.clear_focus());
+}
+
+void GtkHost::report_state(NativeWindow& native, GdkWindowState state) {
+  const bool minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+  const bool maximized = state & GDK_WINDOW_STATE_MAXIMIZED;
+  if (minimized != native.applied.minimized) {
+    native.applied.minimized = minimized;
+    (void)(minimized ? native.window.minimize() : native.window.unminimize());
+  }
+  if (maximized != native.applied.maximized) {
+    native.applied.maximized = maximized;
+    (void)(maximized ? native.window.maximize() : native.window.unmaximize());
+  }
+}
+
+// Monitors, in the display's order, in physical pixels.
+void GtkHost::refresh_monitors() {
+  GdkDisplay* display = gdk_display_get_default();
+  std::vector<Monitor> monitors;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    monitors.push_back({"\\\\.\\DISPLAY" + std::to_string(i + 1),
+                        {area.x * scale, area.y * scale},
+                        {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)},
+                        static_cast<double>(scale)});
+  }
+  core_.windows.set_monitors(std::move(monitors));
+}
+
+Result<void> GtkHost::run_script(std::string_view label, std::string script) {
+  auto window = core_.windows.get(label);
+  if (!window) return Failure{"window not found"};
+  post([this, window = *window, script = std::move(script)] {
+    if (!applying_now()) return;
+    if (NativeWindow* native = native_of(window)) {
+      webkit_web_view_evaluate_javascript(native->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+  return {};
+}
+
+}  // namespace shell::detail

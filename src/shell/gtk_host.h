@@ -1,0 +1,151 @@
+#pragma once
+// The gtk window host (private to the framework): the GTK main loop is the UI thread's loop;
+// every framework window is a GTK 3 window holding a WebKitGTK view of its address; tray icons
+// are Ayatana AppIndicator icons; global shortcuts are X11 key grabs on the root window.
+//
+// The framework's window state stays the truth: a change (from any thread) is applied to the
+// native window on the UI thread by comparing the window's state with what was last applied.
+// What the desktop does to a window (the user moves it, the window manager focuses it) is
+// reported back into that state.
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "shell/app_core.h"
+#include "shell/host.h"
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace shell::detail {
+
+class GtkHost final : public WindowHost {
+ public:
+  explicit GtkHost(AppCore& core);
+  ~GtkHost() override;
+
+  Result<void> start() override;
+  void post(std::function<void()> job) override;
+  void run() override;
+  void stop() override;
+  void finish() override;
+  void window_changed(const Window& window, WindowChange change) override;
+  void tray_changed(const std::string& id) override;
+  Result<void> run_script(std::string_view label, std::string script) override;
+
+  struct NativeWindow {
+    GtkHost* host = nullptr;
+    Window window;
+    GtkWidget* widget = nullptr;  // the GtkWindow
+    WebKitWebView* view = nullptr;
+    WindowSnapshot applied;  // what the native window was last told, or last reported
+    // A move or resize asked of the window system that its configure events have not yet
+    // confirmed: configure events until then are stale and not reported.
+    std::optional<PhysicalPosition> moving;
+    std::optional<PhysicalSize> resizing;
+    gint64 asked_at = 0;
+  };
+
+  struct NativeTray {
+    GtkHost* host = nullptr;
+    std::string id;
+    AppIndicator* indicator = nullptr;
+    GtkWidget* menu = nullptr;
+    std::vector<MenuItem> items;
+    std::optional<Icon> icon;
+    unsigned icon_serial = 0;
+  };
+
+  struct KeyGrab {
+    Shortcut shortcut;
+    unsigned keycode = 0;
+    unsigned modifiers = 0;
+  };
+
+ private:
+  bool applying_now() const;  // on the UI thread, between start and finish
+  // Runs the job on the UI thread and waits for it; fails when the loop is not running.
+  template <class T>
+  Result<T> call_on_ui(std::function<Result<T>()> job);
+  void wake();
+  static gboolean run_jobs(gpointer self);
+
+  // windows (gtk_host.cpp)
+  NativeWindow* native_of(const Window& window);
+  void sync_window(const Window& window, WindowChange change);
+  void create_native(const Window& window, const WindowSnapshot& state);
+  void apply(NativeWindow& native, const WindowSnapshot& state, bool first);
+  void destroy_native(NativeWindow& native);
+  void refresh_monitors();
+  GdkPixbuf* icon_pixbuf(const WindowSnapshot& state);
+
+  // tray (gtk_tray.cpp)
+  void sync_tray(const std::string& id);
+  void destroy_tray(NativeTray& tray);
+  std::string write_tray_icon(NativeTray& tray, const Icon& icon);
+
+  // keys and window messages (gtk_keys.cpp)
+  void start_keys();
+  void stop_keys();
+  Result<void> grab(const Shortcut& shortcut);
+  void release(const Shortcut& shortcut);
+  static GdkFilterReturn root_filter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
+  static GdkFilterReturn window_filter(GdkXEvent* xevent, GdkEvent* event, gpointer native);
+  void watch_window_messages(NativeWindow& native);
+
+ public:
+  // signal handlers reach these
+  void report_configure(NativeWindow& native);
+  void report_focus(NativeWindow& native, bool in);
+  void report_state(NativeWindow& native, GdkWindowState state);
+  void menu_item_activated(NativeTray& tray, const std::string& item);
+
+ private:
+  AppCore& core_;
+  GMainLoop* loop_ = nullptr;
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> running_{false};  // the loop runs jobs
+  bool started_ = false, finished_ = false;
+
+  std::mutex jobs_mutex_;
+  std::deque<std::function<void()>> jobs_;
+  GSource* wake_source_ = nullptr;  // pending wake of the loop, under jobs_mutex_
+  bool closed_ = false;             // no more jobs taken, under jobs_mutex_
+
+  WebKitWebContext* web_ = nullptr;
+  std::vector<std::unique_ptr<NativeWindow>> windows_;
+  std::map<std::string, std::unique_ptr<NativeTray>> trays_;
+  std::string tray_icon_folder_;
+
+  std::vector<KeyGrab> grabs_;
+  std::map<unsigned, Shortcut> pressed_;  // keycode -> the shortcut it went down with
+  unsigned num_lock_mask_ = 0, alt_mask_ = 0, super_mask_ = 0;
+  bool keys_started_ = false;
+};
+
+template <class T>
+Result<T> GtkHost::call_on_ui(std::function<Result<T>()> job) {
+  if (core_.ui_thread.load() == std::this_thread::get_id()) return job();
+  if (!running_) return Failure{"the event loop is not running"};
+  auto promise = std::make_shared<std::promise<Result<T>>>();
+  auto future = promise->get_future();
+  post([promise, job = std::move(job)] { promise->set_value(job()); });
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return Failure{"the event loop ended"};
+  }
+}
+
+}  // namespace shell::detail

@@ -1,0 +1,52 @@
+#pragma once
+// A window host (private to the framework): the UI thread's loop, and the native side of the
+// windows, tray icons and shortcut grabs, kept in step with the framework's state.
+//
+//   headless   an Asio io_context; windows, icons and shortcuts are state only
+//   gtk        the GTK main loop; GTK windows with WebKitGTK views, Ayatana AppIndicator icons,
+//              X11 key grabs
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shell/result.h"
+#include "shell/windows.h"
+
+namespace shell::detail {
+
+struct AppCore;
+
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+
+  // On the UI thread, before the first job runs. A failure ends run() with 101.
+  virtual Result<void> start() = 0;
+  // Any thread. The job runs on the UI thread, later, never inside the caller; jobs posted from
+  // one thread run in order. Jobs still queued when the loop ends are dropped.
+  virtual void post(std::function<void()> job) = 0;
+  // The loop, on the UI thread, until stop().
+  virtual void run() = 0;
+  // Any thread; also before run(), which then returns at once.
+  virtual void stop() = 0;
+  // On the UI thread after the loop: the native windows, icons and grabs go.
+  virtual void finish() = 0;
+
+  // A window's state changed (any thread).
+  virtual void window_changed(const Window&, WindowChange) {}
+  // A tray icon was created, changed or removed (any thread).
+  virtual void tray_changed(const std::string&) {}
+  // Test aid: runs a script in the page of a window.
+  virtual Result<void> run_script(std::string_view, std::string) {
+    return Failure{"this window host shows no pages"};
+  }
+};
+
+std::unique_ptr<WindowHost> make_headless_host();
+std::unique_ptr<WindowHost> make_gtk_host(AppCore& core);
+// Whether the gtk host can reach a display; the failure names it.
+Result<void> gtk_display_available();
+
+}  // namespace shell::detail
