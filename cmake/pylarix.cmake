@@ -35,16 +35,22 @@ function(pylarix_library name)
   endif()
 endfunction()
 
-# pylarix_test(NAME SOURCES ... [DEPS ...]) -> GoogleTest executable, one ctest entry per test
+# pylarix_test(NAME SOURCES ... [DEPS ...] [RUNNER script]) -> GoogleTest executable, one ctest
+# entry per test. RUNNER runs each test (and the listing) as `script <program> <args>`; its exit
+# code 77 counts as skipped.
 function(pylarix_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RUNNER" "SOURCES;DEPS" ${ARGN})
   find_package(GTest REQUIRED)
   include(GoogleTest)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  if(ARG_RUNNER)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUNNER})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "PYLARIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYLARIX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "PYLARIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYLARIX_BUILD_DIR=${CMAKE_BINARY_DIR}"
+               SKIP_RETURN_CODE 77)
 endfunction()
 
 # pylarix_benchmark(NAME SOURCES ... [DEPS ...]) -> Google Benchmark executable (never run by ctest)

@@ -17,7 +17,7 @@ namespace {
 
 // A configure event this long after a move or resize asked of the window system no longer waits
 // for it: the window manager placed the window elsewhere.
-constexpr gint64 kAskedWindow = 500 * G_TIME_SPAN_MILLISECOND;
+constexpr gint64 kAskedWindow = 2 * G_TIME_SPAN_SECOND;
 
 int logical(double physical, int scale) { return static_cast<int>(std::lround(physical / scale)); }
 int logical_extent(double physical, int scale) { return std::max(1, logical(physical, scale)); }
@@ -51,10 +51,27 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* native = static_cast<GtkHost::NativeWindow*>(data);
+  native->host->report_mapped(*native);
+  return FALSE;
+}
+
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* native = static_cast<GtkHost::NativeWindow*>(data);
   native->host->report_state(*native, event->new_window_state);
   return FALSE;
+}
+
+// Without a GPU render node WebKit's DMABuf renderer shows nothing on X11 (virtual machines,
+// Xvfb); its older path paints. A choice made in the environment stands.
+void choose_web_renderer() {
+  bool render_node = false;
+  if (GDir* dir = g_dir_open("/dev/dri", 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) render_node |= g_str_has_prefix(name, "renderD");
+    g_dir_close(dir);
+  }
+  if (!render_node) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
 }
 
 }  // namespace
@@ -92,6 +109,7 @@ GtkHost::~GtkHost() {
 
 Result<void> GtkHost::start() {
   if (!gtk_init_check(nullptr, nullptr)) return Failure{"cannot open the display " + display_name()};
+  choose_web_renderer();
   started_ = true;
   refresh_monitors();
   GdkDisplay* display = gdk_display_get_default();
@@ -288,6 +306,7 @@ void GtkHost::create_native(const Window& window, const WindowSnapshot& state) {
   g_signal_connect(native.widget, "focus-in-event", G_CALLBACK(on_focus_in), &native);
   g_signal_connect(native.widget, "focus-out-event", G_CALLBACK(on_focus_out), &native);
   g_signal_connect(native.widget, "window-state-event", G_CALLBACK(on_window_state), &native);
+  g_signal_connect(native.widget, "map-event", G_CALLBACK(on_map), &native);
 
   windows_.push_back(std::move(owned));
   apply(native, state, true);
@@ -346,9 +365,14 @@ void GtkHost::apply(NativeWindow& native, const WindowSnapshot& s, bool first) {
   }
   const gint64 now = g_get_monotonic_time();
   if (changed(&WindowSnapshot::size)) {
+    // A fixed window is the size it asks for (above); a window never shown yet takes its first
+    // size from the default size, which a pending resize would not replace.
     const int width = logical_extent(s.size.width, scale), height = logical_extent(s.size.height, scale);
-    if (first) gtk_window_set_default_size(gtk, width, height);
-    gtk_window_resize(gtk, width, height);
+    if (s.resizable && !native.shown_once) {
+      gtk_window_set_default_size(gtk, width, height);
+    } else if (s.resizable) {
+      gtk_window_resize(gtk, width, height);
+    }
     native.resizing = s.size, native.asked_at = now;
   }
   if (changed(&WindowSnapshot::position)) {
@@ -356,6 +380,7 @@ void GtkHost::apply(NativeWindow& native, const WindowSnapshot& s, bool first) {
     native.moving = s.position, native.asked_at = now;
   }
 
+  if (first) gtk_window_set_focus_on_map(gtk, s.focus_on_show && accepts_focus);
   if (first) gtk_widget_realize(native.widget);
   GdkWindow* gdk = gtk_widget_get_window(native.widget);
   if (first) watch_window_messages(native);
@@ -389,6 +414,7 @@ void GtkHost::apply(NativeWindow& native, const WindowSnapshot& s, bool first) {
   if (s.visible && (first ? true : !a.visible)) {
     // Only a window that took the focus in the framework takes it on the desktop.
     gtk_window_set_focus_on_map(gtk, s.focused);
+    native.shown_once = true;
     if (s.focused) {
       gtk_window_present(gtk);
     } else {
@@ -434,9 +460,35 @@ void GtkHost::report_configure(NativeWindow& native) {
   }
 }
 
-void GtkHost::report_focus(NativeWindow& native, bool in) {
-  native.applied.focused = in;
-  (void)(in ? native.window.set_focus() : native.window.clear_focus());
+// Without a window manager nobody gives a newly mapped window the focus, and a window can take
+// it only once mapped: a window that took the focus in the framework asks again now.
+void GtkHost::report_mapped(NativeWindow& native) {
+  if (native.applied.visible && native.applied.focused && !gtk_window_has_toplevel_focus(GTK_WINDOW(native.widget))) {
+    gtk_window_present(GTK_WINDOW(native.widget));
+  }
+}
+
+namespace {
+
+// X also reports focus changes for the window under the pointer while the keyboard focus follows
+// the pointer (no window has it): only the keyboard focus on the window itself counts, read at
+// each report.
+bool has_keyboard_focus(GtkWidget* widget) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk) return false;
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(GDK_WINDOW_XDISPLAY(gdk), &focus, &revert);
+  return focus == GDK_WINDOW_XID(gdk);
+}
+
+}  // namespace
+
+void GtkHost::report_focus(NativeWindow& native, bool) {
+  const bool focused = has_keyboard_focus(native.widget);
+  if (focused == native.applied.focused) return;
+  native.applied.focused = focused;
+  (void)(focused ? native.window.set_focus() : native.window.clear_focus());
 }
 
 void GtkHost::report_state(NativeWindow& native, GdkWindowState state) {

@@ -55,6 +55,7 @@ class GtkHost final : public WindowHost {
     std::optional<PhysicalPosition> moving;
     std::optional<PhysicalSize> resizing;
     gint64 asked_at = 0;
+    bool shown_once = false;
   };
 
   struct NativeTray {
@@ -107,6 +108,7 @@ class GtkHost final : public WindowHost {
  public:
   // signal handlers reach these
   void report_configure(NativeWindow& native);
+  void report_mapped(NativeWindow& native);
   void report_focus(NativeWindow& native, bool in);
   void report_state(NativeWindow& native, GdkWindowState state);
   void menu_item_activated(NativeTray& tray, const std::string& item);

@@ -2,6 +2,8 @@
 
 #include "shell/asio.h"
 
+#include <fcntl.h>
+
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -326,11 +328,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   bool response_keep_alive_ = false;
 };
 
+// Child processes (the web views' own processes among them) must not inherit the server's
+// sockets: an inherited listening socket keeps the installation's port taken after the program
+// has ended, and the next start cannot bind it.
+namespace {
+void keep_from_children(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+}  // namespace
+
 void Transport::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     } else {
+      keep_from_children(socket.native_handle());
       socket.set_option(tcp::no_delay(true), ec);
       std::make_shared<HttpSession>(*this, std::move(socket))->start();
     }
@@ -352,6 +362,7 @@ Result<void> Transport::start() {
   };
   impl_->acceptor.open(endpoint.protocol(), ec);
   if (ec) return failed("open");
+  keep_from_children(impl_->acceptor.native_handle());
   impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   impl_->acceptor.bind(endpoint, ec);
   if (ec) return failed("bind");

@@ -1,0 +1,861 @@
+// The gtk window host on a display of its own (tests/shell/xvfb-session): the program's context
+// and embedded page on the real framework, checked from the outside through X11, XTEST, xdotool
+// and D-Bus, as the desktop sees it.
+//
+// The program also serves as the "other program" of two tests:
+//   gtk_host_tests --hold-key MODIFIERS KEYSYM   grabs the key, prints "held" or "refused", waits
+//   gtk_host_tests --raise TITLE                  a second instance: exit 0 when the window was found
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "json/json.h"
+#include "shell/app.h"
+#include "shell/embedded_documents.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return condition();
+}
+
+// GTK and WebKit keep to the first thread that used them, and WebKit's thread must never end:
+// every application of this process runs on the process's main thread, the tests on another.
+class UiThread {
+ public:
+  static UiThread& get() {
+    static UiThread thread;
+    return thread;
+  }
+  std::future<int> run(std::function<int()> body) {
+    auto task = std::make_shared<std::packaged_task<int()>>(std::move(body));
+    auto result = task->get_future();
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back([task] { (*task)(); });
+    }
+    ready_.notify_one();
+    return result;
+  }
+  // The main thread's part: serves the jobs until done() has been called.
+  void serve() {
+    while (true) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return done_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.erase(jobs_.begin());
+      }
+      job();
+    }
+  }
+  void done() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::function<void()>> jobs_;
+  bool done_ = false;
+};
+
+// The desktop as another X client sees it.
+class X {
+ public:
+  X() : display_(XOpenDisplay(nullptr)) {}
+  ~X() {
+    if (display_) XCloseDisplay(display_);
+  }
+  explicit operator bool() const { return display_ != nullptr; }
+  Display* display() const { return display_; }
+  ::Window root() const { return DefaultRootWindow(display_); }
+  Atom atom(const char* name) const { return XInternAtom(display_, name, False); }
+
+  std::optional<std::string> property_text(::Window w, const char* name, Atom type) const {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, w, atom(name), 0, 1 << 16, False, type, &actual, &format, &count, &after, &data) !=
+            Success ||
+        actual == None) {
+      if (data) XFree(data);
+      return std::nullopt;
+    }
+    std::string text(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    return text;
+  }
+  std::vector<long> property_longs(::Window w, const char* name, Atom type) const {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> out;
+    if (XGetWindowProperty(display_, w, atom(name), 0, 1024, False, type, &actual, &format, &count, &after, &data) ==
+            Success &&
+        actual != None && format == 32) {
+      auto* values = reinterpret_cast<long*>(data);
+      out.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return out;
+  }
+  std::vector<std::string> states(::Window w) const {
+    std::vector<std::string> out;
+    for (long a : property_longs(w, "_NET_WM_STATE", XA_ATOM)) {
+      char* name = XGetAtomName(display_, static_cast<Atom>(a));
+      out.push_back(name);
+      XFree(name);
+    }
+    return out;
+  }
+  // The top-level window of a framework window: its role is the label.
+  ::Window by_role(const std::string& role) const {
+    ::Window r = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (XQueryTree(display_, root(), &r, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !found; ++i) {
+        if (property_text(children[i], "WM_WINDOW_ROLE", XA_STRING) == role) found = children[i];
+      }
+      if (children) XFree(children);
+    }
+    return found;
+  }
+  XWindowAttributes attributes(::Window w) const {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, w, &a);
+    return a;
+  }
+  bool viewable(::Window w) const { return attributes(w).map_state == IsViewable; }
+  std::pair<int, int> place(::Window w) const {
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display_, w, root(), 0, 0, &x, &y, &child);
+    return {x, y};
+  }
+  XSizeHints size_hints(::Window w) const {
+    XSizeHints hints{};
+    long supplied = 0;
+    XGetWMNormalHints(display_, w, &hints, &supplied);
+    return hints;
+  }
+  int input_rectangles(::Window w) const {
+    int count = -1, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display_, w, ShapeInput, &count, &ordering);
+    if (rects) XFree(rects);
+    return count;
+  }
+  ::Window focus() const {
+    ::Window w = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &w, &revert);
+    return w;
+  }
+  void key(KeySym sym, bool down) const {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+    XFlush(display_);
+  }
+  void chord(std::initializer_list<KeySym> keys) const {
+    for (KeySym k : keys) key(k, true);
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) key(*it, false);
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_;
+};
+
+// A plain window of another program, below the overlays, that counts the clicks it gets.
+class GameWindow {
+ public:
+  GameWindow(const X& x, int left, int top, int width, int height) : x_(x) {
+    window_ = XCreateSimpleWindow(x.display(), x.root(), left, top, width, height, 0, 0, 0x1f5f3a);
+    XStoreName(x.display(), window_, "Game");
+    XSelectInput(x.display(), window_, ButtonPressMask | ExposureMask);
+    XMapRaised(x.display(), window_);
+    XSync(x.display(), False);
+  }
+  ~GameWindow() {
+    XDestroyWindow(x_.display(), window_);
+    XSync(x_.display(), False);
+  }
+  int clicks() {
+    XEvent event;
+    while (XCheckWindowEvent(x_.display(), window_, ButtonPressMask, &event)) ++clicks_;
+    return clicks_;
+  }
+  ::Window window() const { return window_; }
+
+ private:
+  const X& x_;
+  ::Window window_ = 0;
+  int clicks_ = 0;
+};
+
+// Another program of the desktop, started from this executable.
+class OtherProgram {
+ public:
+  explicit OtherProgram(std::vector<std::string> args) {
+    int out[2], in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<char*> argv{self.data()};
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(in[0]);
+    out_ = out[0];
+    in_ = in[1];
+  }
+  ~OtherProgram() { (void)wait(); }
+  std::string line() {
+    std::string text;
+    char c;
+    while (read(out_, &c, 1) == 1 && c != '\n') text += c;
+    return text;
+  }
+  int wait() {
+    if (in_ >= 0) close(in_), in_ = -1;
+    if (out_ >= 0) close(out_), out_ = -1;
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
+      pid_ = 0;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  int out_ = -1, in_ = -1;
+};
+
+fs::path output_folder() {
+  const char* source = std::getenv("PYLARIX_SOURCE_DIR");
+  fs::path folder = fs::path(source ? source : ".") / "test-output";
+  fs::create_directories(folder);
+  return folder;
+}
+
+bool screenshot(const std::string& name) {
+  std::string command = "import -window root '" + (output_folder() / name).string() + "' 2>/dev/null";
+  return std::system(command.c_str()) == 0;
+}
+
+struct Recorded {
+  std::mutex mutex;
+  std::vector<json::Value> reports;
+  std::vector<std::string> callers;
+  std::vector<std::string> presses;
+  std::optional<json::Value> report_with(const std::string& key) {
+    std::lock_guard lock(mutex);
+    for (auto& r : reports) {
+      if (r.find(key)) return r;
+    }
+    return std::nullopt;
+  }
+};
+
+bool gtk_started = false;  // GTK reads GDK_SCALE once per process
+
+class GtkApp {
+ public:
+  struct Options {
+    std::uint16_t port = 0;
+    fs::path web_data;
+    shell::SetupHook setup;
+  };
+
+  explicit GtkApp(Options options) {
+    shell::Builder builder;
+    builder.invoke_handler([this](shell::CommandRequest& r) {
+      if (r.command == "probe") {
+        shell::Arguments args(r);
+        auto value = args.u32("value");
+        if (args.failed()) return true;
+        {
+          std::lock_guard lock(recorded.mutex);
+          recorded.callers.push_back(r.webview.label);
+        }
+        r.reply.resolve(*value + 1);
+        return true;
+      }
+      if (r.command == "report") {
+        auto* args = std::get_if<json::Value>(&r.payload);
+        std::lock_guard lock(recorded.mutex);
+        recorded.reports.push_back(args ? *args : json::Value());
+        recorded.callers.push_back(r.webview.label);
+        r.reply.resolve_null();
+        return true;
+      }
+      return false;
+    });
+    builder.global_shortcut([this](shell::AppHandle, const shell::Shortcut& s, shell::ShortcutState state) {
+      std::lock_guard lock(recorded.mutex);
+      recorded.presses.push_back(s.text() + (state == shell::ShortcutState::Pressed ? " down" : " up"));
+    });
+    builder.on_window_event([](const shell::Window& w, shell::WindowEvent& e) {
+      if (e.kind == shell::WindowEvent::Kind::CloseRequested && w.label() == "main") {
+        e.prevent_close();
+        (void)w.hide();
+      }
+    });
+    if (options.setup) builder.setup(options.setup);
+    shell::HostOptions host;
+    host.host = shell::HostKind::Gtk;
+    host.port = options.port;
+    host.web_data_folder = options.web_data.string();
+    auto documents = shell::document_set_from(shell::embedded_documents(), shell::page_script_hash_source());
+    auto built = builder.build(shell::build_app_context(documents), host);
+    gtk_started = true;
+    if (!built) throw std::runtime_error(built.error());
+    app_.emplace(std::move(built).value());
+    handle = app_->handle();
+    auto ready = std::make_shared<std::promise<void>>();
+    auto ready_future = ready->get_future();
+    exit_code_ = UiThread::get().run([this, ready] {
+      return app_->run([ready](shell::AppHandle, shell::RunEvent e) {
+        if (e == shell::RunEvent::Ready) ready->set_value();
+      });
+    });
+    if (ready_future.wait_for(30s) != std::future_status::ready) throw std::runtime_error("the application did not start");
+    std::promise<void> turn;
+    handle.post([&] { turn.set_value(); });
+    turn.get_future().wait();
+  }
+  ~GtkApp() { (void)stop(); }
+
+  int stop() {
+    if (!exit_code_.valid()) return stopped_code_;
+    handle.exit(0);
+    stopped_code_ = exit_code_.get();
+    return stopped_code_;
+  }
+
+  shell::Window window(const std::string& label) const { return *handle.window(label); }
+
+  // Runs the script in the window's page once its bridge is there, until the report it sends
+  // (an object with the key) has arrived.
+  std::optional<json::Value> ask_page(const std::string& label, const std::string& key, const std::string& script) {
+    const std::string guarded = "if (window.__PYLARIX__ && !window.__asked_" + key + ") { window.__asked_" + key +
+                                " = true; (async () => { " + script + " })(); }";
+    std::optional<json::Value> report;
+    wait_for([&] {
+      report = recorded.report_with(key);
+      if (report) return true;
+      (void)handle.run_page_script(label, guarded);
+      return false;
+    }, 30s);
+    return report;
+  }
+
+  shell::AppHandle handle;
+  Recorded recorded;
+
+ private:
+  std::optional<shell::App> app_;
+  std::future<int> exit_code_;
+  int stopped_code_ = -1;
+};
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "pylarix-gtk-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempFolder() { fs::remove_all(path); }
+  fs::path path;
+};
+
+class GtkHostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run through tests/shell/xvfb-session";
+    ASSERT_TRUE(x);
+  }
+  X x;
+  TempFolder folder;
+};
+
+const char* const kLabels[] = {"main", "overlay", "fps-overlay", "clock-overlay", "effects-overlay"};
+
+TEST_F(GtkHostTest, TheConfiguredWindowsAreCreatedHiddenWithTheirRecordsSettings) {
+  GtkApp app({0, folder.path, {}});
+  struct Expected {
+    const char* label;
+    const char* title;
+    int width, height;
+    bool transparent, decorated, takes_focus, shadow, resizable;
+    std::pair<int, int> place;  // 1280 x 800 screen
+  };
+  const Expected expected[] = {
+      {"main", "Pylarix", 1120, 720, false, true, true, true, true, {80, 40}},
+      {"overlay", "", 400, 400, true, false, false, false, false, {440, 200}},
+      {"fps-overlay", "PylarFPS Overlay", 250, 68, true, false, false, false, true, {24, 24}},
+      {"clock-overlay", "PylarClock Overlay", 150, 46, true, false, false, false, true, {24, 24}},
+      {"effects-overlay", "Pylarix Effects", 800, 600, true, false, false, false, false, {0, 0}},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.label);
+    ::Window w = 0;
+    ASSERT_TRUE(wait_for([&] { return (w = x.by_role(e.label)) != 0; }));
+    XWindowAttributes a = x.attributes(w);
+    EXPECT_EQ(a.map_state, IsUnmapped);
+    EXPECT_EQ(x.property_text(w, "_NET_WM_NAME", x.atom("UTF8_STRING")), std::string(e.title));
+    EXPECT_EQ(a.width, e.width);
+    EXPECT_EQ(a.height, e.height);
+    EXPECT_EQ(a.depth, e.transparent ? 32 : 24);  // an RGBA visual
+    auto motif = x.property_longs(w, "_MOTIF_WM_HINTS", x.atom("_MOTIF_WM_HINTS"));
+    bool undecorated = motif.size() >= 3 && (motif[0] & 2) && motif[2] == 0;
+    EXPECT_EQ(undecorated, !e.decorated);
+    // _NET_WM_USER_TIME 0: the window does not take the focus when it is mapped
+    auto user_time = x.property_longs(w, "_NET_WM_USER_TIME", XA_CARDINAL);
+    EXPECT_EQ(!user_time.empty() && user_time[0] == 0, !e.takes_focus);
+    auto shadow = x.property_longs(w, "_COMPTON_SHADOW", XA_CARDINAL);
+    EXPECT_EQ(shadow.empty(), e.shadow);
+    EXPECT_FALSE(app.window(e.label).is_visible().value());
+  }
+
+  // Shown, the rest of the records' settings reach the window system.
+  for (const char* label : kLabels) ASSERT_TRUE(app.window(label).show());
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.label);
+    ::Window w = x.by_role(e.label);
+    ASSERT_TRUE(wait_for([&] { return x.viewable(w) && x.place(w) == e.place; })) << x.place(w).first << "," << x.place(w).second;
+    auto states = x.states(w);
+    auto has = [&](const char* s) { return std::find(states.begin(), states.end(), s) != states.end(); };
+    EXPECT_EQ(has("_NET_WM_STATE_ABOVE"), e.transparent);  // the overlays are topmost
+    EXPECT_EQ(has("_NET_WM_STATE_SKIP_TASKBAR"), e.transparent);
+    XSizeHints hints = x.size_hints(w);
+    if (!e.resizable) {
+      EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+      EXPECT_EQ(std::make_pair(hints.min_width, hints.min_height), std::make_pair(e.width, e.height));
+      EXPECT_EQ(std::make_pair(hints.max_width, hints.max_height), std::make_pair(e.width, e.height));
+    } else if (std::string(e.label) == "main") {
+      EXPECT_EQ(std::make_pair(hints.min_width, hints.min_height), std::make_pair(780, 600));
+      EXPECT_FALSE((hints.flags & PMaxSize) && hints.max_width == hints.min_width);
+    }
+    auto snapshot = app.window(e.label).snapshot().value();
+    EXPECT_EQ(snapshot.position, (shell::PhysicalPosition{e.place.first, e.place.second}));
+  }
+  // Only main took the focus.
+  ::Window main = x.by_role("main");
+  EXPECT_TRUE(wait_for([&] { return x.focus() == main; }));
+  EXPECT_TRUE(app.window("main").is_focused().value());
+  for (const char* label : kLabels) EXPECT_EQ(app.window(label).is_focused().value(), std::string(label) == "main") << label;
+
+  // Monitors come from the display.
+  auto monitors = app.handle.window_manager().monitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(monitors[0].size, (shell::PhysicalSize{1280, 800}));
+  EXPECT_EQ(monitors[0].scale_factor, 1.0);
+
+  for (const char* label : kLabels) ASSERT_TRUE(app.window(label).hide());
+  for (const char* label : kLabels) EXPECT_TRUE(wait_for([&] { return !x.viewable(x.by_role(label)); })) << label;
+}
+
+TEST_F(GtkHostTest, MainShowsAndItsPageAnswersACommand) {
+  GtkApp app({0, folder.path, [](shell::AppHandle a) -> shell::Result<void> {
+                a.restore_and_focus("main");
+                return {};
+              }});
+  ::Window main = 0;
+  ASSERT_TRUE(wait_for([&] { return (main = x.by_role("main")) && x.viewable(main); }));
+  auto report = app.ask_page("main", "answer", R"JS(
+      const answer = await window.__PYLARIX__.invoke('probe', { value: 41 });
+      let view = null;
+      for (let i = 0; i < 200 && !view; ++i) {
+        view = document.querySelector('[data-view]');
+        if (!view) await new Promise((done) => setTimeout(done, 50));
+      }
+      await window.__PYLARIX__.invoke('report', { answer, view: view ? view.dataset.view : null,
+                                                  desktop: view ? view.dataset.desktopApp : null });)JS");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(*report->find("answer"), json::Value(42));
+  EXPECT_EQ(*report->find("view"), json::Value("MainView"));
+  EXPECT_EQ(*report->find("desktop"), json::Value("true"));
+  {
+    std::lock_guard lock(app.recorded.mutex);
+    EXPECT_EQ(app.recorded.callers, (std::vector<std::string>{"main", "main"}));
+  }
+  std::this_thread::sleep_for(500ms);  // the page's first paint
+  EXPECT_TRUE(screenshot("gtk-main.png"));
+}
+
+TEST_F(GtkHostTest, AClickThroughOverlayLetsTheClickReachTheWindowBelow) {
+  GtkApp app({0, folder.path, {}});
+  GameWindow game(x, 240, 100, 800, 600);
+  shell::Window overlay = app.window("overlay");
+  ::Window native = 0;
+  ASSERT_TRUE(wait_for([&] { return (native = x.by_role("overlay")) != 0; }));
+  ASSERT_TRUE(overlay.show());
+  ASSERT_TRUE(wait_for([&] { return x.viewable(native); }));
+  auto click_centre = [&] {
+    auto [left, top] = x.place(native);
+    std::string command = "xdotool mousemove " + std::to_string(left + 200) + " " + std::to_string(top + 200) + " click 1";
+    return std::system(command.c_str()) == 0;
+  };
+  // Without the style the overlay takes the click itself.
+  EXPECT_GT(x.input_rectangles(native), 0);
+  ASSERT_TRUE(click_centre());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(game.clicks(), 0);
+
+  ASSERT_TRUE(overlay.set_click_through(true));
+  ASSERT_TRUE(wait_for([&] { return x.input_rectangles(native) == 0; }));
+  ASSERT_TRUE(click_centre());
+  EXPECT_TRUE(wait_for([&] { return game.clicks() == 1; }));
+  EXPECT_FALSE(overlay.is_focused().value());
+
+  // Ignoring the cursor is the same empty shape, and it stays while either is on.
+  ASSERT_TRUE(overlay.set_ignore_cursor_events(true));
+  ASSERT_TRUE(overlay.set_click_through(false));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(x.input_rectangles(native), 0);
+  ASSERT_TRUE(overlay.set_ignore_cursor_events(false));
+  EXPECT_TRUE(wait_for([&] { return x.input_rectangles(native) > 0; }));
+  ASSERT_TRUE(overlay.set_click_through(true));
+  ASSERT_TRUE(wait_for([&] { return x.input_rectangles(native) == 0; }));
+
+  std::this_thread::sleep_for(800ms);  // the page's first paint
+  EXPECT_TRUE(screenshot("gtk-crosshair-overlay.png"));
+}
+
+TEST_F(GtkHostTest, RegisteredShortcutsFireFromTheKeyboardWithAnyLockKeys) {
+  GtkApp app({0, folder.path, [](shell::AppHandle a) { return a.shortcuts().register_shortcut("Ctrl+Shift+X"); }});
+  auto presses = [&] {
+    std::lock_guard lock(app.recorded.mutex);
+    return app.recorded.presses;
+  };
+  x.chord({XK_Control_L, XK_Shift_L, XK_x});
+  ASSERT_TRUE(wait_for([&] { return presses().size() == 2; }));
+  EXPECT_EQ(presses(), (std::vector<std::string>{"Ctrl+Shift+X down", "Ctrl+Shift+X up"}));
+
+  // With Num Lock and Caps Lock on, which X counts as modifiers.
+  x.chord({XK_Num_Lock});
+  x.chord({XK_Caps_Lock});
+  x.chord({XK_Control_L, XK_Shift_L, XK_x});
+  x.chord({XK_Num_Lock});
+  x.chord({XK_Caps_Lock});
+  ASSERT_TRUE(wait_for([&] { return presses().size() == 4; }));
+
+  // From another thread; a combination not registered, then no longer registered, does nothing.
+  ASSERT_TRUE(app.handle.shortcuts().register_shortcut("Alt+F8"));
+  x.chord({XK_Control_L, XK_Shift_L, XK_c});
+  x.chord({XK_Alt_L, XK_F8});
+  ASSERT_TRUE(wait_for([&] { return presses().size() == 6; }));
+  ASSERT_TRUE(app.handle.shortcuts().unregister_shortcut("Alt+F8"));
+  x.chord({XK_Alt_L, XK_F8});
+  x.chord({XK_Control_L, XK_Shift_L, XK_x});
+  ASSERT_TRUE(wait_for([&] { return presses().size() == 8; }));
+  EXPECT_EQ(presses(), (std::vector<std::string>{"Ctrl+Shift+X down", "Ctrl+Shift+X up", "Ctrl+Shift+X down",
+                                                 "Ctrl+Shift+X up", "Alt+F8 down", "Alt+F8 up", "Ctrl+Shift+X down",
+                                                 "Ctrl+Shift+X up"}));
+}
+
+TEST_F(GtkHostTest, ACombinationAnotherProgramHoldsFailsToRegister) {
+  GtkApp app({0, folder.path, {}});
+  OtherProgram holder({"--hold-key", std::to_string(ControlMask | Mod1Mask), std::to_string(XK_k)});
+  ASSERT_EQ(holder.line(), "held");
+  auto refused = app.handle.shortcuts().register_shortcut("Ctrl+Alt+K");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to register shortcut Ctrl+Alt+K: Hot key is already registered. (os error 1409)");
+  EXPECT_FALSE(app.handle.shortcuts().is_registered("Ctrl+Alt+K"));
+  // Its lock-key variants, grabbed before the refusal, were let go again.
+  OtherProgram variant({"--hold-key", std::to_string(ControlMask | Mod1Mask | LockMask), std::to_string(XK_k)});
+  EXPECT_EQ(variant.line(), "held");
+  // Other combinations still register.
+  EXPECT_TRUE(app.handle.shortcuts().register_shortcut("Ctrl+Alt+J"));
+}
+
+TEST_F(GtkHostTest, ASecondInstanceBringsBackTheHiddenMainWindowByItsTitle) {
+  GtkApp app({0, folder.path, {}});
+  ::Window main = 0;
+  ASSERT_TRUE(wait_for([&] { return (main = x.by_role("main")) != 0; }));
+  EXPECT_FALSE(x.viewable(main));
+  EXPECT_EQ(OtherProgram({"--raise", "Pylarix"}).wait(), 0);
+  ASSERT_TRUE(wait_for([&] { return x.viewable(main) && app.window("main").is_focused().value(); }));
+  EXPECT_TRUE(wait_for([&] { return x.focus() == main; }));
+  // The overlays' titles are not the main window's.
+  EXPECT_EQ(OtherProgram({"--raise", "Pylarix Effects Overlay"}).wait(), 1);
+  EXPECT_FALSE(app.window("effects-overlay").is_visible().value());
+}
+
+TEST_F(GtkHostTest, WebStorageIsSharedByTheWindowsAndKeptAcrossRunsAndHiddenTimersRunFully) {
+  std::uint16_t port = 0;
+  {
+    GtkApp app({0, folder.path, {}});
+    port = app.handle.port();
+    auto stored = app.ask_page("main", "stored", R"JS(
+        localStorage.setItem('pylar-test', 'kept');
+        const db = await new Promise((ok, fail) => {
+          const open = indexedDB.open('pylar-test', 1);
+          open.onupgradeneeded = () => open.result.createObjectStore('items');
+          open.onsuccess = () => ok(open.result);
+          open.onerror = () => fail(open.error);
+        });
+        await new Promise((ok, fail) => {
+          const tx = db.transaction('items', 'readwrite');
+          tx.objectStore('items').put('kept too', 'a');
+          tx.oncomplete = ok;
+          tx.onerror = () => fail(tx.error);
+        });
+        await window.__PYLARIX__.invoke('report', { stored: true });)JS");
+    ASSERT_TRUE(stored);
+    auto shared = app.ask_page("fps-overlay", "shared", R"JS(
+        await window.__PYLARIX__.invoke('report', { shared: localStorage.getItem('pylar-test') });)JS");
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(*shared->find("shared"), json::Value("kept"));
+
+    // 50 ms timers for 2 s in a window that was never shown: about 40 ticks (fewer on a busy
+    // machine); throttled to once a second, about 2.
+    auto ticks = app.ask_page("clock-overlay", "ticks", R"JS(
+        let ticks = 0;
+        const timer = setInterval(() => ticks++, 50);
+        await new Promise((done) => setTimeout(done, 2000));
+        clearInterval(timer);
+        await window.__PYLARIX__.invoke('report', { ticks, visibility: document.visibilityState });)JS");
+    ASSERT_TRUE(ticks);
+    EXPECT_EQ(*ticks->find("visibility"), json::Value("hidden"));
+    EXPECT_GE(ticks->find("ticks")->to_double(), 10) << json::write(*ticks);
+    std::this_thread::sleep_for(1500ms);  // the storage writes its changes to disk
+  }
+  GtkApp again({port, folder.path, {}});
+  auto kept = again.ask_page("main", "kept", R"JS(
+      const db = await new Promise((ok, fail) => {
+        const open = indexedDB.open('pylar-test', 1);
+        open.onsuccess = () => ok(open.result);
+        open.onerror = () => fail(open.error);
+      });
+      const item = await new Promise((ok) => {
+        const get = db.transaction('items').objectStore('items').get('a');
+        get.onsuccess = () => ok(get.result);
+        get.onerror = () => ok(null);
+      });
+      await window.__PYLARIX__.invoke('report', { kept: localStorage.getItem('pylar-test'), item });)JS");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(*kept->find("kept"), json::Value("kept"));
+  EXPECT_EQ(*kept->find("item"), json::Value("kept too"));
+}
+
+// The tray icon as a panel sees it: the StatusNotifierItem and its menu over D-Bus.
+TEST_F(GtkHostTest, TheTrayIconShowsItsTooltipAndItsMenuWorks) {
+  std::mutex mutex;
+  std::vector<std::string> clicked;
+  GtkApp app({0, folder.path, [&](shell::AppHandle a) -> shell::Result<void> {
+                shell::TrayIconOptions tray;
+                tray.id = "pylar-main";
+                tray.tooltip = "Pylarix — нажмите, чтобы открыть";
+                tray.icon = shell::render_application_mark(32);
+                tray.menu = {{"velk-open", "Открыть Pylarix", true, std::nullopt},
+                             {"velk-hide", "Скрыть все эффекты", true, std::nullopt},
+                             {"velk-night-pause", "Ночной Vision: пауза до завтра", true, std::nullopt},
+                             {"velk-quit", "Выйти", true, std::nullopt}};
+                tray.show_menu_on_left_click = false;
+                tray.on_menu_event = [&, a](const std::string& id) {
+                  {
+                    std::lock_guard lock(mutex);
+                    clicked.push_back(id);
+                  }
+                  if (id == "velk-open") a.restore_and_focus("main");
+                };
+                return a.tray().create(std::move(tray));
+              }});
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  ASSERT_TRUE(bus) << (error ? error->message : "");
+  const char* name = g_dbus_connection_get_unique_name(bus);  // the indicator shares this connection
+  const char* item = "/org/ayatana/NotificationItem/pylar_main";
+  auto call = [&](const char* path, const char* interface, const char* method, GVariant* args) {
+    GError* failure = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus, name, path, interface, method, args, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+    if (failure) ADD_FAILURE() << method << ": " << failure->message, g_error_free(failure);
+    return reply;
+  };
+  GVariant* title = nullptr;
+  ASSERT_TRUE(wait_for([&] {
+    GError* failure = nullptr;
+    title = g_dbus_connection_call_sync(bus, name, item, "org.freedesktop.DBus.Properties", "Get",
+                                        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Title"), nullptr,
+                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &failure);
+    if (failure) g_error_free(failure);
+    return title != nullptr;
+  }));
+  GVariant* value = nullptr;
+  g_variant_get(title, "(v)", &value);
+  EXPECT_STREQ(g_variant_get_string(value, nullptr), "Pylarix — нажмите, чтобы открыть");
+  g_variant_unref(value);
+  g_variant_unref(title);
+
+  const std::string menu = std::string(item) + "/Menu";
+  GVariant* layout = call(menu.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  ASSERT_TRUE(layout);
+  std::vector<std::pair<int, std::string>> items;
+  {
+    guint revision = 0;
+    GVariant* root = nullptr;
+    g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
+    GVariant* children = g_variant_get_child_value(root, 2);
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      gint32 id = 0;
+      GVariant* properties = nullptr;
+      g_variant_get_child(child, 0, "i", &id);
+      properties = g_variant_get_child_value(child, 1);
+      const char* label = nullptr;
+      if (g_variant_lookup(properties, "label", "&s", &label)) items.push_back({id, label});
+      g_variant_unref(properties);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(root);
+    g_variant_unref(layout);
+  }
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].second, "Открыть Pylarix");
+  EXPECT_EQ(items[3].second, "Выйти");
+
+  EXPECT_FALSE(app.window("main").is_visible().value());
+  GVariant* done = call(menu.c_str(), "com.canonical.dbusmenu", "Event",
+                        g_variant_new("(isvu)", items[0].first, "clicked", g_variant_new_int32(0), 0u));
+  if (done) g_variant_unref(done);
+  ::Window main = x.by_role("main");
+  EXPECT_TRUE(wait_for([&] { return x.viewable(main); }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(clicked, std::vector<std::string>{"velk-open"});
+  }
+  g_object_unref(bus);
+}
+
+// GDK_SCALE=2: the records' logical sizes are twice as many device pixels, and physical sizes
+// set by the program are device pixels.
+TEST_F(GtkHostTest, SizesAndPlacesArePhysicalPixelsWithTheMonitorsScale) {
+  if (gtk_started) GTEST_SKIP() << "GTK already started in this process; runs on its own under ctest";
+  setenv("GDK_SCALE", "2", 1);
+  GtkApp app({0, folder.path, {}});
+  unsetenv("GDK_SCALE");
+  auto monitors = app.handle.window_manager().monitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(monitors[0].scale_factor, 2.0);
+  EXPECT_EQ(monitors[0].size, (shell::PhysicalSize{1280, 800}));
+  ::Window overlay = 0;
+  ASSERT_TRUE(wait_for([&] { return (overlay = x.by_role("overlay")) != 0; }));
+  EXPECT_EQ(x.attributes(overlay).width, 800);
+  shell::Window window = app.window("overlay");
+  EXPECT_EQ(window.inner_size().value(), (shell::PhysicalSize{800, 800}));
+  ASSERT_TRUE(window.set_size(shell::PhysicalSize{400, 400}));
+  ASSERT_TRUE(window.set_position(shell::PhysicalPosition{440, 200}));
+  ASSERT_TRUE(window.show());
+  EXPECT_TRUE(wait_for([&] {
+    return x.viewable(overlay) && x.attributes(overlay).width == 400 && x.place(overlay) == std::make_pair(440, 200);
+  })) << x.attributes(overlay).width << "x" << x.attributes(overlay).height << " at " << x.place(overlay).first << ","
+      << x.place(overlay).second;
+  EXPECT_EQ(window.inner_size().value(), (shell::PhysicalSize{400, 400}));
+
+  // A resizable window, shown, then resized.
+  ::Window hud = x.by_role("fps-overlay");
+  EXPECT_EQ(x.attributes(hud).width, 500);
+  shell::Window fps = app.window("fps-overlay");
+  ASSERT_TRUE(fps.show());
+  ASSERT_TRUE(wait_for([&] { return x.viewable(hud) && x.place(hud) == std::make_pair(48, 48); }));
+  ASSERT_TRUE(fps.set_size(shell::PhysicalSize{300, 100}));
+  EXPECT_TRUE(wait_for([&] { return x.attributes(hud).width == 300 && x.attributes(hud).height == 100; }))
+      << x.attributes(hud).width << "x" << x.attributes(hud).height;
+  EXPECT_EQ(fps.inner_size().value(), (shell::PhysicalSize{300, 100}));
+}
+
+// The other program's side.
+int hold_key(unsigned modifiers, KeySym sym) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 2;
+  static int error = 0;
+  XSetErrorHandler([](Display*, XErrorEvent* e) {
+    error = e->error_code;
+    return 0;
+  });
+  XGrabKey(display, XKeysymToKeycode(display, sym), modifiers, DefaultRootWindow(display), False, GrabModeAsync,
+           GrabModeAsync);
+  XSync(display, False);
+  std::printf("%s\n", error ? "refused" : "held");
+  std::fflush(stdout);
+  char c;
+  while (read(0, &c, 1) == 1) {
+  }
+  XCloseDisplay(display);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--hold-key") {
+    return hold_key(static_cast<unsigned>(std::stoul(argv[2])), static_cast<KeySym>(std::stoul(argv[3])));
+  }
+  if (argc == 3 && std::string(argv[1]) == "--raise") {
+    auto found = shell::raise_desktop_window(argv[2]);
+    return found && *found ? 0 : 1;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  int result = 1;
+  std::thread tests([&] {
+    result = RUN_ALL_TESTS();
+    UiThread::get().done();
+  });
+  UiThread::get().serve();
+  tests.join();
+  return result;
+}
