@@ -63,17 +63,6 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   return FALSE;
 }
 
-// Without a GPU render node WebKit's DMABuf renderer shows nothing on X11 (virtual machines,
-// Xvfb); its older path paints. A choice made in the environment stands.
-void choose_web_renderer() {
-  bool render_node = false;
-  if (GDir* dir = g_dir_open("/dev/dri", 0, nullptr)) {
-    while (const char* name = g_dir_read_name(dir)) render_node |= g_str_has_prefix(name, "renderD");
-    g_dir_close(dir);
-  }
-  if (!render_node) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-}
-
 }  // namespace
 
 Result<void> gtk_display_available() {
@@ -109,7 +98,6 @@ GtkHost::~GtkHost() {
 
 Result<void> GtkHost::start() {
   if (!gtk_init_check(nullptr, nullptr)) return Failure{"cannot open the display " + display_name()};
-  choose_web_renderer();
   started_ = true;
   refresh_monitors();
   GdkDisplay* display = gdk_display_get_default();

@@ -517,6 +517,7 @@ TEST_F(GtkHostTest, MainShowsAndItsPageAnswersACommand) {
         view = document.querySelector('[data-view]');
         if (!view) await new Promise((done) => setTimeout(done, 50));
       }
+      for (let frame = 0; frame < 3; ++frame) await new Promise((done) => requestAnimationFrame(done));
       await window.__PYLARIX__.invoke('report', { answer, view: view ? view.dataset.view : null,
                                                   desktop: view ? view.dataset.desktopApp : null });)JS");
   ASSERT_TRUE(report);
@@ -527,7 +528,7 @@ TEST_F(GtkHostTest, MainShowsAndItsPageAnswersACommand) {
     std::lock_guard lock(app.recorded.mutex);
     EXPECT_EQ(app.recorded.callers, (std::vector<std::string>{"main", "main"}));
   }
-  std::this_thread::sleep_for(500ms);  // the page's first paint
+  std::this_thread::sleep_for(300ms);  // the painted frames reach the screen
   EXPECT_TRUE(screenshot("gtk-main.png"));
 }
 
@@ -566,7 +567,17 @@ TEST_F(GtkHostTest, AClickThroughOverlayLetsTheClickReachTheWindowBelow) {
   ASSERT_TRUE(overlay.set_click_through(true));
   ASSERT_TRUE(wait_for([&] { return x.input_rectangles(native) == 0; }));
 
-  std::this_thread::sleep_for(800ms);  // the page's first paint
+  auto drawn = app.ask_page("overlay", "view", R"JS(
+      let view = null;
+      for (let i = 0; i < 200 && !view; ++i) {
+        view = document.querySelector('[data-view]');
+        if (!view) await new Promise((done) => setTimeout(done, 50));
+      }
+      for (let frame = 0; frame < 3; ++frame) await new Promise((done) => requestAnimationFrame(done));
+      await window.__PYLARIX__.invoke('report', { view: view ? view.dataset.view : null });)JS");
+  ASSERT_TRUE(drawn);
+  EXPECT_EQ(*drawn->find("view"), json::Value("CrosshairOverlayView"));
+  std::this_thread::sleep_for(300ms);  // the painted frames reach the screen
   EXPECT_TRUE(screenshot("gtk-crosshair-overlay.png"));
 }
 
