@@ -527,6 +527,46 @@ TEST(Lifecycle, ASetupFailureEndsTheRunWith101) {
   EXPECT_FALSE(exit_event);
 }
 
+TEST(Lifecycle, TheHostIsChosenByName) {
+  EXPECT_EQ(shell::parse_host_kind("gtk"), shell::HostKind::Gtk);
+  EXPECT_EQ(shell::parse_host_kind("headless"), shell::HostKind::Headless);
+  EXPECT_EQ(shell::parse_host_kind("GTK"), std::nullopt);
+  EXPECT_EQ(shell::parse_host_kind(""), std::nullopt);
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool ok;
+    shell::HostKind kind;
+  };
+  const Case cases[] = {{nullptr, true, shell::HostKind::Headless}, {"", true, shell::HostKind::Headless},
+                        {"gtk", true, shell::HostKind::Gtk},       {"headless", true, shell::HostKind::Headless},
+                        {"qt", false, shell::HostKind::Headless}};
+  const char* before = std::getenv("PYLARIX_HOST");
+  std::string kept = before ? before : "";
+  for (const Case& c : cases) {
+    c.value ? setenv("PYLARIX_HOST", c.value, 1) : unsetenv("PYLARIX_HOST");
+    auto kind = shell::host_kind_from_environment();
+    ASSERT_EQ(kind.ok(), c.ok) << (c.value ? c.value : "unset");
+    if (c.ok) {
+      EXPECT_EQ(*kind, c.kind);
+    }
+  }
+  EXPECT_EQ(shell::host_kind_from_environment().error(), "PYLARIX_HOST must be `gtk` or `headless`, not `qt`");
+  before ? setenv("PYLARIX_HOST", kept.c_str(), 1) : unsetenv("PYLARIX_HOST");
+}
+
+TEST(Lifecycle, TheGtkHostWithoutADisplayFailsTheBuild) {
+  const char* before = std::getenv("DISPLAY");
+  std::string kept = before ? before : "";
+  setenv("DISPLAY", ":9999", 1);
+  shell_test::Fixture fixture;
+  shell::HostOptions options;
+  options.host = shell::HostKind::Gtk;
+  auto app = shell::Builder().build(shell::build_app_context(fixture.set()), options);
+  before ? setenv("DISPLAY", kept.c_str(), 1) : unsetenv("DISPLAY");
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error(), "cannot open the display :9999");
+}
+
 TEST(Lifecycle, APortInUseFailsTheBuild) {
   TestApp t;
   shell_test::Fixture fixture;

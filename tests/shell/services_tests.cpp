@@ -153,6 +153,27 @@ TEST(Shortcuts, ACombinationHeldByAnotherProgramFailsOthersStillRegister) {
             "Failed to register shortcut Ctrl+Shift+X: Hot key is already registered. (os error 1409)");
 }
 
+// A desktop host's key grabs: the registration is what the grab says; a failed grab registers
+// nothing, and only a registered shortcut is released.
+TEST(Shortcuts, RegistrationGoesThroughTheHostsGrabs) {
+  shell::ShortcutService service;
+  std::vector<std::string> grabbed, released;
+  service.set_grabs({[&](const shell::Shortcut& s) -> shell::Result<void> {
+                       grabbed.push_back(s.text());
+                       if (s.key == "K") return shell::Failure{"Failed to register shortcut " + s.text() + ": held"};
+                       return {};
+                     },
+                     [&](const shell::Shortcut& s) { released.push_back(s.text()); }});
+  ASSERT_TRUE(service.register_shortcut("shift+ctrl+x"));
+  EXPECT_EQ(service.register_shortcut("Ctrl+Alt+K").error(), "Failed to register shortcut Ctrl+Alt+K: held");
+  EXPECT_FALSE(service.is_registered("Ctrl+Alt+K"));
+  EXPECT_EQ(service.register_shortcut("Ctrl+Shift+X").error(), "Shortcut already registered: Ctrl+Shift+X");
+  EXPECT_FALSE(service.unregister_shortcut("Ctrl+Alt+K"));
+  ASSERT_TRUE(service.unregister_shortcut("Ctrl+Shift+X"));
+  EXPECT_EQ(grabbed, (std::vector<std::string>{"Ctrl+Shift+X", "Ctrl+Alt+K"}));
+  EXPECT_EQ(released, std::vector<std::string>{"Ctrl+Shift+X"});
+}
+
 // Windows
 
 shell::WindowConfig config(const char* label, double w, double h) {
@@ -258,6 +279,30 @@ TEST(Windows, ShowingGivesFocusOnlyToWindowsThatTakeIt) {
   EXPECT_TRUE(has("main", shell::WindowChange::Hidden));
 }
 
+// What a desktop host reports back: the focus went to another program; the icon it must draw.
+TEST(Windows, TheFocusLeavesForAnotherProgramAndTheIconIsKept) {
+  shell::WindowManager windows({{"primary", {0, 0}, {1920, 1080}, 1.0}});
+  auto main = *windows.create(config("main", 800, 600));
+  ASSERT_TRUE(main.show());
+  ASSERT_TRUE(*main.is_focused());
+  std::vector<shell::WindowChange> changes;
+  windows.set_observer([&](const shell::Window&, shell::WindowChange c) { changes.push_back(c); });
+  ASSERT_TRUE(main.clear_focus());
+  ASSERT_TRUE(main.clear_focus());
+  EXPECT_FALSE(*main.is_focused());
+  EXPECT_TRUE(*main.is_visible());
+  EXPECT_EQ(changes, std::vector<shell::WindowChange>{shell::WindowChange::Unfocused});
+
+  EXPECT_FALSE(main.snapshot()->icon);
+  ASSERT_TRUE(main.set_icon(shell::render_application_mark(16)));
+  auto icon = main.snapshot()->icon;
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width, 16u);
+  EXPECT_EQ(icon->rgba, shell::render_application_mark(16).rgba);
+  EXPECT_FALSE(main.set_icon(shell::Icon{2, 2, {1, 2, 3}}));
+  EXPECT_EQ(main.snapshot()->icon, icon);
+}
+
 TEST(Windows, OperationsOnAWindowThatIsGoneOrMadeToFailGiveTheText) {
   shell::WindowManager windows({{"primary", {0, 0}, {1920, 1080}, 1.0}});
   auto w = *windows.create(config("clock-overlay", 150, 46));
@@ -325,6 +370,27 @@ TEST(Tray, RightClickOpensTheMenuLeftClickDoesNotWhenSoConfigured) {
   EXPECT_EQ(items, std::vector<std::string>{"velk-hide"});
   EXPECT_EQ(tray.state("pylar-main")->tooltip, "Pylarix — нажмите, чтобы открыть");
   EXPECT_FALSE(tray.state("pylar-main")->has_icon);
+}
+
+// A desktop host hears of every change of an icon (and of none that failed).
+TEST(Tray, TheHostHearsOfEveryChange) {
+  shell::TrayService tray;
+  std::vector<std::string> heard;
+  tray.set_observer([&](const std::string& id) {
+    heard.push_back(id + (tray.state(id) ? "" : " gone"));
+  });
+  shell::TrayIconOptions o;
+  o.id = "pylar-main";
+  ASSERT_TRUE(tray.create(o));
+  EXPECT_FALSE(tray.create(o));
+  ASSERT_TRUE(tray.set_tooltip("pylar-main", "Pylarix"));
+  ASSERT_TRUE(tray.set_icon("pylar-main", shell::render_application_mark(16)));
+  EXPECT_EQ(tray.state("pylar-main")->icon->width, 16u);
+  ASSERT_TRUE(tray.set_menu("pylar-main", {{"velk-quit", "Выйти", true, std::nullopt}}));
+  EXPECT_FALSE(tray.set_tooltip("other", "x"));
+  EXPECT_TRUE(tray.remove("pylar-main"));
+  EXPECT_FALSE(tray.remove("pylar-main"));
+  EXPECT_EQ(heard, (std::vector<std::string>{"pylar-main", "pylar-main", "pylar-main", "pylar-main", "pylar-main gone"}));
 }
 
 // Runtime
