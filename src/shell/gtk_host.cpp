@@ -39,15 +39,9 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean on_focus(GtkWidget*, GdkEvent*, gpointer data) {
   auto* native = static_cast<GtkHost::NativeWindow*>(data);
-  native->host->report_focus(*native, true);
-  return FALSE;
-}
-
-gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* native = static_cast<GtkHost::NativeWindow*>(data);
-  native->host->report_focus(*native, false);
+  native->host->report_focus(*native);
   return FALSE;
 }
 
@@ -291,8 +285,8 @@ void GtkHost::create_native(const Window& window, const WindowSnapshot& state) {
 
   g_signal_connect(native.widget, "delete-event", G_CALLBACK(on_delete), &native);
   g_signal_connect(native.widget, "configure-event", G_CALLBACK(on_configure), &native);
-  g_signal_connect(native.widget, "focus-in-event", G_CALLBACK(on_focus_in), &native);
-  g_signal_connect(native.widget, "focus-out-event", G_CALLBACK(on_focus_out), &native);
+  g_signal_connect(native.widget, "focus-in-event", G_CALLBACK(on_focus), &native);
+  g_signal_connect(native.widget, "focus-out-event", G_CALLBACK(on_focus), &native);
   g_signal_connect(native.widget, "window-state-event", G_CALLBACK(on_window_state), &native);
   g_signal_connect(native.widget, "map-event", G_CALLBACK(on_map), &native);
 
@@ -472,7 +466,7 @@ bool has_keyboard_focus(GtkWidget* widget) {
 
 }  // namespace
 
-void GtkHost::report_focus(NativeWindow& native, bool) {
+void GtkHost::report_focus(NativeWindow& native) {
   const bool focused = has_keyboard_focus(native.widget);
   if (focused == native.applied.focused) return;
   native.applied.focused = focused;

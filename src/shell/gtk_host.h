@@ -109,7 +109,7 @@ class GtkHost final : public WindowHost {
   // signal handlers reach these
   void report_configure(NativeWindow& native);
   void report_mapped(NativeWindow& native);
-  void report_focus(NativeWindow& native, bool in);
+  void report_focus(NativeWindow& native);
   void report_state(NativeWindow& native, GdkWindowState state);
   void menu_item_activated(NativeTray& tray, const std::string& item);
 
