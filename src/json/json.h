@@ -1,18 +1,61 @@
 // JSON for every settings file, command argument, reply and event payload.
 //
-//   json::Value                     null, bool, integer (u64 / i64), f64, string, array, object
-//                                   (members in ascending byte order of their keys)
-//   json::parse(text)               text -> Result<Value>; errors end " at line L column C"
-//   json::write(value)              compact text, no whitespace
-//   json::write_indented(value)     two-space indentation, "key": value, no final line feed
+// Values
+//   json::Value                   null, bool, integer (u64 / i64), f64, string, array, object
+//                                 (members in ascending byte order of their keys)
+//   json::parse(text)             text -> Result<Value>; errors end " at line L column C"
+//   json::write(x)                compact text, no whitespace          (x: a Value or any type below)
+//   json::write_indented(x)       two-space indentation, no final line feed
 //
-// Errors are one line of English text, the texts serde_json gives; Result<T>::error() holds it.
+// Records
+//   json::read<T>(text)           settings-file text straight into T, one pass; positioned errors
+//   json::from_value<T>(value)    a parsed value (a command argument) into T; errors without position
+//   json::argument<T>(args, command, key)
+//                                 the argument under `key`, or "invalid args `key` for command ..."
+//
+// Errors are the one-line English texts of serde_json; Result<T>::error() holds the text. Readers
+// yield the whole value or an error, never a partly read one. T may be a declared record or
+// enumeration, bool, u8..u64, i32/i64, float (f32), double (f64), std::string, json::Value, or
+// std::optional / std::vector / std::map<std::string, X> / std::array<X, N> of those.
+//
+// Declaring a record: a function json_record(const T*) next to the type (found by argument-dependent
+// lookup) returns one static json::Record<T> listing the fields in declaration order. Declare a
+// record's nested records and enumerations before it.
+//
+//   struct Settings { bool enabled; uint16_t start; std::optional<float> x; Kind kind; };
+//
+//   inline const json::Record<Settings>& json_record(const Settings*) {
+//     static const json::Record<Settings> record = json::Record<Settings>("Settings")  // "struct Settings"
+//         .field("enabled", &Settings::enabled)                          // required
+//         .field("start", &Settings::start, json::default_value(1320))   // default 1320
+//         .field("x", &Settings::x)                                      // optional: absent, written null
+//         .field("kind", &Settings::kind);                               // a declared enumeration
+//     return record;
+//   }
+//   inline const json::Enum<Kind>& json_enum(const Kind*) {
+//     static const json::Enum<Kind> e{{Kind::added, "new"}, {Kind::fixed, "fixed"}};
+//     return e;
+//   }
+//
+// When a key is missing (and when the array form ends before the field):
+//   (nothing)                     required: "missing field `key`" / "invalid length N, expected
+//                                 struct Settings with 4 elements"; in a record that has
+//                                 .default_record(make) the field comes from that record instead
+//   json::default_value(v)        the field's own default
+//   json::absent                  std::optional fields (the default for them): absent; the array
+//                                 form must still hold the element (null allowed)
+//   json::absent_omitted          absent, the array form may end before it, and the writers leave
+//                                 the key out while it is absent
+// Record options: .default_record(make) (a function returning the default record; missing fields
+// take its values), .strict() (unknown keys fail: "unknown field `k`, expected ..."; otherwise they
+// are read and dropped). Array form: both readers accept the field values in declaration order.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "json/reader.h"
+#include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -21,11 +64,5 @@ namespace json {
 Result<Value> parse(std::string_view text);
 std::string write(const Value& value);
 std::string write_indented(const Value& value);
-
-// The texts with which a command answers an argument that is missing or does not read:
-//   "invalid args `{key}` for command `{command}`: {error}"
-//   "invalid args `{key}` for command `{command}`: command {command} missing required key {key}"
-std::string argument_error(std::string_view command, std::string_view key, std::string_view error);
-std::string missing_argument_error(std::string_view command, std::string_view key);
 
 }  // namespace json

@@ -476,6 +476,7 @@ void TextReader::invalid_type(std::string_view expected) {
     case '"': eat(); what = found_string(string()); break;
     case '[': what = "sequence"; break;
     case '{': what = "map"; break;
+    case end_of_text: peek_error("EOF while parsing a value");
     default: peek_error("expected value");
   }
   error(detail::invalid_type(what, expected));

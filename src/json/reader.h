@@ -87,7 +87,8 @@ class TextReader {
   void colon();
   void end_array();
   void end_object();
-  // The invalid-type error for the peeked value (which is read to name it).
+  // The invalid-type error for the peeked value (which is read to name it); at the end of the text
+  // "EOF while parsing a value", where no value can start "expected value".
   [[noreturn]] void invalid_type(std::string_view expected);
   // Whatever the value is: kept as a Value, or read and dropped.
   Value value();

@@ -8,6 +8,13 @@ namespace json {
 
 namespace {
 
+// The smallest value written in plain notation (decimal exponent -6 for f32, -5 for f64) and 2^24
+// and 2^53, the first whole numbers above which not every integer is exact.
+template <class F>
+constexpr F plain_from = sizeof(F) == 4 ? F(1e-6f) : F(1e-5);
+template <class F>
+constexpr F exact_below = sizeof(F) == 4 ? F(16777216.0f) : F(9007199254740992.0);
+
 // Lays out the shortest digits that std::to_chars finds: plain notation while the decimal exponent
 // of the first digit lies within [min_exponent, max_exponent], scientific notation otherwise.
 template <class F>
@@ -20,14 +27,26 @@ void append_float(std::string& out, F value, int min_exponent, int max_exponent)
     out += std::signbit(value) ? "-0.0" : "0.0";
     return;
   }
-  char buffer[64];
-  char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
-  // buffer holds [-]d[.ddd]e(+|-)dd
-  const char* p = buffer;
-  if (*p == '-') {
-    out += '-';
-    ++p;
+  // Between the plain range's lower end and the first value whose integer part the precision no
+  // longer holds exactly, std::to_chars's shortest fixed form is already the plain form.
+  const F magnitude = value < 0 ? -value : value;
+  if (magnitude >= plain_from<F> && magnitude < exact_below<F>) {
+    char text[64];
+    char* t = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
+    if (std::trunc(value) == value) {
+      *t++ = '.';
+      *t++ = '0';
+    }
+    out.append(text, static_cast<size_t>(t - text));
+    return;
   }
+  char scientific[48];
+  const char* end = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+  // scientific holds [-]d[.ddd]e(+|-)dd
+  const char* p = scientific;
+  char text[64];  // the longest form is 0.0000 and 17 digits
+  char* t = text;
+  if (*p == '-') *t++ = *p++;
   char digits[32];
   int count = 0;
   while (*p != 'e') {
@@ -35,38 +54,41 @@ void append_float(std::string& out, F value, int min_exponent, int max_exponent)
     ++p;
   }
   ++p;
-  bool negative_exponent = *p == '-';
-  ++p;
+  const bool negative_exponent = *p++ == '-';
+  const char* exponent_digits = p;
   int exponent = 0;
   for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
   if (negative_exponent) exponent = -exponent;
 
   if (exponent >= min_exponent && exponent <= max_exponent) {
     if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<size_t>(-exponent - 1), '0');
-      out.append(digits, static_cast<size_t>(count));
+      *t++ = '0';
+      *t++ = '.';
+      for (int k = -exponent - 1; k > 0; --k) *t++ = '0';
+      for (int k = 0; k < count; ++k) *t++ = digits[k];
     } else if (count > exponent + 1) {
-      out.append(digits, static_cast<size_t>(exponent + 1));
-      out += '.';
-      out.append(digits + exponent + 1, static_cast<size_t>(count - exponent - 1));
+      for (int k = 0; k < count; ++k) {
+        if (k == exponent + 1) *t++ = '.';
+        *t++ = digits[k];
+      }
     } else {
-      out.append(digits, static_cast<size_t>(count));
-      out.append(static_cast<size_t>(exponent + 1 - count), '0');
-      out += ".0";
+      for (int k = 0; k < count; ++k) *t++ = digits[k];
+      for (int k = exponent + 1 - count; k > 0; --k) *t++ = '0';
+      *t++ = '.';
+      *t++ = '0';
     }
-    return;
+  } else {
+    *t++ = digits[0];
+    if (count > 1) {
+      *t++ = '.';
+      for (int k = 1; k < count; ++k) *t++ = digits[k];
+    }
+    *t++ = 'e';
+    *t++ = negative_exponent ? '-' : '+';
+    while (exponent_digits < end - 1 && *exponent_digits == '0') ++exponent_digits;  // "e-07" -> "e-7"
+    while (exponent_digits < end) *t++ = *exponent_digits++;
   }
-  out += digits[0];
-  if (count > 1) {
-    out += '.';
-    out.append(digits + 1, static_cast<size_t>(count - 1));
-  }
-  out += 'e';
-  out += negative_exponent ? '-' : '+';
-  char exponent_text[8];
-  char* exponent_end = std::to_chars(exponent_text, exponent_text + sizeof exponent_text, negative_exponent ? -exponent : exponent).ptr;
-  out.append(exponent_text, exponent_end);
+  out.append(text, static_cast<size_t>(t - text));
 }
 
 // 0: written as is; otherwise the character after the backslash ('u' for \u00xx).
@@ -75,13 +97,13 @@ constexpr auto escape_table = [] {
     char code[256];
   } t{};
   for (int c = 0; c < 0x20; ++c) t.code[c] = 'u';
-  t.code['\b'] = 'b';
-  t.code['\f'] = 'f';
-  t.code['\n'] = 'n';
-  t.code['\r'] = 'r';
-  t.code['\t'] = 't';
-  t.code['"'] = '"';
-  t.code['\\'] = '\\';
+  t.code[static_cast<unsigned char>('\b')] = 'b';
+  t.code[static_cast<unsigned char>('\f')] = 'f';
+  t.code[static_cast<unsigned char>('\n')] = 'n';
+  t.code[static_cast<unsigned char>('\r')] = 'r';
+  t.code[static_cast<unsigned char>('\t')] = 't';
+  t.code[static_cast<unsigned char>('"')] = '"';
+  t.code[static_cast<unsigned char>('\\')] = '\\';
   return t;
 }();
 

@@ -1,7 +1,10 @@
 // Compact and indented layout, string escapes and the f32/f64 number forms.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <string>
 
@@ -41,6 +44,11 @@ TEST(Writer, F32UsesItsOwnShortestDigitsAndRanges) {
       {16777216.0f, "16777216.0"},
       {3.4028235e38f, "3.4028235e+38"},
       {1.0000001f, "1.0000001"},
+      {16777215.0f, "16777215.0"},
+      {123456.79f, "123456.79"},
+      {-3.0f, "-3.0"},
+      {9.999999e-7f, "9.999999e-7"},
+      {99999990000000.0f, "9.999999e+13"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(f32(value), text) << text;
 }
@@ -62,10 +70,62 @@ TEST(Writer, F64UsesItsOwnRanges) {
       {5e-324, "5e-324"},
       {1.7976931348623157e308, "1.7976931348623157e+308"},
       {0.30000000000000004, "0.30000000000000004"},
+      {9007199254740991.0, "9007199254740991.0"},
+      {9007199254740992.0, "9007199254740992.0"},
+      {-0.000015, "-0.000015"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(f64(value), text) << text;
   // An f32 widened to f64 keeps the f64 digits of the widened value.
   EXPECT_EQ(f64(static_cast<double>(0.1f)), "0.10000000149011612");
+}
+
+// Every written number reads back to the same value in its own precision, and its layout follows
+// from its decimal exponent.
+TEST(Writer, NumbersRoundTripWithTheirLayout) {
+  std::mt19937_64 random(7);
+  auto check = [](const std::string& text, double back, int min_exponent, int max_exponent) {
+    ASSERT_FALSE(text.empty());
+    const size_t e = text.find('e');
+    const double magnitude = std::fabs(back);
+    const int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
+    if (e == std::string::npos) {
+      EXPECT_NE(text.find('.'), std::string::npos) << text;
+      EXPECT_GE(exponent, min_exponent - 1) << text;
+      EXPECT_LE(exponent, max_exponent + 1) << text;
+    } else {
+      EXPECT_TRUE(text[e + 1] == '+' || text[e + 1] == '-') << text;
+      EXPECT_NE(text[e + 2], '0') << text;
+    }
+  };
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t bits = random();
+    float f;
+    uint32_t low = static_cast<uint32_t>(bits);
+    std::memcpy(&f, &low, sizeof f);
+    if (std::isfinite(f) && f != 0) {
+      std::string text = f32(f);
+      float back = 0;
+      ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), back).ec, std::errc()) << text;
+      ASSERT_EQ(back, f) << text;
+      check(text, back, -6, 12);
+    }
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d) && d != 0) {
+      std::string text = f64(d);
+      double back = 0;
+      ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), back).ec, std::errc()) << text;
+      ASSERT_EQ(back, d) << text;
+      check(text, back, -5, 15);
+    }
+    // Values of ordinary size, where both notations meet.
+    float moderate = std::ldexp(static_cast<float>(low % 1000000) / 1000000.0f + 0.5f, static_cast<int>(bits >> 58) - 25);
+    std::string text = f32(moderate);
+    float back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(back, moderate) << text;
+    check(text, back, -6, 12);
+  }
 }
 
 TEST(Writer, NonFiniteNumbersAreNull) {
