@@ -272,6 +272,7 @@ Number TextReader::number(bool convert) {
     if (exponent_negative) exponent = -exponent;
   }
 
+  // Non-integers are rounded correctly (std::from_chars); an f32 field then rounds that f64.
   Number n{Number::floating};
   if (!convert) return n;
   if (integer && !overflow) {
@@ -375,6 +376,7 @@ std::string_view TextReader::string() {
         text = std::string_view(data_ + start, pos_ - start);
       }
       ++pos_;
+      // Text that is not well-formed UTF-8 fails once the string is closed.
       if (!ascii && !valid_utf8(text)) error("invalid unicode code point");
       return text;
     }

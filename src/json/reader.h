@@ -62,6 +62,9 @@ class TextReader {
   }
   void eat() { ++pos_; }
 
+  // Positions follow serde_json's reader, which the error texts come from: "line L column C" counts
+  // lines from 1 and bytes from the start of the line; an error found at a byte already taken
+  // points at it, one found on a byte only peeked at points at that byte (one further).
   // Fails with the position of the last byte taken ...
   [[noreturn]] void error(std::string message) const;
   // ... or of the byte just peeked at.
@@ -75,7 +78,9 @@ class TextReader {
   Number number(bool convert = true);
   // A string whose opening quote was taken; the view lives until the next string is read.
   std::string_view string();
-  // Opening and closing of arrays and objects, with the nesting limit.
+  // Opening and closing of arrays and objects, with the nesting limit: 128 may be open at once,
+  // the 129th fails (serde_json itself already fails at the 128th). The limit holds for values that
+  // are skipped too, so no text, however deep, can exhaust the stack.
   void enter() {
     if (++depth_ > max_depth) peek_error("recursion limit exceeded");
   }
@@ -90,7 +95,9 @@ class TextReader {
   // The invalid-type error for the peeked value (which is read to name it); at the end of the text
   // "EOF while parsing a value", where no value can start "expected value".
   [[noreturn]] void invalid_type(std::string_view expected);
-  // Whatever the value is: kept as a Value, or read and dropped.
+  // Whatever the value is: kept as a Value, or read and dropped. A dropped value must be well formed
+  // with the same syntax texts as a kept one ("trailing comma" included), but its numbers are not
+  // converted, so a dropped 1e400 is no error.
   Value value();
   void skip();
   // Only whitespace may remain.

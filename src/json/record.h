@@ -332,7 +332,9 @@ class Enum {
       return;
     }
     if (c == '{') {
-      // The one-member object form {"variant": null}.
+      // The one-member object form {"variant": null}. Its faults use serde_json's texts: a key that
+      // is not a string expects "variant identifier", a value other than null expects "unit", and a
+      // second member fails with "expected value".
       reader.enter();
       reader.eat();
       if (reader.peek() != '"') reader.invalid_type("variant identifier");
@@ -361,6 +363,7 @@ class Enum {
       return;
     }
     if (const Object* object = value.as_object()) {
+      // No member or several: serde_json's "invalid value: map, expected map with a single key".
       if (object->size() != 1) detail::fail(detail::invalid_value("map", "map with a single key"));
       out = variant(object->begin()->first);
       const Value& unit = object->begin()->second;
@@ -413,6 +416,7 @@ namespace detail {
 
 inline bool is_number_start(int c) { return c == '-' || (c >= '0' && c <= '9'); }
 
+// The {expected} texts of the integer fields; the signed ones (only ever written) name i8..i64.
 template <class I>
 constexpr const char* integer_name() {
   return std::is_signed_v<I> ? (sizeof(I) == 1 ? "i8" : sizeof(I) == 2 ? "i16" : sizeof(I) == 4 ? "i32" : "i64")
@@ -702,6 +706,9 @@ Result<T> from_value(const Value& value) {
 }
 
 template <class T>
+concept Writable = requires(Writer& writer, const T& x) { Codec<T>::write(writer, x); };
+
+template <Writable T>
 std::string write(const T& x) {
   std::string out;
   Writer writer(out, false);
@@ -709,7 +716,7 @@ std::string write(const T& x) {
   return out;
 }
 
-template <class T>
+template <Writable T>
 std::string write_indented(const T& x) {
   std::string out;
   Writer writer(out, true);
