@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "platform/platform.h"
+#include "startup/startup.h"
+
 namespace app {
 
 const CommandRow* find_command(std::span<const CommandRow> table, std::string_view name) {
@@ -29,6 +32,23 @@ std::span<const CommandRow> command_table() {
   static const std::vector<CommandRow> table = {
       // Application core: crosshair, running games, HUD and export, hotkeys, experience, binding,
       // start with Windows.
+      {"startup_set",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto window = args.window();
+         auto enabled = args.boolean("enabled");
+         if (args.failed()) return;
+         auto& system = request.app.state<platform::Platform>();
+         answer(request.reply, startup::startup_set(window->label(), *enabled, system.registry, system.processes));
+       }},
+      {"startup_status",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto window = args.window();
+         if (args.failed()) return;
+         auto& system = request.app.state<platform::Platform>();
+         answer(request.reply, startup::startup_status(window->label(), system.registry, system.processes));
+       }},
       // Metrics, HUD overlays and the in-game panel.
       // Frame-rate capture.
       // Vision effects and capture engines.

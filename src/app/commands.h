@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "json/json.h"
+#include "platform/error.h"
 #include "shell/invoke.h"
 #include "shell/result.h"
 #include "shell/runtime.h"
@@ -85,6 +86,24 @@ void answer(const shell::ReplyHandle& reply, const shell::Result<T>& outcome) {
     reply.resolve_json(json::write(outcome.value()));
   } else {
     reply.reject(outcome.error());
+  }
+}
+
+// The same for an operation on the platform's facilities: the failure is the error's user text.
+inline void answer(const shell::ReplyHandle& reply, const platform::Result<void>& outcome) {
+  if (outcome) {
+    reply.resolve_null();
+  } else {
+    reply.reject(outcome.error().message);
+  }
+}
+
+template <class T>
+void answer(const shell::ReplyHandle& reply, const platform::Result<T>& outcome) {
+  if (outcome) {
+    reply.resolve_json(json::write(outcome.value()));
+  } else {
+    reply.reject(outcome.error().message);
   }
 }
 

@@ -148,7 +148,11 @@ void DesktopPublisher::window_changed(const shell::Window& window, shell::Window
     (void)window.set_native_handle(*handle);
     return;
   }
-  if (auto it = published_.find(window.label()); it != published_.end()) republish(*snapshot, it->second);
+  auto it = published_.find(window.label());
+  if (it == published_.end()) return;
+  republish(*snapshot, it->second);
+  // The window that has the focus is the system's foreground window.
+  if (change == shell::WindowChange::Focused) (void)desktop_.set_foreground(it->second.handle);
 }
 
 void DesktopPublisher::republish(const shell::WindowSnapshot& window, Published& entry) {

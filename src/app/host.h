@@ -42,8 +42,8 @@ std::vector<shell::Monitor> desktop_monitors(platform::Displays& displays);
 // and act on them, as a second instance does with the main window) and carries out the requests
 // that arrive in this process's inbox on the UI thread: show, foreground, window styles, place.
 // The window styles the platform keeps are folded into what is published next; the
-// transparent-to-the-mouse bit follows the window's click-through flag both ways. The monitors
-// follow the platform's displays.
+// transparent-to-the-mouse bit follows the window's click-through flag both ways; a window that
+// takes the focus becomes the foreground window. The monitors follow the platform's displays.
 class DesktopPublisher {
  public:
   DesktopPublisher(platform::Desktop& desktop, platform::Displays& displays);

@@ -6,13 +6,17 @@
 #include <optional>
 #include <string>
 
+#include "night/records.h"
+
 namespace night {
 
-// Registered at start. The Vision base settings (100, 100, 1, 100, 0, 0), the last applied
-// settings (none) and the schedule (off, 1320 to 420, strength 35, ramp 20) join it with their
-// records; the manual override with the schedule's operations.
+// Registered at start; the setup step's night start replaces the schedule from its file. The
+// manual override joins it with the schedule's operations.
 struct NightState {
+  VisionSettings base;  // the neutral filter
   bool filter_active = false;
+  std::optional<VisionSettings> last_applied;
+  Settings schedule;
   std::string message;
   std::optional<std::filesystem::path> marker_path;
   bool recovery_blocked = false;

@@ -66,6 +66,7 @@ Pylarix::Pylarix(const platform::host::TestState& state, std::vector<std::string
   environment.push_back(state.environment_entry());
   environment.push_back("HOME=" + (folder_ / "home").string());
   environment.push_back("XDG_CONFIG_HOME=" + (folder_ / "home" / ".config").string());
+  environment.push_back("PYLARIX_DATA_DIR=" + (folder_ / "data").string());
   environment.push_back("PYLARIX_PORT=0");
   environment.push_back("PYLARIX_CONTROL_TOKEN=" + token_);
   for (std::string& e : env) {

@@ -1,5 +1,5 @@
 #pragma once
-// Starts the real executable for a test: a fresh data folder, the test's platform state folder,
+// Starts the real executable for a test: a fresh data folder and home, the test's platform state folder,
 // a free loopback port and the control channel opened with a fresh token. Its standard output
 // and error go to files in the data folder's parent.
 

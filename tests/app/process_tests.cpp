@@ -7,6 +7,7 @@
 
 #include "app/launcher.h"
 #include "platform/host/desktop.h"
+#include "platform/host/registry.h"
 #include "shell/asio.h"
 #include "shell/client.h"
 
@@ -183,6 +184,9 @@ TEST(Setup, WithoutTray) {
   EXPECT_EQ(member(main, "visible"), json::Value(true));
   EXPECT_EQ(member(main, "focused"), json::Value(true));
   EXPECT_EQ(member(main, "hasIcon"), json::Value(true));
+  ASSERT_EQ(published(state, "Pylarix").size(), 1u);
+  EXPECT_EQ(platform::host::HostDesktop(state.state()).foreground(), published(state, "Pylarix")[0].handle)
+      << "the focused main window is the foreground window";
 
   for (const char* label : {"overlay", "fps-overlay", "clock-overlay", "effects-overlay"}) {
     json::Value w = app.window(label);
@@ -338,6 +342,51 @@ TEST(Dispatcher, ANameOutsideTheTableIsAnsweredByTheFramework) {
   // The framework's own commands still reach the framework.
   EXPECT_NE(channel.listen("settings-changed", 1), 0u);
   channel.close();
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST(Dispatcher, TableRowsReachTheirOperations) {
+  TestState state;
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  shell_test::Channel main;
+  ASSERT_TRUE(main.open(app.port(), shell_test::token_of(app.main_url())));
+  const json::Value off = json::Object{
+      {"enabled", false},
+      {"message", "Запуск в трей после входа в Windows. Разрешение также можно отключить в «Автозагрузке» Windows."}};
+
+  auto status = main.call("startup_status");
+  ASSERT_TRUE(status.ok) << json::write(status.value);
+  EXPECT_EQ(status.value, off);
+
+  auto set = main.call("startup_set", json::Object{{"enabled", true}});
+  ASSERT_TRUE(set.ok) << json::write(set.value);
+  EXPECT_EQ(member(set.value, "enabled"), json::Value(true));
+  platform::host::HostRegistry registry(state.state());
+  auto key = registry.open_key("Software\\Microsoft\\Windows\\CurrentVersion\\Run", platform::RegistryAccess::read);
+  ASSERT_TRUE(key);
+  auto value = (*key)->get_value("Pylarix");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->as_text(), "\"C:\\Program Files\\Pylarix\\pylarix.exe\" --tray");
+
+  // Arguments are read in the row's order; the first failure is the reply.
+  auto missing = main.call("startup_set", json::Object{{"enable", false}});
+  EXPECT_EQ(missing.value,
+            json::Value("invalid args `enabled` for command `startup_set`: command startup_set missing required key enabled"));
+  auto wrong = main.call("startup_set", json::Object{{"enabled", nullptr}});
+  EXPECT_EQ(wrong.value, json::Value("invalid args `enabled` for command `startup_set`: invalid type: null, expected a boolean"));
+  EXPECT_EQ(main.call("Startup_status").value, json::Value("Command Startup_status not found"));
+  EXPECT_EQ(main.call("startup_status ").value, json::Value("Command startup_status  not found"));
+
+  // The operation, not the dispatcher, checks the caller.
+  json::Value overlay = app.window("overlay");
+  shell_test::Channel crosshair;
+  ASSERT_TRUE(crosshair.open(app.port(), shell_test::token_of(*member(overlay, "url").as_string())));
+  auto refused = crosshair.call("startup_status");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, json::Value("Откройте настройки Pylarix"));
+  main.close();
+  crosshair.close();
   EXPECT_EQ(app.quit(), 0);
 }
 
