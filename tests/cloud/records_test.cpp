@@ -55,6 +55,20 @@ TEST(StrictRecords, UnknownKeyBeforeMissingFields) {
   EXPECT_EQ(read_text<Pending>(R"({"future":[1],"account":"a","id":"b","snapshot":{"v":3,"app":)" + kMinimalApp + "}}").id, "b");
 }
 
+TEST(CloudRecords, TypeAndLengthTexts) {
+  expect_text_errors<Snapshot>({
+      {"[3]", "invalid length 1, expected struct Snapshot with 2 elements at line 1 column 3"},
+      {"5", "invalid type: integer `5`, expected struct Snapshot at line 1 column 1"},
+  });
+  expect_text_errors<AppSettings>({{"null", "invalid type: null, expected struct AppSettings at line 1 column 4"}});
+  expect_text_errors<Pending>({
+      {R"(["a","b"])", "invalid length 2, expected struct Pending with 3 elements at line 1 column 9"},
+      {R"("a")", "invalid type: string \"a\", expected struct Pending at line 1 column 3"},
+  });
+  expect_text_errors<LegacySchedule>({{"[0]", "invalid length 1, expected struct LegacySchedule with 3 elements at line 1 column 3"}});
+  expect_text_errors<LegacyBattery>({{"true", "invalid type: boolean `true`, expected struct LegacyBattery at line 1 column 4"}});
+}
+
 TEST(AppSettings, OptionalPartsLeftOutWhileAbsent) {
   AppSettings app = read_text<AppSettings>(kMinimalApp);
   EXPECT_FALSE(app.zoom || app.metrics || app.screenfit);
