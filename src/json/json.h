@@ -43,7 +43,8 @@
 //                                 .default_record(make) the field comes from that record instead
 //   json::default_value(v)        the field's own default
 //   json::absent                  std::optional fields (the default for them): absent; the array
-//                                 form must still hold the element (null allowed)
+//                                 form must still hold the element (null allowed); in a record
+//                                 with a default record, that record's value
 //   json::absent_omitted          absent, the array form may end before it, and the writers leave
 //                                 the key out while it is absent
 // Record options: .default_record(make) (a function returning the default record; missing fields

@@ -1,0 +1,315 @@
+#include "shell/app.h"
+
+#include <cstdio>
+
+#include "shell/app_core.h"
+
+namespace shell {
+
+namespace detail {
+
+AppCore::AppCore(AppContext ctx, HostOptions opts, std::shared_ptr<StateRegistry> registry)
+    : context(std::move(ctx)), options(std::move(opts)), states(std::move(registry)), windows(options.monitors) {}
+
+void AppCore::post(std::function<void()> job) { boost::asio::post(ui, std::move(job)); }
+
+std::optional<std::string> AppCore::window_for_token(std::string_view token) {
+  auto window = windows.by_token(token);
+  if (!window) return std::nullopt;
+  return window->label();
+}
+
+void AppCore::document_opened(const std::shared_ptr<DocumentChannel>& document) {
+  // A window destroyed between the upgrade and now leaves no document behind.
+  if (!windows.get(document->window_label())) return document->close();
+  bus.add_document(document);
+}
+
+void AppCore::document_closed(const std::shared_ptr<DocumentChannel>& document) { bus.remove_document(document->id()); }
+
+namespace {
+
+// {"t":"r","id":N,"ok":…} or {"t":"r","id":N,"err":…}
+ReplyHandle::Sink reply_sink(std::weak_ptr<DocumentChannel> document, std::uint64_t id) {
+  return [document = std::move(document), id](bool ok, std::string text) {
+    auto channel = document.lock();
+    if (!channel) return;
+    std::string frame;
+    frame.reserve(text.size() + 40);
+    frame += "{\"t\":\"r\",\"id\":";
+    frame += std::to_string(id);
+    frame += ok ? ",\"ok\":" : ",\"err\":";
+    frame += text;
+    frame += '}';
+    channel->send(std::make_shared<const std::string>(std::move(frame)));
+  };
+}
+
+// An invoke frame: text {"id","cmd","args"}, or binary: 4-byte big-endian header length, the
+// header {"id","cmd"} and the raw body. A frame that does not read is dropped: it names no
+// request to answer.
+bool read_frame(const std::string& data, bool binary, std::uint64_t& id, std::string& command,
+                std::variant<json::Value, std::string>& payload) {
+  std::string_view header_text = data;
+  std::string_view body;
+  if (binary) {
+    if (data.size() < 4) return false;
+    std::uint32_t length = (std::uint32_t(std::uint8_t(data[0])) << 24) | (std::uint32_t(std::uint8_t(data[1])) << 16) |
+                           (std::uint32_t(std::uint8_t(data[2])) << 8) | std::uint32_t(std::uint8_t(data[3]));
+    if (length > data.size() - 4) return false;
+    header_text = std::string_view(data).substr(4, length);
+    body = std::string_view(data).substr(4 + length);
+  }
+  auto header = json::parse(header_text);
+  if (!header) return false;
+  const json::Value* id_value = header->find("id");
+  const json::Value* cmd_value = header->find("cmd");
+  if (!id_value || !id_value->as_unsigned() || !cmd_value || !cmd_value->as_string()) return false;
+  id = *id_value->as_unsigned();
+  command = *cmd_value->as_string();
+  if (binary) {
+    payload = std::string(body);
+  } else if (json::Value* args = const_cast<json::Value*>(header->find("args"))) {
+    payload = std::move(*args);
+  } else {
+    payload = json::Value(json::Object{});
+  }
+  return true;
+}
+
+}  // namespace
+
+void AppCore::document_message(const std::shared_ptr<DocumentChannel>& document, std::string data, bool binary) {
+  std::uint64_t id = 0;
+  CommandRequest request;
+  if (!read_frame(data, binary, id, request.command, request.payload)) return;
+  request.webview.label = document->window_label();
+  request.webview.document = document->id();
+  request.reply = ReplyHandle(request.command, reply_sink(document, id));
+  request.app = handle();
+  post([self = shared_from_this(), request = std::move(request)]() mutable { self->handle_request(std::move(request)); });
+}
+
+void AppCore::handle_request(CommandRequest request) {
+  request.webview.window = windows.get(request.webview.label);
+  if (is_framework_command(request.command)) {
+    if (!context.permissions.allows(request.webview.label, request.command)) {
+      request.reply.reject(acl_refusal(request.command));
+      return;
+    }
+    framework_command(request);
+    return;
+  }
+  if (invoke && invoke(request)) return;
+  request.reply.reject(command_not_found(request.command));
+}
+
+void AppCore::request_close(const Window& window) {
+  WindowEvent event{WindowEvent::Kind::CloseRequested};
+  if (window_event) window_event(window, event);
+  if (!event.close_prevented) (void)window.destroy();
+}
+
+void AppCore::window_changed(const Window& window, WindowChange change) {
+  if (options.on_window_change) options.on_window_change(window, change);
+  if (change == WindowChange::Destroyed) {
+    for (auto& document : bus.documents_of(window.label())) {
+      bus.remove_document(document->id());
+      document->close();
+    }
+  }
+  if (!window_event) return;
+  if (change == WindowChange::Destroyed || change == WindowChange::Focused || change == WindowChange::Unfocused) {
+    post([self = shared_from_this(), window, change] {
+      WindowEvent event{change == WindowChange::Destroyed ? WindowEvent::Kind::Destroyed : WindowEvent::Kind::Focused,
+                        change == WindowChange::Focused};
+      if (self->window_event) self->window_event(window, event);
+    });
+  }
+}
+
+bool AppCore::control_allowed(std::string_view token) {
+  return options.control_enabled && !options.control_token.empty() && token == options.control_token;
+}
+
+void AppCore::control(std::string body, std::function<void(unsigned, std::string)> respond) {
+  post([self = shared_from_this(), body = std::move(body), respond = std::move(respond)] {
+    auto request = json::parse(body);
+    if (!request) return respond(400, json::write(json::Value(request.error())));
+    run_control(*self, *request, respond);
+  });
+}
+
+}  // namespace detail
+
+using detail::AppCore;
+
+// AppHandle
+
+StateRegistry& AppHandle::states() const { return *core_->states; }
+const AppContext& AppHandle::context() const { return core_->context; }
+std::uint16_t AppHandle::port() const { return core_->transport ? core_->transport->port() : 0; }
+std::optional<Window> AppHandle::window(std::string_view label) const { return core_->windows.get(label); }
+std::vector<Window> AppHandle::windows() const { return core_->windows.all(); }
+Result<Window> AppHandle::create_window(const WindowConfig& config) const { return core_->windows.create(config); }
+WindowManager& AppHandle::window_manager() const { return core_->windows; }
+
+void AppHandle::restore_and_focus(std::string_view label) const {
+  core_->post([core = core_, label = std::string(label)] {
+    auto window = core->windows.get(label);
+    if (!window) return;
+    (void)window->show();
+    (void)window->unminimize();
+    (void)window->set_focus();
+  });
+}
+
+Result<void> AppHandle::emit(std::string_view event, const json::Value& payload) const {
+  return emit_json(event, json::write(payload));
+}
+
+Result<void> AppHandle::emit_json(std::string_view event, std::string_view payload) const {
+  if (auto name = check_event_name(event); !name) return name;
+  core_->bus.emit(event, payload);
+  return {};
+}
+
+Result<void> AppHandle::emit_to(std::string_view label, std::string_view event, const json::Value& payload) const {
+  return emit_to_json(label, event, json::write(payload));
+}
+
+Result<void> AppHandle::emit_to_json(std::string_view label, std::string_view event, std::string_view payload) const {
+  if (auto name = check_event_name(event); !name) return name;
+  core_->bus.emit_to(EventTarget::any_label(std::string(label)), event, payload);
+  return {};
+}
+
+Result<void> AppHandle::emit_to(const EventTarget& target, std::string_view event, const json::Value& payload) const {
+  if (auto name = check_event_name(event); !name) return name;
+  core_->bus.emit_to(target, event, json::write(payload));
+  return {};
+}
+
+Runtime& AppHandle::runtime() const { return *core_->runtime; }
+TrayService& AppHandle::tray() const { return core_->tray; }
+ShortcutService& AppHandle::shortcuts() const { return core_->shortcuts; }
+updater::Service* AppHandle::updater() const { return core_->updater.get(); }
+void AppHandle::post(std::function<void()> job) const { core_->post(std::move(job)); }
+bool AppHandle::on_ui_thread() const { return core_->ui_thread.load() == std::this_thread::get_id(); }
+
+void AppHandle::exit(int code) const {
+  core_->exit_code = code;
+  core_->exiting = true;
+  core_->ui.stop();
+}
+
+// Builder
+
+Builder::Builder() : states_(std::make_shared<StateRegistry>()) {}
+Builder& Builder::updater(std::shared_ptr<updater::Service> service) {
+  updater_ = std::move(service);
+  return *this;
+}
+Builder& Builder::dialog() {
+  dialog_ = true;
+  return *this;
+}
+Builder& Builder::global_shortcut(ShortcutHandler handler) {
+  shortcut_handler_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+Builder& Builder::on_window_event(WindowEventHandler handler) {
+  window_event_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  invoke_ = std::move(handler);
+  return *this;
+}
+
+Result<App> Builder::build(AppContext context, HostOptions options) {
+  auto core = std::make_shared<AppCore>(std::move(context), std::move(options), states_);
+  core->updater = updater_;
+  core->dialog = dialog_;
+  core->setup = setup_;
+  core->window_event = window_event_;
+  core->invoke = invoke_;
+  std::weak_ptr<AppCore> weak = core;
+  if (shortcut_handler_) {
+    core->shortcuts.set_handler([weak, handler = shortcut_handler_](const Shortcut& s, ShortcutState state) {
+      if (auto c = weak.lock()) handler(AppHandle(c), s, state);
+    });
+  }
+  for (const std::string& text : core->options.shortcuts_held_elsewhere) {
+    auto shortcut = parse_shortcut(text);
+    if (!shortcut) return Failure{shortcut.error()};
+    core->shortcuts.hold_elsewhere(*shortcut);
+  }
+  core->windows.set_observer([weak](const Window& window, WindowChange change) {
+    if (auto c = weak.lock()) c->window_changed(window, change);
+  });
+  core->windows.set_close_handler([weak](const Window& window) {
+    if (auto c = weak.lock()) c->post([c, window] { c->request_close(window); });
+  });
+  try {
+    core->documents = std::make_shared<const DocumentServer>(core->context.documents);
+  } catch (const std::exception& e) {
+    return Failure{e.what()};
+  }
+  core->runtime = std::make_unique<Runtime>(core->options.worker_threads, core->options.blocking_threads);
+  const AppContext* ctx = &core->context;
+  core->transport = std::make_unique<Transport>(
+      Transport::Options{core->options.port, core->documents,
+                         [ctx](std::uint16_t port) {
+                           return ctx->content_security_policy("ws://127.0.0.1:" + std::to_string(port));
+                         }},
+      *core);
+  if (auto started = core->transport->start(); !started) {
+    core->runtime->stop();
+    return Failure{started.error()};
+  }
+  core->windows.set_address_base(core->transport->origin());
+  return App(core);
+}
+
+int App::run(RunEventHandler on_event) {
+  AppCore& core = *core_;
+  core.ui_thread = std::this_thread::get_id();
+  auto work = boost::asio::make_work_guard(core.ui);
+  bool started = false;
+  core.post([&] {
+    for (const WindowConfig& config : core.context.windows) {
+      if (!config.create) continue;
+      auto window = core.windows.create(config);
+      if (!window) {
+        std::fprintf(stderr, "error while creating the window %s: %s\n", config.label.c_str(), window.error().c_str());
+        core.exit_code = 101;
+        core.ui.stop();
+        return;
+      }
+    }
+    if (on_event) on_event(handle(), RunEvent::Ready);
+    if (core.setup) {
+      if (auto result = core.setup(handle()); !result) {
+        std::fprintf(stderr, "error while running the setup hook: %s\n", result.error().c_str());
+        core.exit_code = 101;
+        core.ui.stop();
+        return;
+      }
+    }
+    started = true;
+  });
+  core.ui.run();
+  core.ui.restart();
+  if (started && on_event) on_event(handle(), RunEvent::Exit);
+  work.reset();
+  core.transport->stop();
+  core.runtime->stop();
+  return core.exit_code;
+}
+
+}  // namespace shell

@@ -1,0 +1,107 @@
+#pragma once
+// Assembling and running the application on the framework:
+//
+//   shell::Builder builder;
+//   builder.manage<NightState>(…);                       // states, in order, once each
+//   builder.updater(service).dialog().global_shortcut(handle_hotkey);
+//   builder.setup(setup_app).on_window_event(on_window_event).invoke_handler(invoke_handler);
+//   auto context = shell::build_app_context_on_thread(documents);   // 8 MiB stack, joined
+//   auto app = builder.build(std::move(*context), host_options);
+//   return app->run(handle_run_event);                   // the exit code
+//
+// run() is the UI thread's loop (headless host: an Asio io_context). Its first turn creates the
+// configured windows (hidden) and calls the setup hook; a setup failure ends run() with 101.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/app_handle.h"
+#include "shell/context.h"
+#include "shell/invoke.h"
+#include "shell/result.h"
+
+namespace shell {
+
+enum class RunEvent { Ready, Exit };
+
+struct WindowEvent {
+  enum class Kind { CloseRequested, Destroyed, Focused };
+  Kind kind = Kind::CloseRequested;
+  bool focused = false;  // Focused
+  void prevent_close() { close_prevented = true; }
+  bool close_prevented = false;
+};
+
+// Options of the headless window host.
+struct HostOptions {
+  std::uint16_t port = 0;  // the installation's fixed port; 0 takes any free one (tests)
+  std::vector<Monitor> monitors = {{"\\\\.\\DISPLAY1", {0, 0}, {1920, 1080}, 1.0}};
+  unsigned worker_threads = 4;
+  unsigned blocking_threads = 8;
+  // The test control channel, off unless enabled; its requests carry this token.
+  bool control_enabled = false;
+  std::string control_token;
+  // Combinations another program holds, so registering them fails.
+  std::vector<std::string> shortcuts_held_elsewhere;
+  // Platform glue: every window change, on the thread that made it.
+  std::function<void(const Window&, WindowChange)> on_window_change;
+};
+
+using SetupHook = std::function<Result<void>(AppHandle)>;
+using WindowEventHandler = std::function<void(const Window&, WindowEvent&)>;
+// Returns whether the name was handled; a handled request is answered by the handler (at once, or
+// later from a task). An unhandled one is answered "Command <name> not found".
+using InvokeHandler = std::function<bool(CommandRequest&)>;
+using ShortcutHandler = std::function<void(AppHandle, const Shortcut&, ShortcutState)>;
+using RunEventHandler = std::function<void(AppHandle, RunEvent)>;
+
+class App {
+ public:
+  AppHandle handle() const { return AppHandle(core_); }
+  // The main thread becomes the UI thread until an exit is asked for; returns the exit code.
+  int run(RunEventHandler on_event = {});
+
+ private:
+  friend class Builder;
+  explicit App(std::shared_ptr<detail::AppCore> core) : core_(std::move(core)) {}
+  std::shared_ptr<detail::AppCore> core_;
+};
+
+class Builder {
+ public:
+  Builder();
+
+  template <class T, class... Args>
+  Builder& manage(Args&&... args) {
+    states_->manage<T>(std::forward<Args>(args)...);
+    return *this;
+  }
+  Builder& updater(std::shared_ptr<updater::Service> service);
+  Builder& dialog();
+  Builder& global_shortcut(ShortcutHandler handler);
+  Builder& setup(SetupHook hook);
+  Builder& on_window_event(WindowEventHandler handler);
+  Builder& invoke_handler(InvokeHandler handler);
+
+  // Starts the runtime and the loopback server. A failure (such as a port in use) is the
+  // framework's text.
+  Result<App> build(AppContext context, HostOptions options);
+
+ private:
+  std::shared_ptr<StateRegistry> states_;
+  std::shared_ptr<updater::Service> updater_;
+  bool dialog_ = false;
+  ShortcutHandler shortcut_handler_;
+  SetupHook setup_;
+  WindowEventHandler window_event_;
+  InvokeHandler invoke_;
+};
+
+// JSON forms used by the framework's replies and the control channel.
+json::Value to_json(const Monitor& monitor);
+json::Value to_json(const WindowSnapshot& window);
+
+}  // namespace shell

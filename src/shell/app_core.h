@@ -1,0 +1,59 @@
+#pragma once
+// The running application's shared core (private to the framework).
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "shell/app.h"
+#include "shell/asio.h"
+#include "shell/transport.h"
+
+namespace shell::detail {
+
+struct AppCore : TransportHandler, std::enable_shared_from_this<AppCore> {
+  AppCore(AppContext context, HostOptions options, std::shared_ptr<StateRegistry> states);
+
+  AppContext context;
+  HostOptions options;
+  std::shared_ptr<StateRegistry> states;
+  WindowManager windows;
+  EventBus bus;
+  TrayService tray;
+  ShortcutService shortcuts;
+  std::shared_ptr<updater::Service> updater;
+  bool dialog = false;
+  SetupHook setup;
+  WindowEventHandler window_event;
+  InvokeHandler invoke;
+  std::unique_ptr<Runtime> runtime;
+  std::shared_ptr<const DocumentServer> documents;
+  std::unique_ptr<Transport> transport;
+
+  boost::asio::io_context ui{1};
+  std::atomic<std::thread::id> ui_thread{};
+  std::atomic<int> exit_code{0};
+  std::atomic<bool> exiting{false};
+
+  AppHandle handle() { return AppHandle(shared_from_this()); }
+  void post(std::function<void()> job);
+
+  // UI thread
+  void handle_request(CommandRequest request);
+  void framework_command(CommandRequest& request);
+  void request_close(const Window& window);
+  void window_changed(const Window& window, WindowChange change);
+
+  // TransportHandler
+  std::optional<std::string> window_for_token(std::string_view token) override;
+  void document_opened(const std::shared_ptr<DocumentChannel>& document) override;
+  void document_message(const std::shared_ptr<DocumentChannel>& document, std::string data, bool binary) override;
+  void document_closed(const std::shared_ptr<DocumentChannel>& document) override;
+  bool control_allowed(std::string_view token) override;
+  void control(std::string body, std::function<void(unsigned status, std::string body)> respond) override;
+};
+
+// The control channel's operations, on the UI thread.
+void run_control(AppCore& core, const json::Value& request, std::function<void(unsigned, std::string)> respond);
+
+}  // namespace shell::detail

@@ -1,0 +1,88 @@
+#pragma once
+// The page documents the program carries, each stored Brotli-compressed under its path, and how
+// they are answered: exact path look-up, the page document for every other path, the bridge
+// script injected into the page document, the security policy on the page document.
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shell {
+
+struct Document {
+  std::string_view path;          // begins with "/"
+  std::string_view content_type;
+  std::string_view brotli;        // the stored bytes
+  std::size_t size = 0;           // size once decompressed
+};
+
+// The embedded asset set: the documents and the hash source of the page script
+// ("'sha256-<Base64>'"), which the security policy of the page document carries.
+struct DocumentSet {
+  std::vector<Document> documents;
+  std::string script_hash_source;
+};
+
+// Builds a document set from any generated table whose entries have the members path,
+// content_type, brotli and size (the build's embedded documents).
+template <class Embedded>
+DocumentSet document_set_from(std::span<const Embedded> embedded, std::string_view hash_source) {
+  DocumentSet set;
+  for (const auto& e : embedded) set.documents.push_back({e.path, e.content_type, e.brotli, e.size});
+  set.script_hash_source = std::string(hash_source);
+  return set;
+}
+
+inline constexpr std::string_view kPageDocumentPath = "/index.html";
+inline constexpr std::string_view kBridgeScriptName = "__bridge.js";
+
+std::string brotli_compress(std::string_view data);
+// Empty result with ok false when the bytes are not a complete Brotli stream.
+bool brotli_decompress(std::string_view compressed, std::size_t size_hint, std::string& out);
+
+// "'sha256-" + Base64(SHA-256(data)) + "'".
+std::string sha256_hash_source(std::string_view data);
+
+// One answer of the document server.
+struct ServedDocument {
+  std::string_view content_type;
+  std::shared_ptr<const std::string> body;  // Brotli bytes when brotli is true
+  bool brotli = false;
+  bool page = false;  // the page document: carries the security policy
+};
+
+// Holds the documents ready to serve, compressed and plain (for a client that does not take
+// Brotli). The page document gets the bridge script tag before its first script and is
+// recompressed once here. A stored document that does not decompress is refused at construction.
+class DocumentServer {
+ public:
+  explicit DocumentServer(const DocumentSet& set);  // throws std::runtime_error
+
+  // path: the part after the window prefix, beginning with "/", without the query.
+  ServedDocument find(std::string_view path, bool accepts_brotli) const;
+  const std::string& script_hash_source() const { return hash_source_; }
+
+ private:
+  struct Entry {
+    std::string content_type;
+    std::shared_ptr<const std::string> brotli;
+    std::shared_ptr<const std::string> plain;
+    std::size_t size = 0;
+    bool page = false;
+  };
+  ServedDocument answer(const Entry& entry, bool accepts_brotli) const;
+
+  std::map<std::string, Entry, std::less<>> entries_;
+  const Entry* page_ = nullptr;
+  std::string hash_source_;
+};
+
+// The bridge script served beside the page: opens the window's WebSocket and defines
+// window.__PYLARIX__ (invoke, transformCallback, unregisterCallback, inDesktopApp).
+std::string_view bridge_script();
+
+}  // namespace shell

@@ -1,0 +1,392 @@
+#include "shell/transport.h"
+
+#include "shell/asio.h"
+
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <set>
+
+namespace shell {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::string_view kWindowPrefix = "/w/";
+constexpr std::string_view kChannelName = "/__ipc";
+constexpr std::string_view kControlPrefix = "/__control/";
+constexpr std::size_t kMaxRequestBody = 1 << 20;
+
+bool is_token(std::string_view s) {
+  if (s.size() != 32) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Whether an Accept-Encoding value lists br with a quality above zero.
+bool accepts_brotli(std::string_view header) {
+  auto trim = [](std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
+  };
+  while (!header.empty()) {
+    std::size_t comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    std::size_t semi = item.find(';');
+    if (trim(item.substr(0, semi)) != "br") continue;
+    if (semi == std::string_view::npos) return true;
+    std::string_view params = trim(item.substr(semi + 1));
+    if (!params.starts_with("q=")) return true;
+    return std::strtod(std::string(params.substr(2)).c_str(), nullptr) > 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+class WsSession;
+
+struct Transport::Impl {
+  Options options;
+  TransportHandler& handler;
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  std::thread thread;
+  std::uint16_t port = 0;
+  std::string host;    // "127.0.0.1:<port>"
+  std::string origin;  // "http://127.0.0.1:<port>"
+  std::string csp;
+  std::atomic<std::uint64_t> next_document{1};
+  std::mutex sessions_mutex;
+  std::set<std::shared_ptr<WsSession>> sockets;
+  bool running = false;
+
+  Impl(Options o, TransportHandler& h) : options(std::move(o)), handler(h) {}
+  void accept();
+};
+
+class WsSession : public DocumentChannel, public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(Transport::Impl& impl, tcp::socket socket, std::uint64_t id, std::string label)
+      : impl_(impl), ws_(std::move(socket)), id_(id), label_(std::move(label)) {}
+
+  std::uint64_t id() const override { return id_; }
+  const std::string& window_label() const override { return label_; }
+
+  void send(std::shared_ptr<const std::string> frame) override {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+      if (self->closing_) return;
+      self->queue_.push_back(std::move(frame));
+      if (self->queue_.size() == 1) self->write_next();
+    });
+  }
+
+  void close() override {
+    asio::post(ws_.get_executor(), [self = shared_from_this()] {
+      if (self->closing_) return;
+      self->closing_ = true;
+      self->queue_.clear();
+      self->ws_.async_close(websocket::close_code::going_away, [self](beast::error_code) {});
+    });
+  }
+
+  void start(http::request<http::string_body> request) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(64u << 20);
+    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return self->finish();
+      self->open_ = true;
+      self->impl_.handler.document_opened(self);
+      self->read_next();
+    });
+  }
+
+ private:
+  void read_next() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->finish();
+      std::string data = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      self->impl_.handler.document_message(self, std::move(data), !self->ws_.got_text());
+      self->read_next();
+    });
+  }
+
+  void write_next() {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->queue_.clear();
+        return;
+      }
+      self->queue_.pop_front();
+      if (!self->queue_.empty() && !self->closing_) self->write_next();
+    });
+  }
+
+  void finish() {
+    if (finished_) return;
+    finished_ = true;
+    closing_ = true;
+    queue_.clear();
+    if (open_) impl_.handler.document_closed(shared_from_this());
+    std::lock_guard lock(impl_.sessions_mutex);
+    impl_.sockets.erase(shared_from_this());
+  }
+
+  Transport::Impl& impl_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  std::uint64_t id_;
+  std::string label_;
+  bool open_ = false;
+  bool closing_ = false;
+  bool finished_ = false;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(Transport::Impl& impl, tcp::socket socket) : impl_(impl), stream_(std::move(socket)) {}
+
+  void start() { read_next(); }
+
+ private:
+  void read_next() {
+    parser_.emplace();
+    parser_->body_limit(kMaxRequestBody);
+    stream_.expires_after(std::chrono::seconds(60));
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->shutdown();
+      self->handle(self->parser_->release());
+    });
+  }
+
+  void shutdown() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  }
+
+  template <class Response>
+  void write(Response response) {
+    auto shared = std::make_shared<Response>(std::move(response));
+    response_keep_alive_ = shared->keep_alive();
+    http::async_write(stream_, *shared, [self = shared_from_this(), shared](beast::error_code ec, std::size_t) {
+      if (ec || !self->response_keep_alive_) return self->shutdown();
+      self->read_next();
+    });
+  }
+
+  // Nothing is done and nothing is said.
+  void refuse(unsigned version, http::status status = http::status::forbidden) {
+    http::response<http::empty_body> response{status, version};
+    response.set(http::field::content_length, "0");
+    response.keep_alive(false);
+    write(std::move(response));
+  }
+
+  bool origin_ok(const http::request<http::string_body>& request, bool required) const {
+    auto origin = request.find(http::field::origin);
+    if (origin == request.end()) return !required;
+    return origin->value() == impl_.origin;
+  }
+
+  // The token of a Referer that is one of our window addresses.
+  std::optional<std::string> referer_token(const http::request<http::string_body>& request) const {
+    auto referer = request.find(http::field::referer);
+    if (referer == request.end()) return std::nullopt;
+    std::string_view value(referer->value().data(), referer->value().size());
+    std::string prefix = impl_.origin + std::string(kWindowPrefix);
+    if (!value.starts_with(prefix)) return std::nullopt;
+    value.remove_prefix(prefix.size());
+    std::string_view token = value.substr(0, value.find('/'));
+    if (!is_token(token)) return std::nullopt;
+    return std::string(token);
+  }
+
+  void handle(http::request<http::string_body> request) {
+    const unsigned version = request.version();
+    auto host = request.find(http::field::host);
+    if (host == request.end() || host->value() != impl_.host) return refuse(version);
+
+    std::string_view target(request.target().data(), request.target().size());
+    std::string_view path = target.substr(0, target.find('?'));
+
+    if (path.starts_with(kControlPrefix)) {
+      std::string_view token = path.substr(kControlPrefix.size());
+      if (request.method() != http::verb::post || !origin_ok(request, false) || !impl_.handler.control_allowed(token)) {
+        return refuse(version);
+      }
+      return control(std::move(request));
+    }
+
+    bool websocket_upgrade = websocket::is_upgrade(request);
+    if (!origin_ok(request, websocket_upgrade)) return refuse(version);
+    if (request.method() != http::verb::get && request.method() != http::verb::head) {
+      return refuse(version, http::status::method_not_allowed);
+    }
+
+    std::string_view rest;
+    std::optional<std::string> label;
+    if (path.starts_with(kWindowPrefix)) {
+      std::string_view after = path.substr(kWindowPrefix.size());
+      std::size_t slash = after.find('/');
+      std::string_view token = after.substr(0, slash);
+      if (!is_token(token)) return refuse(version);
+      label = impl_.handler.window_for_token(token);
+      if (!label) return refuse(version);
+      rest = slash == std::string_view::npos ? std::string_view("/") : after.substr(slash);
+      if (rest == kChannelName) {
+        if (!websocket_upgrade) return refuse(version, http::status::bad_request);
+        return upgrade(std::move(request), std::move(*label));
+      }
+    } else {
+      auto token = referer_token(request);
+      if (!token || !impl_.handler.window_for_token(*token)) return refuse(version);
+      rest = path;
+    }
+    if (websocket_upgrade) return refuse(version, http::status::bad_request);
+    serve(request, rest);
+  }
+
+  void serve(const http::request<http::string_body>& request, std::string_view path) {
+    http::response<http::string_body> response{http::status::ok, request.version()};
+    response.keep_alive(request.keep_alive());
+    response.set("X-Content-Type-Options", "nosniff");
+    bool head = request.method() == http::verb::head;
+    if (path.ends_with(std::string("/") + std::string(kBridgeScriptName))) {
+      response.set(http::field::content_type, "text/javascript");
+      response.set(http::field::cache_control, "no-store");
+      if (!head) response.body() = std::string(bridge_script());
+      response.content_length(bridge_script().size());
+      return write(std::move(response));
+    }
+    auto accept = request.find(http::field::accept_encoding);
+    bool brotli = accept != request.end() && accepts_brotli(std::string_view(accept->value().data(), accept->value().size()));
+    ServedDocument doc = impl_.options.documents->find(path, brotli);
+    response.set(http::field::content_type, std::string(doc.content_type));
+    response.set(http::field::vary, "Accept-Encoding");
+    if (doc.brotli) response.set(http::field::content_encoding, "br");
+    if (doc.page) {
+      response.set("Content-Security-Policy", impl_.csp);
+      response.set("Referrer-Policy", "same-origin");
+      response.set(http::field::cache_control, "no-store");
+    }
+    if (!head) response.body() = *doc.body;
+    response.content_length(doc.body->size());
+    write(std::move(response));
+  }
+
+  void upgrade(http::request<http::string_body> request, std::string label) {
+    stream_.expires_never();
+    auto session = std::make_shared<WsSession>(impl_, stream_.release_socket(), impl_.next_document++, std::move(label));
+    {
+      std::lock_guard lock(impl_.sessions_mutex);
+      impl_.sockets.insert(session);
+    }
+    session->start(std::move(request));
+  }
+
+  void control(http::request<http::string_body> request) {
+    stream_.expires_never();
+    unsigned version = request.version();
+    bool keep_alive = request.keep_alive();
+    auto executor = stream_.get_executor();
+    impl_.handler.control(std::move(request.body()), [self = shared_from_this(), executor, version, keep_alive](
+                                                          unsigned status, std::string body) {
+      asio::post(executor, [self, version, keep_alive, status, body = std::move(body)]() mutable {
+        http::response<http::string_body> response{static_cast<http::status>(status), version};
+        response.keep_alive(keep_alive);
+        response.set(http::field::content_type, "application/json");
+        response.body() = std::move(body);
+        response.prepare_payload();
+        self->write(std::move(response));
+      });
+    });
+  }
+
+  Transport::Impl& impl_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  bool response_keep_alive_ = false;
+};
+
+void Transport::Impl::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+    } else {
+      socket.set_option(tcp::no_delay(true), ec);
+      std::make_shared<HttpSession>(*this, std::move(socket))->start();
+    }
+    accept();
+  });
+}
+
+Transport::Transport(Options options, TransportHandler& handler)
+    : impl_(std::make_unique<Impl>(std::move(options), handler)) {}
+
+Transport::~Transport() { stop(); }
+
+Result<void> Transport::start() {
+  beast::error_code ec;
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), impl_->options.port);
+  auto failed = [&](const char* what) {
+    return Failure{std::string("failed to ") + what + " 127.0.0.1:" + std::to_string(impl_->options.port) + ": " +
+                   ec.message()};
+  };
+  impl_->acceptor.open(endpoint.protocol(), ec);
+  if (ec) return failed("open");
+  impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  impl_->acceptor.bind(endpoint, ec);
+  if (ec) return failed("bind");
+  impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return failed("listen on");
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->host = "127.0.0.1:" + std::to_string(impl_->port);
+  impl_->origin = "http://" + impl_->host;
+  if (impl_->options.content_security_policy) impl_->csp = impl_->options.content_security_policy(impl_->port);
+  impl_->running = true;
+  impl_->accept();
+  impl_->thread = std::thread([this] { impl_->io.run(); });
+  return {};
+}
+
+void Transport::stop() {
+  if (!impl_ || !impl_->running) return;
+  impl_->running = false;
+  asio::post(impl_->io, [this] {
+    beast::error_code ec;
+    impl_->acceptor.close(ec);
+    std::set<std::shared_ptr<WsSession>> sockets;
+    {
+      std::lock_guard lock(impl_->sessions_mutex);
+      sockets = impl_->sockets;
+    }
+    for (auto& s : sockets) s->close();
+    impl_->io.stop();
+  });
+  if (impl_->thread.joinable()) impl_->thread.join();
+  std::lock_guard lock(impl_->sessions_mutex);
+  impl_->sockets.clear();
+}
+
+std::uint16_t Transport::port() const { return impl_->port; }
+std::string Transport::origin() const { return impl_->origin; }
+
+}  // namespace shell

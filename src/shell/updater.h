@@ -1,0 +1,65 @@
+#pragma once
+// The updater service as the update commands use it: built from the context's updater settings
+// with a request time-out and a hook that runs just before an installer starts; a manifest check;
+// a download that reports its pieces and verifies the package signature; an install that starts
+// the installer and ends the application. Only the interface lives here.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/context.h"
+#include "shell/result.h"
+#include "shell/runtime.h"
+
+namespace shell::updater {
+
+// An update that a manifest check found. The service keeps in it what it needs later (the
+// signature, the hook).
+struct FoundUpdate {
+  std::string version;
+  std::optional<std::string> notes;
+  std::string download_url;  // as the manifest gives it; the caller parses and checks it
+  std::chrono::milliseconds timeout{0};  // request time-out of the download, set by the caller
+  std::string signature;     // Base64 of the minisign signature file
+  std::string target;        // "windows-x86_64"
+  std::function<void()> before_exit;
+};
+
+struct BuildOptions {
+  UpdaterSettings settings;
+  std::string current_version;
+  std::chrono::milliseconds timeout{0};  // of the manifest request
+  std::function<void()> before_exit;     // runs on the installing thread, just before the installer
+};
+
+class Updater {
+ public:
+  virtual ~Updater() = default;
+  // None when no newer version is offered; a failure for no connection, a time-out, an error
+  // status or an unreadable manifest.
+  virtual Task<Result<std::optional<FoundUpdate>>> check() = 0;
+  // GET of the download address with Accept "application/octet-stream"; on_chunk(length, total
+  // announced by Content-Length) for every piece, on_finish() once the body is complete and before
+  // the signature is verified. The whole body, or a failure of connection, time-out, status, body
+  // or signature.
+  virtual Task<Result<std::vector<std::uint8_t>>> download(
+      const FoundUpdate& update, std::function<void(std::size_t length, std::optional<std::uint64_t> total)> on_chunk,
+      std::function<void()> on_finish) = 0;
+  // Blocking: writes the installer out, runs before_exit, starts the installer in the settings'
+  // install mode and ends the process with exit code 0. Returns only on failure (or when the
+  // service does not end the process).
+  virtual Result<void> install(const FoundUpdate& update, const std::vector<std::uint8_t>& bytes) = 0;
+};
+
+class Service {
+ public:
+  virtual ~Service() = default;
+  virtual Result<std::unique_ptr<Updater>> build(BuildOptions options) = 0;
+};
+
+}  // namespace shell::updater
