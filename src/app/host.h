@@ -26,7 +26,6 @@ namespace app {
 inline constexpr std::uint16_t kDefaultPort = 47130;
 
 struct HostSettings {
-  std::string host = "headless";
   std::uint16_t port = kDefaultPort;
   std::optional<std::string> control_token;
   std::vector<std::string> held_shortcuts;

@@ -6,11 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "optimizer/records.h"
+
 namespace optimizer {
 
-// Registered at start. The default settings, the saved power plan, the throttled processes and
-// the time of the last trim join it with the optimizer module.
+// Registered at start; the setup step's optimizer start replaces the settings from their file.
+// The saved power plan, the throttled processes and the time of the last trim join it with the
+// optimizer module.
 struct OptimizerState {
+  OptimizerConfig config = default_config();
   bool boost_active = false;
   bool manual_boost = false;
   std::optional<std::string> active_game;

@@ -3,11 +3,14 @@
 
 #include <string>
 
+#include "screenfit/records.h"
+
 namespace screenfit {
 
-// Registered at start with no profiles, no applied session and a free apply lock; the profiles
-// are loaded by the setup step's ScreenFit start. Profiles and session join it with their records.
+// Registered at start with no applied session and a free apply lock; the setup step's ScreenFit
+// start loads the profiles. The session and the locks join it with the ScreenFit module.
 struct ScreenFitState {
+  Profiles profiles;
   std::string message;
   bool automatic = false;
 };

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "visual_capture/records.h"
+
 namespace visual_capture {
 
-// Registered at start. The zoom settings of the default record join it with their record.
 struct VisualState {
+  Config config = default_config();
   // Advanced by every start and stop of the zoom engine.
   std::atomic<std::uint64_t> run_counter{0};
   bool loaded_from_file = false;

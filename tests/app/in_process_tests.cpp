@@ -72,6 +72,19 @@ TEST(Start, EveryStateIsRegisteredWithItsInitialValueBeforeSetup) {
   EXPECT_EQ(app.state<visual_capture::VisualState>().run_counter, 0u);
   EXPECT_FALSE(app.state<activity::ActivityState>().exiting);
   EXPECT_FALSE(app.state<game_overlay::PanelState>().fps_overlay_requested);
+  const night::NightState& night = app.state<night::NightState>();
+  EXPECT_EQ(night.base, (night::VisionSettings{100, 100, 1, 100, 0, 0}));
+  EXPECT_EQ(night.schedule, (night::Settings{false, 1320, 420, 35, 20}));
+  EXPECT_FALSE(night.filter_active);
+  EXPECT_FALSE(night.last_applied);
+  EXPECT_EQ(app.state<effects::EffectsState>().config, (effects::EffectsConfig{false, 55, 35, "ellipse", 50, 50, 15}));
+  EXPECT_EQ(app.state<system_metrics::MetricsState>().settings, system_metrics::default_settings());
+  EXPECT_TRUE(app.state<screenfit::ScreenFitState>().profiles.entries.empty());
+  EXPECT_FALSE(app.state<screenfit::ScreenFitState>().automatic);
+  EXPECT_EQ(app.state<optimizer::OptimizerState>().config, optimizer::default_config());
+  EXPECT_FALSE(app.state<optimizer::OptimizerState>().boost_active);
+  EXPECT_FALSE(app.state<cloud::CloudState>().busy);
+  EXPECT_FALSE(app.state<updater::UpdateState>().checked);
   EXPECT_TRUE(app.windows().empty()) << "no window before the loop runs";
 }
 
