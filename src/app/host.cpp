@@ -194,9 +194,15 @@ void DesktopPublisher::carry_out(const platform::WindowRequest& request) {
   switch (request.kind) {
     case Kind::show:
       switch (request.show) {
-        case ShowCommand::hide: (void)window->hide(); break;
-        case ShowCommand::minimise: (void)window->minimize(); break;
-        case ShowCommand::show: (void)window->show(); break;
+        case ShowCommand::hide:
+          (void)window->hide();
+          break;
+        case ShowCommand::minimise:
+          (void)window->minimize();
+          break;
+        case ShowCommand::show:
+          (void)window->show();
+          break;
         case ShowCommand::show_normal:
         case ShowCommand::restore:
           (void)window->show();
@@ -215,7 +221,8 @@ void DesktopPublisher::carry_out(const platform::WindowRequest& request) {
       break;
     case Kind::set_pos: {
       const platform::Rect& r = request.rect;
-      if (!(request.flags & platform::window_pos::no_move)) (void)window->set_position(shell::PhysicalPosition{r.left, r.top});
+      if (!(request.flags & platform::window_pos::no_move))
+        (void)window->set_position(shell::PhysicalPosition{r.left, r.top});
       if (!(request.flags & platform::window_pos::no_size)) {
         (void)window->set_size(shell::PhysicalSize{static_cast<std::uint32_t>(std::max(0, r.width())),
                                                    static_cast<std::uint32_t>(std::max(0, r.height()))});

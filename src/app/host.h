@@ -52,8 +52,8 @@ class DesktopPublisher {
 
   // The host's options with the monitors of the displays and the window hook.
   shell::HostOptions host_options(const HostSettings& settings);
-  // Starts carrying out the inbox's requests; on the first turn of the loop. The inbox itself is
-  // opened with the options, before any window is published, so no request is lost.
+  // Starts carrying out the inbox's requests, on the UI thread once the setup is done. The inbox
+  // itself is opened with the options, before any window is published, so no request is lost.
   void start(const shell::AppHandle& app);
   // Stops the inbox thread and withdraws every window still published.
   void stop();

@@ -102,14 +102,17 @@ int run(Arguments args) {
     return kStartFailed;
   }
   DesktopPublisher publisher(system.desktop, system.displays);
-  auto application = build_application(args, system, publisher.host_options(*settings), announce_main_window);
+  // Requests for our windows wait in the inbox until the setup is done.
+  auto application =
+      build_application(args, system, publisher.host_options(*settings), [&](const shell::AppHandle& app) {
+        publisher.start(app);
+        announce_main_window(app);
+      });
   if (!application) {
     std::fprintf(stderr, "%s\n", application.error().c_str());
     return kStartFailed;
   }
-  const int code = application->run([&](shell::AppHandle app, shell::RunEvent event) {
-    if (event == shell::RunEvent::Ready) publisher.start(app);
-  });
+  const int code = application->run();
   publisher.stop();
   return code;
 }

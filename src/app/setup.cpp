@@ -12,10 +12,9 @@ namespace app {
 namespace {
 
 constexpr std::uint32_t kClickThroughStyleMask = 0x7F3BFFFF;  // without caption and sizing frame
-constexpr std::uint32_t kClickThroughExStyle = platform::window_style::ex_no_activate |
-                                               platform::window_style::ex_layered |
-                                               platform::window_style::ex_tool_window |
-                                               platform::window_style::ex_transparent;
+constexpr std::uint32_t kClickThroughExStyle =
+    platform::window_style::ex_no_activate | platform::window_style::ex_layered |
+    platform::window_style::ex_tool_window | platform::window_style::ex_transparent;
 constexpr std::uint32_t kFrameRefresh = platform::window_pos::no_size | platform::window_pos::no_move |
                                         platform::window_pos::no_zorder | platform::window_pos::no_activate |
                                         platform::window_pos::frame_changed;

@@ -23,11 +23,10 @@ struct Assembled {
   explicit Assembled(std::vector<std::string> args = {"pylarix"}, shell::HostOptions options = {})
       : host(platform::host::StateFolder(state.folder())) {
     options.port = 0;
-    auto built = app::build_application(args, host.platform(), std::move(options),
-                                        [this](const shell::AppHandle& app) {
-                                          setups++;
-                                          if (exit_after_setup) app.exit(0);
-                                        });
+    auto built = app::build_application(args, host.platform(), std::move(options), [this](const shell::AppHandle& app) {
+      setups++;
+      if (exit_after_setup) app.exit(0);
+    });
     if (!built) throw std::runtime_error(built.error());
     application.emplace(std::move(*built));
   }
@@ -171,31 +170,20 @@ TEST_P(WindowRules, FailOrAreIgnoredAsTheTableSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, WindowRules,
-    ::testing::Values(RuleCase{"effects-overlay", "set_ignore_cursor_events", true},
-                      RuleCase{"effects-overlay", "hide", true},
-                      RuleCase{"overlay", "set_title", true},
-                      RuleCase{"overlay", "set_decorations", true},
-                      RuleCase{"overlay", "set_shadow", true},
-                      RuleCase{"overlay", "set_resizable", true},
-                      RuleCase{"overlay", "set_always_on_top", true},
-                      RuleCase{"overlay", "current_monitor", false},
-                      RuleCase{"overlay", "set_position", false},
-                      RuleCase{"overlay", "set_size", false},
-                      RuleCase{"overlay", "native_handle", false},
-                      RuleCase{"overlay", "set_ignore_cursor_events", true},
-                      RuleCase{"overlay", "hide", false},
-                      RuleCase{"main", "set_icon", true},
-                      RuleCase{"fps-overlay", "set_decorations", false},
-                      RuleCase{"fps-overlay", "set_shadow", false},
-                      RuleCase{"fps-overlay", "set_ignore_cursor_events", true},
-                      RuleCase{"fps-overlay", "hide", false},
-                      RuleCase{"clock-overlay", "set_decorations", false},
-                      RuleCase{"clock-overlay", "set_shadow", false},
-                      RuleCase{"clock-overlay", "set_ignore_cursor_events", true},
-                      RuleCase{"clock-overlay", "hide", false},
-                      RuleCase{"game-panel", "set_ignore_cursor_events", true},
-                      RuleCase{"main", "show", false, false},
-                      RuleCase{"main", "set_focus", false}),
+    ::testing::Values(
+        RuleCase{"effects-overlay", "set_ignore_cursor_events", true}, RuleCase{"effects-overlay", "hide", true},
+        RuleCase{"overlay", "set_title", true}, RuleCase{"overlay", "set_decorations", true},
+        RuleCase{"overlay", "set_shadow", true}, RuleCase{"overlay", "set_resizable", true},
+        RuleCase{"overlay", "set_always_on_top", true}, RuleCase{"overlay", "current_monitor", false},
+        RuleCase{"overlay", "set_position", false}, RuleCase{"overlay", "set_size", false},
+        RuleCase{"overlay", "native_handle", false}, RuleCase{"overlay", "set_ignore_cursor_events", true},
+        RuleCase{"overlay", "hide", false}, RuleCase{"main", "set_icon", true},
+        RuleCase{"fps-overlay", "set_decorations", false}, RuleCase{"fps-overlay", "set_shadow", false},
+        RuleCase{"fps-overlay", "set_ignore_cursor_events", true}, RuleCase{"fps-overlay", "hide", false},
+        RuleCase{"clock-overlay", "set_decorations", false}, RuleCase{"clock-overlay", "set_shadow", false},
+        RuleCase{"clock-overlay", "set_ignore_cursor_events", true}, RuleCase{"clock-overlay", "hide", false},
+        RuleCase{"game-panel", "set_ignore_cursor_events", true}, RuleCase{"main", "show", false, false},
+        RuleCase{"main", "set_focus", false}),
     [](const ::testing::TestParamInfo<RuleCase>& info) {
       std::string name = info.param.label + "_" + info.param.operation;
       for (char& ch : name) {
@@ -280,7 +268,8 @@ struct Gate {
 
 const std::vector<app::CommandRow> kRows = {
     {"ui_command", [](shell::CommandRequest& request) { request.reply.resolve_json("\"on the caller's thread\""); }},
-    {"task_command", [](shell::CommandRequest request) -> shell::Task<void> {
+    {"task_command",
+     [](shell::CommandRequest request) -> shell::Task<void> {
        gate.arrive_and_wait();
        request.reply.resolve_json("\"from the task\"");
        co_return;

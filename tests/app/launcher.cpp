@@ -144,8 +144,8 @@ bool Pylarix::wait_ready(std::chrono::milliseconds timeout) {
 }
 
 json::Value Pylarix::control(const json::Value& request) const {
-  auto answer = shell_test::http_request(port_, shell_test::http::verb::post, "/__control/" + token_, {},
-                                         json::write(request));
+  auto answer =
+      shell_test::http_request(port_, shell_test::http::verb::post, "/__control/" + token_, {}, json::write(request));
   auto value = json::parse(answer.body);
   if (!value) return json::Value("unreadable control answer: " + answer.body);
   return *value;

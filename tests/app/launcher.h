@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json/json.h"
@@ -44,7 +44,9 @@ class Pylarix {
 
   // One request of the control channel; its JSON answer (a JSON string for a refusal).
   json::Value control(const json::Value& request) const;
-  json::Value window(const std::string& label) const { return control(json::Object{{"op", "window"}, {"label", label}}); }
+  json::Value window(const std::string& label) const {
+    return control(json::Object{{"op", "window"}, {"label", label}});
+  }
   // Asks the running application to quit through its tray menu and waits for the exit code.
   std::optional<int> quit();
 

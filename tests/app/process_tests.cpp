@@ -16,8 +16,12 @@ namespace {
 
 using platform::host::TestState;
 
-bool visible(const Pylarix& app, const std::string& label) { return member(app.window(label), "visible") == json::Value(true); }
-bool focused(const Pylarix& app, const std::string& label) { return member(app.window(label), "focused") == json::Value(true); }
+bool visible(const Pylarix& app, const std::string& label) {
+  return member(app.window(label), "visible") == json::Value(true);
+}
+bool focused(const Pylarix& app, const std::string& label) {
+  return member(app.window(label), "focused") == json::Value(true);
+}
 
 // The windows published on the platform's desktop with this title.
 std::vector<platform::WindowInfo> published(const TestState& state, std::string_view title) {
@@ -57,12 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, Roles,
     ::testing::Values(
         RoleCase{"WatchdogFirst", {"--screenfit-watchdog"}, "", RoleCase::exits, 20},
-        RoleCase{"WatchdogWithItsArguments", {"--screenfit-watchdog", "1", "2", "3", "4", "5", "6", "7", "8"}, "",
-                 RoleCase::exits, 20},
+        RoleCase{"WatchdogWithItsArguments",
+                 {"--screenfit-watchdog", "1", "2", "3", "4", "5", "6", "7", "8"},
+                 "",
+                 RoleCase::exits,
+                 20},
         RoleCase{"WatchdogBeforeTray", {"--screenfit-watchdog", "--tray"}, "", RoleCase::exits, 20},
         RoleCase{"CollectorFirst", {"--pylar-fps-helper"}, "", RoleCase::exits, 0},
         RoleCase{"CollectorWithItsArguments",
-                 {"--pylar-fps-helper", "4242", "50000", "0123456789abcdef0123456789abcdef", "1"}, "", RoleCase::exits, 0},
+                 {"--pylar-fps-helper", "4242", "50000", "0123456789abcdef0123456789abcdef", "1"},
+                 "",
+                 RoleCase::exits,
+                 0},
         RoleCase{"NoArguments", {}, "", RoleCase::starts_shown},
         RoleCase{"TrayFirstThenWatchdog", {"--tray", "--screenfit-watchdog"}, "", RoleCase::starts_hidden},
         RoleCase{"TrayFirstThenCollector", {"--tray", "--pylar-fps-helper"}, "", RoleCase::starts_hidden},
@@ -223,7 +233,7 @@ TEST(Setup, WithoutTray) {
   EXPECT_EQ(member(app.window("effects-overlay"), "clickThrough"), json::Value(false));
 
   EXPECT_EQ(registered_shortcuts(app), (std::set<std::string>{"Ctrl+Shift+C", "Ctrl+Shift+F", "Ctrl+Shift+O",
-                                                                "Ctrl+Shift+X", "Ctrl+Shift+Space", "Ctrl+Shift+Tab"}));
+                                                              "Ctrl+Shift+X", "Ctrl+Shift+Space", "Ctrl+Shift+Tab"}));
   EXPECT_EQ(app.quit(), 0);
 }
 
@@ -234,14 +244,17 @@ TEST(Setup, WithTrayEveryWindowStaysHiddenUntilTheIconIsClicked) {
   json::Value windows = app.control(json::Object{{"op", "windows"}});
   ASSERT_TRUE(windows.as_array());
   EXPECT_EQ(windows.as_array()->size(), 5u);
-  for (const json::Value& w : *windows.as_array()) EXPECT_EQ(member(w, "visible"), json::Value(false)) << json::write(w);
+  for (const json::Value& w : *windows.as_array())
+    EXPECT_EQ(member(w, "visible"), json::Value(false)) << json::write(w);
   EXPECT_EQ(member(app.control(json::Object{{"op", "tray"}, {"id", "pylar-main"}}), "tooltip"),
             json::Value("Pylarix — нажмите, чтобы открыть"));
 
   auto click = [&](const char* button, const char* button_state) {
     app.control(json::Object{{"op", "tray_click"}, {"id", "pylar-main"}, {"button", button}, {"state", button_state}});
   };
-  auto menu_opened = [&] { return member(app.control(json::Object{{"op", "tray"}, {"id", "pylar-main"}}), "menuOpened"); };
+  auto menu_opened = [&] {
+    return member(app.control(json::Object{{"op", "tray"}, {"id", "pylar-main"}}), "menuOpened");
+  };
 
   click("Right", "Up");
   EXPECT_FALSE(visible(app, "main")) << "a right click opens the menu only";
@@ -270,7 +283,7 @@ TEST(Setup, AFixedShortcutHeldByAnotherProgramIsDropped) {
   Pylarix app(state, {"--tray"}, {"PYLARIX_HELD_SHORTCUTS=Ctrl+Shift+X"});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   EXPECT_EQ(registered_shortcuts(app), (std::set<std::string>{"Ctrl+Shift+C", "Ctrl+Shift+F", "Ctrl+Shift+O",
-                                                                "Ctrl+Shift+Space", "Ctrl+Shift+Tab"}));
+                                                              "Ctrl+Shift+Space", "Ctrl+Shift+Tab"}));
   EXPECT_EQ(app.quit(), 0);
 }
 
@@ -314,7 +327,8 @@ TEST(Windows, ClosingMainOnlyHidesIt) {
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   ASSERT_TRUE(visible(app, "main"));
 
-  EXPECT_EQ(app.control(json::Object{{"op", "close"}, {"label", "main"}}), json::Value(json::Object{{"closed", false}}));
+  EXPECT_EQ(app.control(json::Object{{"op", "close"}, {"label", "main"}}),
+            json::Value(json::Object{{"closed", false}}));
   EXPECT_FALSE(visible(app, "main"));
   EXPECT_TRUE(app.running());
   EXPECT_EQ(app.control(json::Object{{"op", "trays"}}), json::Value(json::Array{"pylar-main"}));
@@ -324,7 +338,8 @@ TEST(Windows, ClosingMainOnlyHidesIt) {
   // the desktop.
   EXPECT_EQ(app.control(json::Object{{"op", "close"}, {"label", "fps-overlay"}}),
             json::Value(json::Object{{"closed", false}}));
-  EXPECT_EQ(app.control(json::Object{{"op", "close"}, {"label", "overlay"}}), json::Value(json::Object{{"closed", true}}));
+  EXPECT_EQ(app.control(json::Object{{"op", "close"}, {"label", "overlay"}}),
+            json::Value(json::Object{{"closed", true}}));
   EXPECT_TRUE(published(state, "").empty());
   EXPECT_EQ(published(state, "PylarFPS Overlay").size(), 1u);
   EXPECT_EQ(app.quit(), 0);
@@ -372,9 +387,11 @@ TEST(Dispatcher, TableRowsReachTheirOperations) {
   // Arguments are read in the row's order; the first failure is the reply.
   auto missing = main.call("startup_set", json::Object{{"enable", false}});
   EXPECT_EQ(missing.value,
-            json::Value("invalid args `enabled` for command `startup_set`: command startup_set missing required key enabled"));
+            json::Value(
+                "invalid args `enabled` for command `startup_set`: command startup_set missing required key enabled"));
   auto wrong = main.call("startup_set", json::Object{{"enabled", nullptr}});
-  EXPECT_EQ(wrong.value, json::Value("invalid args `enabled` for command `startup_set`: invalid type: null, expected a boolean"));
+  EXPECT_EQ(wrong.value,
+            json::Value("invalid args `enabled` for command `startup_set`: invalid type: null, expected a boolean"));
   EXPECT_EQ(main.call("Startup_status").value, json::Value("Command Startup_status not found"));
   EXPECT_EQ(main.call("startup_status ").value, json::Value("Command startup_status  not found"));
 

@@ -23,7 +23,7 @@ const std::string k9 = "frame_sto";
 // Rows a real table cannot have (9 and 27 bytes) stand beside real names, so a look-up that
 // compared them would be seen.
 const std::vector<app::CommandRow> kTable = {
-    {"frame_stop", answer_ok}, {"cloud_list", answer_ok}, {"get_visual_capture_targets", answer_ok},
+    {"frame_stop", answer_ok},   {"cloud_list", answer_ok},          {"get_visual_capture_targets", answer_ok},
     {"frame_status", answer_ok}, {std::string_view(k27), answer_ok}, {std::string_view(k9), answer_ok},
 };
 
@@ -37,10 +37,10 @@ TEST(NameMatching, ExactNamesOfTenToTwentySixBytesAreFound) {
 
 TEST(NameMatching, EverythingElseIsNotInTheTable) {
   const std::string with_nul("frame_stop\0", 11);
-  for (const std::string& name : {std::string("Frame_stop"), std::string("frame_Stop"), std::string("FRAME_STOP"),
-                                  std::string(" frame_stop"), std::string("frame_stop "), std::string("frame_sto"),
-                                  std::string("frame_stops"), std::string(""), k27, with_nul,
-                                  std::string("get_visual_capture_targets\xff")}) {
+  for (const std::string& name :
+       {std::string("Frame_stop"), std::string("frame_Stop"), std::string("FRAME_STOP"), std::string(" frame_stop"),
+        std::string("frame_stop "), std::string("frame_sto"), std::string("frame_stops"), std::string(""), k27,
+        with_nul, std::string("get_visual_capture_targets\xff")}) {
     EXPECT_EQ(app::find_command(kTable, name), nullptr) << "'" << name << "'";
   }
 }
@@ -89,12 +89,10 @@ TEST(CrosshairPlacement, HalvesTruncateTowardZero) {
     shell::PhysicalPosition expected;
   };
   const Case cases[] = {
-      {{"a", {0, 0}, {1920, 1080}, 1.0}, {760, 340}},
-      {{"b", {-1920, 0}, {1920, 1080}, 1.0}, {-1160, 340}},
-      {{"c", {0, 0}, {399, 1080}, 1.0}, {0, 340}},     // -1 / 2 is 0
-      {{"d", {0, 0}, {397, 1080}, 1.0}, {-1, 340}},    // -3 / 2 is -1
-      {{"e", {100, -1080}, {1921, 1081}, 1.0}, {860, -740}},
-      {{"f", {0, 0}, {0, 0}, 1.0}, {-200, -200}},
+      {{"a", {0, 0}, {1920, 1080}, 1.0}, {760, 340}},        {{"b", {-1920, 0}, {1920, 1080}, 1.0}, {-1160, 340}},
+      {{"c", {0, 0}, {399, 1080}, 1.0}, {0, 340}},   // -1 / 2 is 0
+      {{"d", {0, 0}, {397, 1080}, 1.0}, {-1, 340}},  // -3 / 2 is -1
+      {{"e", {100, -1080}, {1921, 1081}, 1.0}, {860, -740}}, {{"f", {0, 0}, {0, 0}, 1.0}, {-200, -200}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(app::crosshair_overlay_position(c.monitor), c.expected) << c.monitor.name;
@@ -107,7 +105,7 @@ TEST(ClickThrough, StylesThroughThePlatform) {
   window.title = "game";
   window.visible = true;
   window.rect = {10, 20, 110, 220};
-  window.style = 0x10CF0000;   // visible, overlapped window
+  window.style = 0x10CF0000;     // visible, overlapped window
   window.ex_style = 0x00000100;  // window edge
   const platform::WindowHandle handle = state.add_window(window);
   platform::host::HostDesktop desktop(state.state());
