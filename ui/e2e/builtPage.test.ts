@@ -43,7 +43,7 @@ async function open(address: string): Promise<Opened> {
     if (message.type() === 'error') errors.push(message.text());
   });
   await page.goto(origin + address);
-  await page.waitForSelector('.view-placeholder');
+  await page.waitForSelector('.view-placeholder, .velk-shell');
   return { page, errors };
 }
 
@@ -54,8 +54,7 @@ describe('the built page opened alone', () => {
     const { page, errors } = await open('/index.html');
     expect(await page.title()).toBe('Pylarix — precision toolkit');
     expect(await page.getAttribute('html', 'lang')).toBe('ru');
-    expect(await page.getAttribute('.view-placeholder', 'data-view')).toBe('MainView');
-    expect(await page.getAttribute('.view-placeholder', 'data-desktop-app')).toBe('false');
+    expect(await page.isVisible('.velk-shell .experience-menu')).toBe(true);
     // the stylesheet arrived: root tokens and the base background
     const look = await page.evaluate(() => ({
       accent: getComputedStyle(document.documentElement).getPropertyValue('--accent').trim(),
@@ -103,7 +102,7 @@ describe('the built page opened alone', () => {
 
   it('shows the main view for an address whose parameters carry values', async () => {
     const { page } = await open('/index.html?tab=zoom&experience=story');
-    expect(await page.getAttribute('.view-placeholder', 'data-view')).toBe('MainView');
+    expect(await page.textContent('.module-slot:not([hidden]) h1')).toBe('Zoom · сюжетные игры');
     expect(await page.evaluate(() => document.documentElement.className)).toBe('');
     await page.close();
   });

@@ -1,7 +1,7 @@
 import { act, render } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { deferred, FakeBridge } from '../test/fakeBridge';
-import { inDesktopApp, invokeCommand, listenEvent, useCoreEvent, type CoreEvent } from './bridge';
+import { errorText, inDesktopApp, invokeCommand, listenEvent, useCoreEvent, type CoreEvent } from './bridge';
 
 function Listener({ name, onEvent }: { name: string; onEvent: (event: CoreEvent<unknown>) => void }) {
   useCoreEvent(name, onEvent);
@@ -33,6 +33,14 @@ describe('core bridge', () => {
     };
     await expect(invokeCommand('crosshair_apply', {})).rejects.toBe('Требуется главное окно');
     await expect(invokeCommand('no_such_command')).rejects.toBe('Command no_such_command not found');
+  });
+
+  it.each<[string, unknown, string]>([
+    ['the core text unchanged', 'Требуется главное окно', 'Требуется главное окно'],
+    ['an error of the page with its prefix', new TypeError('x is undefined'), 'Error: x is undefined'],
+    ['anything else as text', 42, '42'],
+  ])('tells a failure as %s', (_, error, text) => {
+    expect(errorText(error)).toBe(text);
   });
 
   it('fails outside the desktop application', async () => {

@@ -50,6 +50,14 @@ export async function invokeCommand<T = unknown>(name: string, args: Record<stri
   return (await bridge().invoke(name, args)) as T;
 }
 
+// How a failure reads to the user: the core's own text unchanged, the page's own errors as
+// "Error: " and their message.
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return `Error: ${error.message}`;
+  return String(error);
+}
+
 export async function listenEvent<T = unknown>(name: string, handler: (event: CoreEvent<T>) => void): Promise<Unsubscribe> {
   const core = bridge();
   const handlerId = core.transformCallback((message) => handler(message as CoreEvent<T>), false);

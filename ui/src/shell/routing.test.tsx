@@ -49,14 +49,21 @@ describe('view routing', () => {
   });
 
   it.each<[string, string]>([
-    ['', 'MainView'],
     ['?gamePanel&overlay', 'GamePanelView'],
     ['?overlay=0', 'CrosshairOverlayView'],
     ['?fpsOverlay', 'HudOverlayView'],
     ['?clockOverlay', 'ClockOverlayView'],
     ['?effectsOverlay', 'FocusOverlayView'],
   ])('%s renders the %s placeholder', (search, name) => {
-    render(<PageView view={startPage(document, search)} />);
+    render(<PageView view={startPage(document, search)} search={search} />);
     expect(screen.getByText(name)).toHaveProperty('dataset.view', name);
+  });
+
+  it('renders the main view with the parameters of its address', () => {
+    const search = '?experience=competitive&tab=fps';
+    const { container } = render(<PageView view={startPage(document, search)} search={search} />);
+    expect(container.querySelector('.velk-shell')).not.toBeNull();
+    expect(container.querySelector('.masthead-category')!.textContent).toBe('Соревновательные игры');
+    expect(container.querySelector('.module-slot:not([hidden])')!.getAttribute('data-module')).toBe('fps');
   });
 });

@@ -1,8 +1,8 @@
+import { MainView } from '../main/MainView';
 import { inDesktopApp } from '../shell/bridge';
-import type { ViewName } from '../shell/routing';
+import { mainViewQuery, type ViewName } from '../shell/routing';
 
-const viewTitles: Record<ViewName, string> = {
-  main: 'MainView',
+const viewTitles: Record<Exclude<ViewName, 'main'>, string> = {
   gamePanel: 'GamePanelView',
   overlay: 'CrosshairOverlayView',
   fpsOverlay: 'HudOverlayView',
@@ -19,6 +19,7 @@ function Placeholder({ name }: { name: string }) {
   );
 }
 
-export function PageView({ view }: { view: ViewName }) {
+export function PageView({ view, search = window.location.search }: { view: ViewName; search?: string }) {
+  if (view === 'main') return <MainView query={mainViewQuery(search)} />;
   return <Placeholder name={viewTitles[view]} />;
 }

@@ -1,0 +1,83 @@
+#pragma once
+// The window host the application runs on, and the glue that puts the headless host's windows on
+// the platform's desktop.
+//
+// Settings, from the environment:
+//   PYLARIX_HOST             "headless" (the default); "gtk" once the desktop host exists
+//   PYLARIX_PORT             the installation's loopback port (default kDefaultPort; 0: any free one)
+//   PYLARIX_CONTROL_TOKEN    opens the headless host's control channel to requests with this token
+//   PYLARIX_HELD_SHORTCUTS   combinations another program holds, comma-separated (headless host)
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "shell/app.h"
+
+namespace app {
+
+inline constexpr std::uint16_t kDefaultPort = 47130;
+
+struct HostSettings {
+  std::uint16_t port = kDefaultPort;
+  std::optional<std::string> control_token;
+  std::vector<std::string> held_shortcuts;
+};
+
+// Fails with the setting's name and value when one cannot be read.
+shell::Result<HostSettings> host_settings_from_environment();
+
+// The monitors of the platform's displays, as the framework sees them.
+std::vector<shell::Monitor> desktop_monitors(platform::Displays& displays);
+
+// Publishes every window of the headless host on the platform's desktop (so other processes find
+// and act on them, as a second instance does with the main window) and carries out the requests
+// that arrive in this process's inbox on the UI thread: show, foreground, window styles, place.
+// The window styles the platform keeps are folded into what is published next; the
+// transparent-to-the-mouse bit follows the window's click-through flag both ways; a window that
+// takes the focus becomes the foreground window. The monitors follow the platform's displays.
+class DesktopPublisher {
+ public:
+  DesktopPublisher(platform::Desktop& desktop, platform::Displays& displays);
+  ~DesktopPublisher();
+  DesktopPublisher(const DesktopPublisher&) = delete;
+  DesktopPublisher& operator=(const DesktopPublisher&) = delete;
+
+  // The host's options with the monitors of the displays and the window hook.
+  shell::HostOptions host_options(const HostSettings& settings);
+  // Starts carrying out the inbox's requests, on the UI thread once the setup is done. The inbox
+  // itself is opened with the options, before any window is published, so no request is lost.
+  void start(const shell::AppHandle& app);
+  // Stops the inbox thread and withdraws every window still published.
+  void stop();
+
+ private:
+  struct Published {
+    platform::WindowHandle handle = 0;
+    bool click_through = false;  // as last published
+  };
+  void window_changed(const shell::Window& window, shell::WindowChange change);
+  void republish(const shell::WindowSnapshot& window, Published& entry);
+  void carry_out(const platform::WindowRequest& request);
+  void fold(const platform::WindowRequest& request);
+  std::optional<shell::Window> window_of(platform::WindowHandle handle);
+  void follow_displays();
+
+  platform::Desktop& desktop_;
+  platform::Displays& displays_;
+  std::mutex mutex_;
+  std::map<std::string, Published, std::less<>> published_;  // by label
+  std::vector<shell::Monitor> monitors_;                     // as last read from the displays
+  std::unique_ptr<platform::WindowInbox> inbox_;
+  shell::AppHandle app_;
+  std::jthread inbox_thread_;
+};
+
+}  // namespace app

@@ -1,0 +1,14 @@
+// The program's entry: the watchdog check, then the application start (whose first steps are the
+// collector check and the single-instance check).
+
+#include <string>
+#include <vector>
+
+#include "app/roles.h"
+#include "app/run.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  if (auto watchdog = app::screenfit_watchdog_entry(args)) return *watchdog;
+  return app::run(args);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The roles one executable plays, chosen from its command line before anything else exists: the
+// ScreenFit watchdog, the elevated frame-rate collector, or the desktop application.
+//
+// Arguments are the process's own bytes, the program path first. A switch matches a whole
+// argument byte for byte, so a different letter case, anything around the switch or bytes that
+// are not UTF-8 never match.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+inline constexpr std::string_view kWatchdogSwitch = "--screenfit-watchdog";
+inline constexpr std::string_view kCollectorSwitch = "--pylar-fps-helper";
+inline constexpr std::string_view kTraySwitch = "--tray";
+
+using Arguments = std::span<const std::string>;
+
+// The first argument after the program path equals the switch.
+bool first_argument_is(Arguments args, std::string_view role_switch);
+
+// Some argument, the program path included, equals "--tray".
+bool has_tray_arg(Arguments args);
+
+// The process's exit code on a bad watchdog command line.
+inline constexpr int kWatchdogBadCommandLine = 20;
+
+// The watchdog check: nothing when the first argument is not the watchdog switch; otherwise the
+// process runs only the watchdog and ends with the returned code.
+std::optional<int> screenfit_watchdog_entry(Arguments args);
+
+// The collector check: false when the first argument is not the collector switch; otherwise the
+// collector role has run to its end or refused its arguments, and the process ends with 0.
+bool try_run_collector(Arguments args);
+
+}  // namespace app

@@ -1,0 +1,26 @@
+#include "app/shutdown.h"
+
+#include "app/states.h"
+
+namespace app {
+
+void shutdown_modules(const shell::AppHandle& app) {
+  // 1. The night thread ends on its stop flag.
+  app.state<night::NightState>().stop = true;
+  // 2. reset_display_filter(app): colour matrix and gamma reset, Vision back to neutral, the
+  //    night window paused, the marker deleted; result dropped.
+  // 3. activity::hide_overlays_for_exit(app): the HUD and clock overlays close for good.
+  // 4. frames::stop_collection(app).
+  // 5. game_overlay::hide_panel(app): the foreground goes back to the game.
+  // 6. The cloud upload thread ends on its stop flag.
+  app.state<cloud::CloudState>().stop = true;
+  // 7. visual_stop(): the zoom engine's worker stopped and waited for.
+  // 8. The motion engine's run counter advanced, so a start in flight gives up.
+  app.state<generation::GenerationState>().run_counter.fetch_add(1);
+  // 9. motion_stop(): the motion engine's worker stopped and waited for.
+  // 10. screenfit_stop(): a running watchdog told to stop and waited for up to 5 s.
+  // 11. optimizer::shutdown(app): throttled processes and the power plan restored.
+  // 12. night_color_reset(): identity colour matrix and linear gamma ramp; result ignored.
+}
+
+}  // namespace app

@@ -1,0 +1,45 @@
+#pragma once
+// The module states, one per module, registered at start in a fixed order and found by type for
+// the rest of the process (looking up a type that was never registered ends the process).
+
+#include "activity/activity.h"
+#include "app/crosshair.h"
+#include "app/hotkeys.h"
+#include "cloud/cloud.h"
+#include "effects/effects.h"
+#include "experience/experience.h"
+#include "frames/frames.h"
+#include "game_overlay/game_overlay.h"
+#include "generation/generation.h"
+#include "night/night.h"
+#include "optimizer/optimizer.h"
+#include "screenfit/screenfit.h"
+#include "shell/app.h"
+#include "system_metrics/system_metrics.h"
+#include "updater/updater.h"
+#include "visual_capture/visual_capture.h"
+
+namespace app {
+
+// Registers the sixteen states with their initial values, in this order: night, activity,
+// effects, ScreenFit, zoom, motion smoothing, cloud, frames, game panel, metrics, crosshair,
+// hotkeys, updater, experience category, key-binding recording, optimizer.
+void register_module_states(shell::Builder& builder);
+
+// Typed look-ups for the metrics, Vision and ScreenFit modules.
+inline HotkeyState& hotkey_state(const shell::AppHandle& app) { return app.state<HotkeyState>(); }
+inline generation::GenerationState& generation_state(const shell::AppHandle& app) {
+  return app.state<generation::GenerationState>();
+}
+inline visual_capture::VisualState& visual_state(const shell::AppHandle& app) {
+  return app.state<visual_capture::VisualState>();
+}
+inline effects::EffectsState& effects_state(const shell::AppHandle& app) { return app.state<effects::EffectsState>(); }
+inline optimizer::OptimizerState& optimizer_state(const shell::AppHandle& app) {
+  return app.state<optimizer::OptimizerState>();
+}
+inline screenfit::ScreenFitState& screenfit_state(const shell::AppHandle& app) {
+  return app.state<screenfit::ScreenFitState>();
+}
+
+}  // namespace app

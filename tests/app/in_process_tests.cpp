@@ -1,0 +1,360 @@
+// The application assembled in the test process: the start's states, the setup step's rules
+// under injected window failures, the exit step, and the dispatcher with a running runtime.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "app/commands.h"
+#include "app/run.h"
+#include "app/setup.h"
+#include "app/states.h"
+#include "platform/host/host_platform.h"
+#include "platform/host/scripting.h"
+
+namespace app_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Assembled {
+  explicit Assembled(std::vector<std::string> args = {"pylarix"}, shell::HostOptions options = {})
+      : host(platform::host::StateFolder(state.folder())) {
+    options.port = 0;
+    auto built = app::build_application(args, host.platform(), std::move(options), [this](const shell::AppHandle& app) {
+      setups++;
+      if (exit_after_setup) app.exit(0);
+    });
+    if (!built) throw std::runtime_error(built.error());
+    application.emplace(std::move(*built));
+  }
+  shell::AppHandle handle() const { return application->handle(); }
+
+  platform::host::TestState state;
+  platform::host::HostPlatform host;
+  std::optional<app::Application> application;
+  int setups = 0;
+  bool exit_after_setup = true;
+};
+
+bool visible(const shell::AppHandle& app, std::string_view label) {
+  auto window = app.window(label);
+  return window && window->is_visible().ok() && *window->is_visible();
+}
+
+TEST(Start, EveryStateIsRegisteredWithItsInitialValueBeforeSetup) {
+  Assembled a;
+  shell::AppHandle app = a.handle();
+  EXPECT_NE(app.try_state<night::NightState>(), nullptr);
+  EXPECT_NE(app.try_state<activity::ActivityState>(), nullptr);
+  EXPECT_NE(app.try_state<effects::EffectsState>(), nullptr);
+  EXPECT_NE(app.try_state<screenfit::ScreenFitState>(), nullptr);
+  EXPECT_NE(app.try_state<visual_capture::VisualState>(), nullptr);
+  EXPECT_NE(app.try_state<generation::GenerationState>(), nullptr);
+  EXPECT_NE(app.try_state<cloud::CloudState>(), nullptr);
+  EXPECT_NE(app.try_state<frames::FramesState>(), nullptr);
+  EXPECT_NE(app.try_state<game_overlay::PanelState>(), nullptr);
+  EXPECT_NE(app.try_state<system_metrics::MetricsState>(), nullptr);
+  EXPECT_NE(app.try_state<app::CrosshairState>(), nullptr);
+  EXPECT_NE(app.try_state<app::HotkeyState>(), nullptr);
+  EXPECT_NE(app.try_state<updater::UpdateState>(), nullptr);
+  EXPECT_NE(app.try_state<experience::ExperienceState>(), nullptr);
+  EXPECT_NE(app.try_state<experience::BindingState>(), nullptr);
+  EXPECT_NE(app.try_state<optimizer::OptimizerState>(), nullptr);
+
+  EXPECT_EQ(app.state<experience::ExperienceState>().category, 0) << "the category \"all\"";
+  EXPECT_FALSE(app.state<night::NightState>().stop);
+  EXPECT_FALSE(app.state<cloud::CloudState>().stop);
+  EXPECT_EQ(app.state<generation::GenerationState>().run_counter, 0u);
+  EXPECT_EQ(app.state<visual_capture::VisualState>().run_counter, 0u);
+  EXPECT_FALSE(app.state<activity::ActivityState>().exiting);
+  EXPECT_FALSE(app.state<game_overlay::PanelState>().fps_overlay_requested);
+  const night::NightState& night = app.state<night::NightState>();
+  EXPECT_EQ(night.base, (night::VisionSettings{100, 100, 1, 100, 0, 0}));
+  EXPECT_EQ(night.schedule, (night::Settings{false, 1320, 420, 35, 20}));
+  EXPECT_FALSE(night.filter_active);
+  EXPECT_FALSE(night.last_applied);
+  EXPECT_EQ(app.state<effects::EffectsState>().config, (effects::EffectsConfig{false, 55, 35, "ellipse", 50, 50, 15}));
+  EXPECT_EQ(app.state<system_metrics::MetricsState>().settings, system_metrics::default_settings());
+  EXPECT_TRUE(app.state<screenfit::ScreenFitState>().profiles.entries.empty());
+  EXPECT_FALSE(app.state<screenfit::ScreenFitState>().automatic);
+  EXPECT_EQ(app.state<optimizer::OptimizerState>().config, optimizer::default_config());
+  EXPECT_FALSE(app.state<optimizer::OptimizerState>().boost_active);
+  EXPECT_FALSE(app.state<cloud::CloudState>().busy);
+  EXPECT_FALSE(app.state<updater::UpdateState>().checked);
+  EXPECT_TRUE(app.windows().empty()) << "no window before the loop runs";
+}
+
+TEST(Exit, ShutdownRunsOnceForEveryExitRequest) {
+  Assembled a;
+  a.exit_after_setup = false;
+  shell::AppHandle app = a.handle();
+  int exit_events = 0;
+  std::promise<void> ready;
+  std::thread loop([&] {
+    a.application->run([&](shell::AppHandle, shell::RunEvent event) {
+      if (event == shell::RunEvent::Exit) exit_events++;
+      if (event == shell::RunEvent::Ready) app.post([&] { ready.set_value(); });
+    });
+  });
+  ASSERT_EQ(ready.get_future().wait_for(10s), std::future_status::ready);
+  app.exit(0);
+  app.exit(0);
+  loop.join();
+  EXPECT_EQ(exit_events, 1);
+  EXPECT_EQ(app.state<generation::GenerationState>().run_counter, 1u);
+  EXPECT_TRUE(app.state<night::NightState>().stop);
+  EXPECT_TRUE(app.state<cloud::CloudState>().stop);
+}
+
+TEST(Exit, TheTrayQuitItemEndsWithCodeZeroThroughTheExitStep) {
+  Assembled a;
+  a.exit_after_setup = false;
+  shell::AppHandle app = a.handle();
+  const int code = a.application->run([&](shell::AppHandle h, shell::RunEvent event) {
+    if (event == shell::RunEvent::Ready) {
+      h.post([h] { h.tray().deliver_menu_click(app::kTrayIconId, app::kMenuQuit); });
+    }
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(app.state<generation::GenerationState>().run_counter, 1u) << "the exit step ran once";
+  EXPECT_TRUE(app.state<night::NightState>().stop);
+}
+
+TEST(Exit, AFailedSetupRunsNoExitStep) {
+  Assembled a;
+  shell::AppHandle app = a.handle();
+  app.window_manager().fail_operation("main", "set_icon", "no icon");
+  EXPECT_EQ(a.application->run(), 101);
+  EXPECT_EQ(a.setups, 0);
+  EXPECT_EQ(app.state<generation::GenerationState>().run_counter, 0u);
+}
+
+// One window operation made to fail during the setup step.
+struct RuleCase {
+  std::string label;
+  std::string operation;
+  bool aborts;
+  bool main_shown = !aborts;
+};
+
+class WindowRules : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(WindowRules, FailOrAreIgnoredAsTheTableSays) {
+  const RuleCase& c = GetParam();
+  Assembled a;
+  shell::AppHandle app = a.handle();
+  bool game_panel = c.label == "game-panel";
+  app.window_manager().fail_operation(c.label, c.operation, "Отказ окна");
+  const int code = a.application->run([&](shell::AppHandle h, shell::RunEvent event) {
+    if (event == shell::RunEvent::Ready && game_panel) {
+      shell::WindowConfig panel;
+      panel.label = "game-panel";
+      panel.url = "index.html?gamePanel";
+      panel.visible = false;
+      (void)h.create_window(panel);
+    }
+  });
+  if (c.aborts) {
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(a.setups, 0);
+    EXPECT_FALSE(visible(app, "main")) << "the start ends before any window is shown";
+  } else {
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(a.setups, 1);
+    EXPECT_EQ(visible(app, "main"), c.main_shown) << "the setup went on to its last step";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WindowRules,
+    ::testing::Values(
+        RuleCase{"effects-overlay", "set_ignore_cursor_events", true}, RuleCase{"effects-overlay", "hide", true},
+        RuleCase{"overlay", "set_title", true}, RuleCase{"overlay", "set_decorations", true},
+        RuleCase{"overlay", "set_shadow", true}, RuleCase{"overlay", "set_resizable", true},
+        RuleCase{"overlay", "set_always_on_top", true}, RuleCase{"overlay", "current_monitor", false},
+        RuleCase{"overlay", "set_position", false}, RuleCase{"overlay", "set_size", false},
+        RuleCase{"overlay", "native_handle", false}, RuleCase{"overlay", "set_ignore_cursor_events", true},
+        RuleCase{"overlay", "hide", false}, RuleCase{"main", "set_icon", true},
+        RuleCase{"fps-overlay", "set_decorations", false}, RuleCase{"fps-overlay", "set_shadow", false},
+        RuleCase{"fps-overlay", "set_ignore_cursor_events", true}, RuleCase{"fps-overlay", "hide", false},
+        RuleCase{"clock-overlay", "set_decorations", false}, RuleCase{"clock-overlay", "set_shadow", false},
+        RuleCase{"clock-overlay", "set_ignore_cursor_events", true}, RuleCase{"clock-overlay", "hide", false},
+        RuleCase{"game-panel", "set_ignore_cursor_events", true}, RuleCase{"main", "show", false, false},
+        RuleCase{"main", "set_focus", false}),
+    [](const ::testing::TestParamInfo<RuleCase>& info) {
+      std::string name = info.param.label + "_" + info.param.operation;
+      for (char& ch : name) {
+        if (ch == '-') ch = '_';
+      }
+      return name;
+    });
+
+// The crosshair overlay on a monitor of scale 1.5: the configured 400 logical pixels are 600
+// physical ones until the setup sets 400 × 400 physical pixels on the centred place.
+struct PlaceCase {
+  std::string name;
+  std::string failing;  // the operation made to fail, or none
+  shell::PhysicalPosition position;
+  shell::PhysicalSize size;
+};
+
+class OverlayPlace : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(OverlayPlace, SetOnlyWhenTheMonitorIsKnown) {
+  const PlaceCase& c = GetParam();
+  shell::HostOptions options;
+  options.monitors = {{"\\\\.\\DISPLAY1", {0, 0}, {1920, 1080}, 1.5}};
+  Assembled a({"pylarix"}, options);
+  shell::AppHandle app = a.handle();
+  if (!c.failing.empty()) app.window_manager().fail_operation("overlay", c.failing, "Отказ");
+  ASSERT_EQ(a.application->run(), 0);
+  app.window_manager().clear_failures();
+  auto overlay = app.window("overlay");
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(*overlay->inner_position(), c.position);
+  EXPECT_EQ(*overlay->inner_size(), c.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, OverlayPlace,
+                         ::testing::Values(PlaceCase{"Known", "", {760, 340}, {400, 400}},
+                                           PlaceCase{"MonitorQueryFails", "current_monitor", {660, 240}, {600, 600}},
+                                           PlaceCase{"PositionFails", "set_position", {660, 240}, {400, 400}},
+                                           PlaceCase{"SizeFails", "set_size", {760, 340}, {600, 600}}),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });
+
+TEST(OverlayPlace, NoMonitorAtAllLeavesPlaceAndSize) {
+  shell::HostOptions options;
+  options.monitors = {};
+  Assembled a({"pylarix"}, options);
+  ASSERT_EQ(a.application->run(), 0);
+  auto overlay = a.handle().window("overlay");
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(*overlay->inner_size(), (shell::PhysicalSize{400, 400}));
+}
+
+TEST(Setup, MissingWindowsAreSkipped) {
+  Assembled a;
+  shell::AppHandle app = a.handle();
+  bool tray = false;
+  const int code = a.application->run([&](shell::AppHandle h, shell::RunEvent event) {
+    if (event == shell::RunEvent::Exit) tray = h.tray().state(app::kTrayIconId).has_value();
+    if (event != shell::RunEvent::Ready) return;
+    for (const char* label : {"main", "overlay", "effects-overlay", "fps-overlay", "clock-overlay"}) {
+      (void)h.window(label)->destroy();
+    }
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(a.setups, 1);
+  EXPECT_TRUE(tray);
+  EXPECT_TRUE(app.windows().empty());
+}
+
+// A task row that holds its worker until the test opens the gate.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  bool open = false;
+  void arrive_and_wait() {
+    std::unique_lock lock(mutex);
+    started++;
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+  }
+} gate;
+
+const std::vector<app::CommandRow> kRows = {
+    {"ui_command", [](shell::CommandRequest& request) { request.reply.resolve_json("\"on the caller's thread\""); }},
+    {"task_command",
+     [](shell::CommandRequest request) -> shell::Task<void> {
+       gate.arrive_and_wait();
+       request.reply.resolve_json("\"from the task\"");
+       co_return;
+     }},
+};
+
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<bool, std::string>> got;
+  shell::ReplyHandle handle(std::string name) {
+    return shell::ReplyHandle(std::move(name), [this](bool ok, std::string text) {
+      std::lock_guard lock(mutex);
+      got.emplace_back(ok, std::move(text));
+      changed.notify_all();
+    });
+  }
+  std::size_t count() {
+    std::lock_guard lock(mutex);
+    return got.size();
+  }
+  bool wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, 10s, [&] { return got.size() >= n; });
+  }
+};
+
+shell::CommandRequest request_for(const shell::AppHandle& app, std::string name, Answers& answers) {
+  shell::CommandRequest request;
+  request.command = name;
+  request.app = app;
+  request.reply = answers.handle(std::move(name));
+  return request;
+}
+
+TEST(Dispatch, UiRowsAnswerInsideTheCallTaskRowsLater) {
+  Assembled a;
+  shell::AppHandle app = a.handle();
+  Answers answers;
+
+  auto ui = request_for(app, "ui_command", answers);
+  EXPECT_TRUE(app::dispatch(kRows, ui));
+  ASSERT_EQ(answers.count(), 1u);
+  EXPECT_EQ(answers.got[0], (std::pair<bool, std::string>{true, "\"on the caller's thread\""}));
+
+  // Both requests start a task of their own; neither has answered when the dispatcher returns.
+  auto first = request_for(app, "task_command", answers);
+  auto second = request_for(app, "task_command", answers);
+  EXPECT_TRUE(app::dispatch(kRows, first));
+  EXPECT_TRUE(app::dispatch(kRows, second));
+  {
+    std::unique_lock lock(gate.mutex);
+    ASSERT_TRUE(gate.changed.wait_for(lock, 10s, [] { return gate.started == 2; })) << "two tasks at once";
+  }
+  EXPECT_EQ(answers.count(), 1u);
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  ASSERT_TRUE(answers.wait_for(3));
+  EXPECT_EQ(answers.got[1].second, "\"from the task\"");
+  EXPECT_EQ(answers.got[2].second, "\"from the task\"");
+
+  // Not in the table: unanswered, for the framework to answer.
+  auto unknown = request_for(app, "Ui_command", answers);
+  EXPECT_FALSE(app::dispatch(kRows, unknown));
+  EXPECT_FALSE(unknown.reply.answered());
+  app.runtime().stop();
+}
+
+TEST(Answer, OutcomesBecomeJsonReplies) {
+  Answers answers;
+  app::answer(answers.handle("a"), shell::Result<void>());
+  app::answer(answers.handle("b"), shell::Result<void>(shell::Failure{"Окно \"main\"\nнедоступно"}));
+  app::answer(answers.handle("c"), shell::Result<std::string>(std::string("all")));
+  app::answer(answers.handle("d"), shell::Result<bool>(true));
+  app::answer(answers.handle("e"), shell::Result<json::Value>(json::Value(json::Array{1, "x"})));
+  ASSERT_EQ(answers.count(), 5u);
+  EXPECT_EQ(answers.got[0], (std::pair<bool, std::string>{true, "null"}));
+  EXPECT_EQ(answers.got[1], (std::pair<bool, std::string>{false, "\"Окно \\\"main\\\"\\nнедоступно\""}));
+  EXPECT_EQ(answers.got[2], (std::pair<bool, std::string>{true, "\"all\""}));
+  EXPECT_EQ(answers.got[3], (std::pair<bool, std::string>{true, "true"}));
+  EXPECT_EQ(answers.got[4], (std::pair<bool, std::string>{true, "[1,\"x\"]"}));
+}
+
+}  // namespace
+}  // namespace app_test

@@ -1,0 +1,429 @@
+// The real executable against a fresh platform state: roles, single instance, setup, closing and
+// quitting, start errors.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/launcher.h"
+#include "platform/host/desktop.h"
+#include "platform/host/registry.h"
+#include "shell/asio.h"
+#include "shell/client.h"
+
+namespace app_test {
+namespace {
+
+using platform::host::TestState;
+
+bool visible(const Pylarix& app, const std::string& label) {
+  return member(app.window(label), "visible") == json::Value(true);
+}
+bool focused(const Pylarix& app, const std::string& label) {
+  return member(app.window(label), "focused") == json::Value(true);
+}
+
+// The windows published on the platform's desktop with this title.
+std::vector<platform::WindowInfo> published(const TestState& state, std::string_view title) {
+  std::vector<platform::WindowInfo> out;
+  for (const platform::WindowInfo& w : platform::host::HostDesktop(state.state()).windows()) {
+    if (w.title == title) out.push_back(w);
+  }
+  return out;
+}
+
+// How a command line ends: the application starts (hidden or shown), or the process exits.
+struct RoleCase {
+  std::string name;
+  std::vector<std::string> args;
+  std::string argv0;
+  enum Outcome { exits, starts_hidden, starts_shown } outcome;
+  int exit_code = 0;
+};
+
+class Roles : public ::testing::TestWithParam<RoleCase> {};
+
+TEST_P(Roles, SwitchRules) {
+  const RoleCase& c = GetParam();
+  TestState state;
+  Pylarix app(state, c.args, {}, c.argv0);
+  if (c.outcome == RoleCase::exits) {
+    EXPECT_EQ(app.wait_exit(), c.exit_code);
+    EXPECT_TRUE(platform::host::HostDesktop(state.state()).windows().empty()) << "a role shows no window";
+    return;
+  }
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  EXPECT_EQ(visible(app, "main"), c.outcome == RoleCase::starts_shown);
+  EXPECT_EQ(app.quit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, Roles,
+    ::testing::Values(
+        RoleCase{"WatchdogFirst", {"--screenfit-watchdog"}, "", RoleCase::exits, 20},
+        RoleCase{"WatchdogWithItsArguments",
+                 {"--screenfit-watchdog", "1", "2", "3", "4", "5", "6", "7", "8"},
+                 "",
+                 RoleCase::exits,
+                 20},
+        RoleCase{"WatchdogBeforeTray", {"--screenfit-watchdog", "--tray"}, "", RoleCase::exits, 20},
+        RoleCase{"CollectorFirst", {"--pylar-fps-helper"}, "", RoleCase::exits, 0},
+        RoleCase{"CollectorWithItsArguments",
+                 {"--pylar-fps-helper", "4242", "50000", "0123456789abcdef0123456789abcdef", "1"},
+                 "",
+                 RoleCase::exits,
+                 0},
+        RoleCase{"NoArguments", {}, "", RoleCase::starts_shown},
+        RoleCase{"TrayFirstThenWatchdog", {"--tray", "--screenfit-watchdog"}, "", RoleCase::starts_hidden},
+        RoleCase{"TrayFirstThenCollector", {"--tray", "--pylar-fps-helper"}, "", RoleCase::starts_hidden},
+        RoleCase{"TrayLast", {"a", "b", "--tray"}, "", RoleCase::starts_hidden},
+        RoleCase{"TrayAsProgramPath", {}, "--tray", RoleCase::starts_hidden},
+        RoleCase{"WatchdogInOtherCase", {"--Screenfit-watchdog", "--tray"}, "", RoleCase::starts_hidden},
+        RoleCase{"WatchdogWithTrailingSpace", {"--screenfit-watchdog ", "--tray"}, "", RoleCase::starts_hidden},
+        RoleCase{"CollectorWithLeadingSpace", {" --pylar-fps-helper"}, "", RoleCase::starts_shown},
+        RoleCase{"CollectorWithInvalidUtf8", {"--pylar-fps-helper\xc0"}, "", RoleCase::starts_shown},
+        RoleCase{"TrayInOtherCase", {"--TRAY"}, "", RoleCase::starts_shown},
+        RoleCase{"TrayWithInvalidUtf8", {"--tray\xff"}, "", RoleCase::starts_shown},
+        RoleCase{"InvalidUtf8BeforeTray", {"\xff\xfe\x80", "--tray"}, "", RoleCase::starts_hidden}),
+    [](const ::testing::TestParamInfo<RoleCase>& info) { return info.param.name; });
+
+TEST(Roles, WatchdogAndCollectorRunBesideTheApplication) {
+  TestState state;
+  Pylarix first(state, {"--tray"});
+  ASSERT_TRUE(first.wait_ready()) << first.standard_error();
+
+  // Neither role reaches the single-instance check: the watchdog ends with its own code, not as a
+  // second instance, and the collector does not raise the main window as one would.
+  Pylarix watchdog(state, {"--screenfit-watchdog"});
+  EXPECT_EQ(watchdog.wait_exit(), 20);
+  Pylarix collector(state, {"--pylar-fps-helper"});
+  EXPECT_EQ(collector.wait_exit(), 0);
+  ASSERT_EQ(published(state, "Pylarix").size(), 1u);
+  EXPECT_FALSE(published(state, "Pylarix")[0].visible);
+  EXPECT_FALSE(visible(first, "main"));
+  EXPECT_EQ(first.quit(), 0);
+}
+
+TEST(SingleInstance, SecondStartRaisesTheRunningMainWindow) {
+  TestState state;
+  Pylarix first(state, {"--tray"});
+  ASSERT_TRUE(first.wait_ready()) << first.standard_error();
+  ASSERT_FALSE(visible(first, "main"));
+
+  Pylarix second(state, {});
+  EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_EQ(second.standard_output(), "") << "the second instance builds no application";
+
+  // Across processes: the second instance restored the window and made it the foreground one;
+  // the first carries that out on its own main window.
+  platform::host::HostDesktop desktop(state.state());
+  auto main = published(state, "Pylarix");
+  ASSERT_EQ(main.size(), 1u);
+  EXPECT_EQ(desktop.foreground(), main[0].handle);
+  EXPECT_TRUE(eventually([&] { return visible(first, "main") && focused(first, "main"); }));
+  for (const platform::WindowInfo& w : desktop.windows()) EXPECT_EQ(w.process_id, std::uint32_t(first.pid()));
+  EXPECT_EQ(first.quit(), 0);
+}
+
+TEST(SingleInstance, SecondStartWithTrayLeavesTheRunningInstanceAlone) {
+  TestState state;
+  Pylarix first(state, {"--tray"});
+  ASSERT_TRUE(first.wait_ready()) << first.standard_error();
+
+  Pylarix second(state, {"--tray"});
+  EXPECT_EQ(second.wait_exit(), 0);
+  // A raise would have changed the published window at once, before the second process ended.
+  auto main = published(state, "Pylarix");
+  ASSERT_EQ(main.size(), 1u);
+  EXPECT_FALSE(main[0].visible);
+  EXPECT_NE(platform::host::HostDesktop(state.state()).foreground(), main[0].handle);
+  std::this_thread::sleep_for(400ms);  // longer than the first instance takes to carry out a request
+  EXPECT_FALSE(visible(first, "main"));
+  EXPECT_EQ(first.quit(), 0);
+}
+
+TEST(SingleInstance, TheMutexGoesWithTheProcess) {
+  TestState state;
+  {
+    Pylarix first(state, {"--tray"});
+    ASSERT_TRUE(first.wait_ready());
+    ASSERT_EQ(first.quit(), 0);
+  }
+  Pylarix again(state, {"--tray"});
+  EXPECT_TRUE(again.wait_ready()) << "a new start after the first ended is a first instance again";
+  EXPECT_EQ(again.quit(), 0);
+}
+
+std::set<std::string> registered_shortcuts(const Pylarix& app) {
+  std::set<std::string> out;
+  json::Value list = app.control(json::Object{{"op", "shortcuts"}});
+  if (!list.as_array()) return out;
+  for (const json::Value& s : *list.as_array()) {
+    if (s.as_string()) out.insert(*s.as_string());
+  }
+  return out;
+}
+
+std::uint32_t style_of(const TestState& state, std::string_view title) {
+  auto w = published(state, title);
+  return w.empty() ? 0 : w[0].style;
+}
+std::uint32_t ex_style_of(const TestState& state, std::string_view title) {
+  auto w = published(state, title);
+  return w.empty() ? 0 : w[0].ex_style;
+}
+
+TEST(Setup, WithoutTray) {
+  TestState state;
+  Pylarix app(state, {});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+
+  json::Value tray = app.control(json::Object{{"op", "tray"}, {"id", "pylar-main"}});
+  EXPECT_EQ(member(tray, "tooltip"), json::Value("Pylarix — нажмите, чтобы открыть"));
+  EXPECT_EQ(member(tray, "hasIcon"), json::Value(true));
+  EXPECT_EQ(member(tray, "showMenuOnLeftClick"), json::Value(false));
+  json::Array menu = {
+      json::Object{{"id", "velk-open"}, {"text", "Открыть Pylarix"}, {"enabled", true}},
+      json::Object{{"id", "velk-hide"}, {"text", "Скрыть все эффекты"}, {"enabled", true}},
+      json::Object{{"id", "velk-night-pause"}, {"text", "Ночной Vision: пауза до завтра"}, {"enabled", true}},
+      json::Object{{"id", "velk-quit"}, {"text", "Выйти"}, {"enabled", true}},
+  };
+  EXPECT_EQ(member(tray, "menu"), json::Value(menu));
+
+  json::Value main = app.window("main");
+  EXPECT_EQ(member(main, "visible"), json::Value(true));
+  EXPECT_EQ(member(main, "focused"), json::Value(true));
+  EXPECT_EQ(member(main, "hasIcon"), json::Value(true));
+  ASSERT_EQ(published(state, "Pylarix").size(), 1u);
+  EXPECT_EQ(platform::host::HostDesktop(state.state()).foreground(), published(state, "Pylarix")[0].handle)
+      << "the focused main window is the foreground window";
+
+  for (const char* label : {"overlay", "fps-overlay", "clock-overlay", "effects-overlay"}) {
+    json::Value w = app.window(label);
+    SCOPED_TRACE(label);
+    EXPECT_EQ(member(w, "visible"), json::Value(false));
+    EXPECT_EQ(member(w, "ignoreCursorEvents"), json::Value(true));
+  }
+  json::Value overlay = app.window("overlay");
+  EXPECT_EQ(member(overlay, "title"), json::Value(""));
+  EXPECT_EQ(member(overlay, "decorations"), json::Value(false));
+  EXPECT_EQ(member(overlay, "shadow"), json::Value(false));
+  EXPECT_EQ(member(overlay, "resizable"), json::Value(false));
+  EXPECT_EQ(member(overlay, "alwaysOnTop"), json::Value(true));
+  for (const char* label : {"fps-overlay", "clock-overlay"}) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(member(app.window(label), "decorations"), json::Value(false));
+    EXPECT_EQ(member(app.window(label), "shadow"), json::Value(false));
+  }
+
+  // The click-through style goes to the crosshair, HUD and clock overlays only, through the
+  // platform's window styles; the Focus overlay only ignores the cursor.
+  constexpr std::uint32_t ex_click_through = 0x080800A0;
+  for (const char* title : {"", "PylarFPS Overlay", "PylarClock Overlay"}) {
+    SCOPED_TRACE(title);
+    EXPECT_EQ(ex_style_of(state, title) & ex_click_through, ex_click_through);
+    EXPECT_EQ(style_of(state, title) & (0x00C00000u | 0x00040000u), 0u);
+    EXPECT_NE(style_of(state, title) & 0x80000000u, 0u);
+  }
+  EXPECT_EQ(ex_style_of(state, "Pylarix Effects") & ex_click_through, 0u);
+  EXPECT_EQ(ex_style_of(state, "Pylarix") & ex_click_through, 0u);
+  for (const char* label : {"overlay", "fps-overlay", "clock-overlay"}) {
+    EXPECT_TRUE(eventually([&] { return member(app.window(label), "clickThrough") == json::Value(true); })) << label;
+  }
+  EXPECT_EQ(member(app.window("effects-overlay"), "clickThrough"), json::Value(false));
+
+  EXPECT_EQ(registered_shortcuts(app), (std::set<std::string>{"Ctrl+Shift+C", "Ctrl+Shift+F", "Ctrl+Shift+O",
+                                                              "Ctrl+Shift+X", "Ctrl+Shift+Space", "Ctrl+Shift+Tab"}));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST(Setup, WithTrayEveryWindowStaysHiddenUntilTheIconIsClicked) {
+  TestState state;
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  json::Value windows = app.control(json::Object{{"op", "windows"}});
+  ASSERT_TRUE(windows.as_array());
+  EXPECT_EQ(windows.as_array()->size(), 5u);
+  for (const json::Value& w : *windows.as_array())
+    EXPECT_EQ(member(w, "visible"), json::Value(false)) << json::write(w);
+  EXPECT_EQ(member(app.control(json::Object{{"op", "tray"}, {"id", "pylar-main"}}), "tooltip"),
+            json::Value("Pylarix — нажмите, чтобы открыть"));
+
+  auto click = [&](const char* button, const char* button_state) {
+    app.control(json::Object{{"op", "tray_click"}, {"id", "pylar-main"}, {"button", button}, {"state", button_state}});
+  };
+  auto menu_opened = [&] {
+    return member(app.control(json::Object{{"op", "tray"}, {"id", "pylar-main"}}), "menuOpened");
+  };
+
+  click("Right", "Up");
+  EXPECT_FALSE(visible(app, "main")) << "a right click opens the menu only";
+  EXPECT_EQ(menu_opened(), json::Value(1));
+  click("Middle", "Up");
+  click("Left", "Down");
+  EXPECT_FALSE(visible(app, "main")) << "a left click acts on the release";
+  click("Left", "Up");
+  EXPECT_TRUE(visible(app, "main"));
+  EXPECT_TRUE(focused(app, "main"));
+  EXPECT_EQ(menu_opened(), json::Value(1)) << "a left click does not open the menu";
+
+  app.control(json::Object{{"op", "close"}, {"label", "main"}});
+  ASSERT_FALSE(visible(app, "main"));
+  app.control(json::Object{{"op", "tray_double_click"}, {"id", "pylar-main"}, {"button", "Left"}});
+  EXPECT_TRUE(visible(app, "main"));
+
+  app.control(json::Object{{"op", "close"}, {"label", "main"}});
+  app.control(json::Object{{"op", "tray_menu"}, {"id", "pylar-main"}, {"item", "velk-open"}});
+  EXPECT_TRUE(visible(app, "main"));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST(Setup, AFixedShortcutHeldByAnotherProgramIsDropped) {
+  TestState state;
+  Pylarix app(state, {"--tray"}, {"PYLARIX_HELD_SHORTCUTS=Ctrl+Shift+X"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  EXPECT_EQ(registered_shortcuts(app), (std::set<std::string>{"Ctrl+Shift+C", "Ctrl+Shift+F", "Ctrl+Shift+O",
+                                                              "Ctrl+Shift+Space", "Ctrl+Shift+Tab"}));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+struct PlacementCase {
+  std::string name;
+  platform::Point position;
+  std::uint32_t width, height;
+  double scale;
+  std::int32_t x, y;
+};
+
+class CrosshairPlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(CrosshairPlacement, CentredOnItsMonitorInPhysicalPixels) {
+  const PlacementCase& c = GetParam();
+  TestState state;
+  platform::host::SimulatedDisplay display;
+  display.position = c.position;
+  display.current = {c.width, c.height, 60, 32};
+  display.scale_factor = c.scale;
+  state.set_displays({display});
+
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  json::Value overlay = app.window("overlay");
+  EXPECT_EQ(member(overlay, "position"), json::Value(json::Object{{"x", c.x}, {"y", c.y}}));
+  EXPECT_EQ(member(overlay, "size"), json::Value(json::Object{{"width", 400}, {"height", 400}}));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Monitors, CrosshairPlacement,
+                         ::testing::Values(PlacementCase{"Primary1080p", {0, 0}, 1920, 1080, 1.0, 760, 340},
+                                           PlacementCase{"LeftOfPrimary", {-1920, 0}, 1920, 1080, 1.0, -1160, 340},
+                                           PlacementCase{"NarrowerThanTheOverlay", {0, 0}, 399, 300, 1.0, 0, -50},
+                                           PlacementCase{"Scaled", {0, 0}, 2560, 1440, 1.5, 1080, 520}),
+                         [](const ::testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
+
+TEST(Windows, ClosingMainOnlyHidesIt) {
+  TestState state;
+  Pylarix app(state, {});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  ASSERT_TRUE(visible(app, "main"));
+
+  EXPECT_EQ(app.control(json::Object{{"op", "close"}, {"label", "main"}}),
+            json::Value(json::Object{{"closed", false}}));
+  EXPECT_FALSE(visible(app, "main"));
+  EXPECT_TRUE(app.running());
+  EXPECT_EQ(app.control(json::Object{{"op", "trays"}}), json::Value(json::Array{"pylar-main"}));
+  ASSERT_EQ(published(state, "Pylarix").size(), 1u) << "still there for a second instance to raise";
+
+  // The HUD window keeps its place; the crosshair overlay is closed by the framework and leaves
+  // the desktop.
+  EXPECT_EQ(app.control(json::Object{{"op", "close"}, {"label", "fps-overlay"}}),
+            json::Value(json::Object{{"closed", false}}));
+  EXPECT_EQ(app.control(json::Object{{"op", "close"}, {"label", "overlay"}}),
+            json::Value(json::Object{{"closed", true}}));
+  EXPECT_TRUE(published(state, "").empty());
+  EXPECT_EQ(published(state, "PylarFPS Overlay").size(), 1u);
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST(Dispatcher, ANameOutsideTheTableIsAnsweredByTheFramework) {
+  TestState state;
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  shell_test::Channel channel;
+  ASSERT_TRUE(channel.open(app.port(), shell_test::token_of(app.main_url())));
+  auto reply = channel.call("frame_stop", json::Object{});
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, json::Value("Command frame_stop not found"));
+  // The framework's own commands still reach the framework.
+  EXPECT_NE(channel.listen("settings-changed", 1), 0u);
+  channel.close();
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST(Dispatcher, TableRowsReachTheirOperations) {
+  TestState state;
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  shell_test::Channel main;
+  ASSERT_TRUE(main.open(app.port(), shell_test::token_of(app.main_url())));
+  const json::Value off = json::Object{
+      {"enabled", false},
+      {"message", "Запуск в трей после входа в Windows. Разрешение также можно отключить в «Автозагрузке» Windows."}};
+
+  auto status = main.call("startup_status");
+  ASSERT_TRUE(status.ok) << json::write(status.value);
+  EXPECT_EQ(status.value, off);
+
+  auto set = main.call("startup_set", json::Object{{"enabled", true}});
+  ASSERT_TRUE(set.ok) << json::write(set.value);
+  EXPECT_EQ(member(set.value, "enabled"), json::Value(true));
+  platform::host::HostRegistry registry(state.state());
+  auto key = registry.open_key("Software\\Microsoft\\Windows\\CurrentVersion\\Run", platform::RegistryAccess::read);
+  ASSERT_TRUE(key);
+  auto value = (*key)->get_value("Pylarix");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(value->as_text(), "\"C:\\Program Files\\Pylarix\\pylarix.exe\" --tray");
+
+  // Arguments are read in the row's order; the first failure is the reply.
+  auto missing = main.call("startup_set", json::Object{{"enable", false}});
+  EXPECT_EQ(missing.value,
+            json::Value(
+                "invalid args `enabled` for command `startup_set`: command startup_set missing required key enabled"));
+  auto wrong = main.call("startup_set", json::Object{{"enabled", nullptr}});
+  EXPECT_EQ(wrong.value,
+            json::Value("invalid args `enabled` for command `startup_set`: invalid type: null, expected a boolean"));
+  EXPECT_EQ(main.call("Startup_status").value, json::Value("Command Startup_status not found"));
+  EXPECT_EQ(main.call("startup_status ").value, json::Value("Command startup_status  not found"));
+
+  // The operation, not the dispatcher, checks the caller.
+  json::Value overlay = app.window("overlay");
+  shell_test::Channel crosshair;
+  ASSERT_TRUE(crosshair.open(app.port(), shell_test::token_of(*member(overlay, "url").as_string())));
+  auto refused = crosshair.call("startup_status");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, json::Value("Откройте настройки Pylarix"));
+  main.close();
+  crosshair.close();
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST(StartErrors, ABusyPortEndsTheStartWith101) {
+  TestState state;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t port = taken.local_endpoint().port();
+  Pylarix app(state, {}, {"PYLARIX_PORT=" + std::to_string(port)});
+  EXPECT_EQ(app.wait_exit(), 101);
+  EXPECT_EQ(app.standard_error().rfind("error while building Pylarix", 0), 0u) << app.standard_error();
+  EXPECT_TRUE(platform::host::HostDesktop(state.state()).windows().empty());
+}
+
+TEST(StartErrors, AnUnreadableHostSettingEndsTheStartWith101) {
+  TestState state;
+  Pylarix app(state, {}, {"PYLARIX_PORT=http"});
+  EXPECT_EQ(app.wait_exit(), 101);
+  EXPECT_NE(app.standard_error().find("PYLARIX_PORT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace app_test

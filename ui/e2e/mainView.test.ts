@@ -1,0 +1,271 @@
+import { existsSync, mkdirSync } from 'node:fs';
+import type { Server } from 'node:http';
+import { resolve } from 'node:path';
+import type { BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchBrowser } from './browser';
+import { coreCalls, failCommand, holdReplies, installFakeCore, releaseReplies } from './fakeCore';
+import { serveBuiltPage } from './staticServer';
+
+const dist = resolve(process.env.PYLARIX_PAGE_DIST ?? resolve(import.meta.dirname, '../dist'));
+const screenshots = resolve(import.meta.dirname, '../test-output');
+
+let server: Server;
+let origin: string;
+let context: BrowserContext;
+let closeBrowser: () => Promise<void>;
+
+beforeAll(async () => {
+  if (!existsSync(resolve(dist, 'index.html'))) throw new Error(`no built page in ${dist}: run npm run build`);
+  mkdirSync(screenshots, { recursive: true });
+  ({ server, origin } = await serveBuiltPage(dist));
+  ({ context, close: closeBrowser } = await launchBrowser());
+  await installFakeCore(context);
+});
+
+afterAll(async () => {
+  await closeBrowser?.();
+  await new Promise((done) => server?.close(done));
+});
+
+interface Opened {
+  page: Page;
+  errors: string[];
+}
+
+// Opens the main view at the size of a usual main window, with the given "pylar-ui" stored.
+async function openMainView(preferences?: object): Promise<Opened> {
+  const page = await context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  const errors: string[] = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  await page.goto(origin + '/index.html');
+  await page.evaluate((stored) => {
+    localStorage.clear();
+    if (stored) localStorage.setItem('pylar-ui', JSON.stringify(stored));
+  }, preferences ?? null);
+  await page.reload();
+  await page.waitForSelector('.experience-menu');
+  return { page, errors };
+}
+
+const navItems = (page: Page) => page.locator('.nav-drawer-item').evaluateAll((items) => items.map((item) => item.getAttribute('data-module')));
+const homeCards = (page: Page) =>
+  page.locator('.module-slot[data-module="home"] .module-launch').evaluateAll((cards) => cards.map((card) => card.getAttribute('data-module')));
+
+// Waits until the cards in view have revealed themselves and finished fading in.
+async function settled(page: Page) {
+  await page.waitForFunction(() =>
+    Array.from(document.querySelectorAll('.reveal-on-scroll'))
+      .filter((card) => card.getBoundingClientRect().top < innerHeight)
+      .every((card) => card.classList.contains('is-revealed') && getComputedStyle(card).opacity === '1'),
+  );
+}
+
+describe('main view in the browser, with a stand-in core', () => {
+  it('greets with the category chooser and hands the stored hotkeys to the core', async () => {
+    const { page, errors } = await openMainView({ hotkeys: { velk: 'Ctrl+Alt+P' } });
+    await expect.poll(() => coreCalls(page, 'set_hotkeys')).toEqual([
+      {
+        cmd: 'set_hotkeys',
+        args: { settings: { velk: 'Ctrl+Alt+P', crosshair: '', hideOverlays: '', fps: '', quickPanel: '', fullPanel: '', replay: '', screenshot: '' } },
+      },
+    ]);
+    expect(await coreCalls(page, 'experience_set')).toEqual([]);
+    expect(await page.locator('.experience-choice strong').allTextContents()).toEqual(['Сюжетные игры', 'Соревновательные игры', 'Все функции']);
+    expect(await page.locator('.nav-scroll').innerHTML()).toBe('');
+    expect(await page.textContent('.workspace-masthead')).toBe('Pylarix · улучшение картинки');
+    expect(await page.textContent('.nav-version')).toBe('v1.4.1');
+    expect(await page.textContent('.experience-status')).toBe('Категорию можно сменить в любой момент.');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('choosing story tells the core and shows the story modules; going back tells it "all"', async () => {
+    const { page, errors } = await openMainView();
+    await page.click('.experience-choice[data-category="story"]');
+    await page.waitForSelector('.module-slot[data-module="home"]:not([hidden]) .home-hero');
+    expect(await coreCalls(page, 'experience_set')).toEqual([{ cmd: 'experience_set', args: { mode: 'story' } }]);
+    expect(await page.textContent('.home-hero h1')).toBe('Сюжетные игры');
+    expect(await page.isVisible('.quick-start')).toBe(true);
+    expect(await navItems(page)).toEqual(['effects', 'vision', 'framegen', 'screenfit', 'crosshair', 'zoom', 'fps', 'optimizer']);
+    expect(await homeCards(page)).toEqual(['vision', 'framegen', 'crosshair', 'zoom', 'fps', 'optimizer', 'clock', 'effects', 'screenfit']);
+
+    await page.click('.nav-drawer-item[data-module="crosshair"]');
+    expect(await page.textContent('.module-slot:not([hidden]) h1')).toBe('Crosshair · сюжетные игры');
+    expect(await page.getAttribute('.nav-drawer-item[data-module="crosshair"]', 'aria-current')).toBe('page');
+
+    await page.click('.category-back');
+    await page.waitForSelector('.experience-menu');
+    expect(await coreCalls(page, 'experience_set')).toEqual([
+      { cmd: 'experience_set', args: { mode: 'story' } },
+      { cmd: 'experience_set', args: { mode: 'all' } },
+    ]);
+    expect(await page.isHidden('.experience-workspace')).toBe(true);
+    expect(await page.locator('.nav-drawer').count()).toBe(0);
+
+    await page.click('.experience-choice[data-category="all"]');
+    await page.waitForSelector('.module-slot[data-module="home"]:not([hidden])');
+    expect(await navItems(page)).toEqual(['effects', 'vision', 'framegen', 'screenfit', 'fps', 'cloud', 'optimizer']);
+    expect(await page.locator('.module-slot[data-module="crosshair"] *').count()).toBe(0);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('shows why a category change failed and stays at the chooser', async () => {
+    const { page } = await openMainView();
+    await failCommand(page, 'experience_set', 'Выбор категории доступен в главном окне');
+    await page.click('.experience-choice[data-category="competitive"]');
+    await expect
+      .poll(() => page.textContent('.experience-status'))
+      .toBe('Не удалось сменить категорию: Выбор категории доступен в главном окне');
+    expect(await page.isVisible('.experience-menu')).toBe(true);
+    expect(await page.locator('.experience-workspace').count()).toBe(0);
+    expect(await page.isEnabled('.experience-choice[data-category="story"]')).toBe(true);
+    await page.close();
+  });
+
+  it('sends one command for a double click while the core has not answered', async () => {
+    const { page } = await openMainView();
+    await holdReplies(page);
+    const box = (await page.locator('.experience-choice[data-category="story"]').boundingBox())!;
+    await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+    expect(await page.textContent('.experience-status')).toBe('Переключаем инструменты…');
+    expect(await page.isDisabled('.experience-choice[data-category="all"]')).toBe(true);
+    await releaseReplies(page);
+    await page.waitForSelector('.home-hero');
+    expect(await coreCalls(page, 'experience_set')).toEqual([{ cmd: 'experience_set', args: { mode: 'story' } }]);
+    await page.close();
+  });
+
+  it('finds a setting from the masthead and opens its module', async () => {
+    const { page } = await openMainView();
+    await page.click('.experience-choice[data-category="competitive"]');
+    await page.waitForSelector('.settings-search input');
+    await page.fill('.settings-search input', 'ГАМ');
+    expect(await page.locator('.search-results button > span').allTextContents()).toEqual(['Гамма']);
+    // the results lie over the page below the masthead
+    const covering = await page.evaluate(() => {
+      const box = document.querySelector('.search-results button')!.getBoundingClientRect();
+      return document.elementFromPoint(box.x + 10, box.y + box.height / 2)?.closest('.search-results') !== null;
+    });
+    expect(covering).toBe(true);
+    await page.fill('.settings-search input', 'ра');
+    await page.screenshot({ path: resolve(screenshots, 'search-dark.png') });
+    await page.fill('.settings-search input', 'ГАМ');
+    await page.click('.search-results button');
+    expect(await page.inputValue('.settings-search input')).toBe('');
+    expect(await page.textContent('.module-slot:not([hidden]) h1')).toBe('Vision и LUT');
+    expect(await page.getAttribute('.nav-drawer-item[data-module="vision"]', 'title')).toBe('Vision');
+    await page.close();
+  });
+
+  it.each(['dark', 'light'])('renders the chooser and the home page in the %s theme', async (theme) => {
+    const { page, errors } = await openMainView({ theme });
+    const root = page.locator('.velk-shell');
+    expect(await root.getAttribute('class')).toBe(`velk-shell theme-${theme}`);
+    const look = await page.evaluate(() => {
+      const style = (selector: string) => getComputedStyle(document.querySelector(selector)!);
+      return {
+        accent: style('.velk-shell').getPropertyValue('--accent').trim(),
+        text: style('.velk-content h1').color,
+        navWidth: Math.round(document.querySelector('.velk-nav')!.getBoundingClientRect().right),
+      };
+    });
+    expect(look).toEqual(
+      theme === 'light'
+        ? { accent: '#3979d4', text: 'rgb(23, 34, 55)', navWidth: 180 }
+        : { accent: '#8dbbff', text: 'rgb(244, 247, 255)', navWidth: 180 },
+    );
+    await settled(page);
+    await page.screenshot({ path: resolve(screenshots, `chooser-${theme}.png`) });
+
+    await page.click('.experience-choice[data-category="story"]');
+    await page.waitForSelector('.module-slot[data-module="home"]:not([hidden]) .home-hero');
+    await settled(page);
+    await page.screenshot({ path: resolve(screenshots, `home-${theme}.png`) });
+    // the whole home page, for a look below the fold
+    await page.setViewportSize({ width: 1280, height: 2000 });
+    await settled(page);
+    await page.screenshot({ path: resolve(screenshots, `home-${theme}-full.png`) });
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('at the smallest main window the navigation narrows and the content still scrolls', async () => {
+    const { page } = await openMainView();
+    await page.setViewportSize({ width: 780, height: 600 });
+    await page.click('.experience-choice[data-category="story"]');
+    await page.waitForSelector('.module-slot[data-module="home"]:not([hidden]) .home-hero');
+    const layout = await page.evaluate(() => {
+      const nav = document.querySelector('.velk-nav')!.getBoundingClientRect();
+      const back = document.querySelector('.category-back')!;
+      const content = document.querySelector('.velk-content')!;
+      return {
+        column: Math.round(nav.right),
+        search: document.querySelector('.settings-search')!.getBoundingClientRect().width > 400,
+        chevronsShown: Array.from(document.querySelectorAll('.nav-drawer-chevron')).every((chevron) => chevron.getBoundingClientRect().right <= nav.right - 10),
+        backFits: back.scrollWidth <= back.clientWidth,
+        scrolls: getComputedStyle(content).overflowY === 'auto' && content.scrollHeight > content.clientHeight,
+      };
+    });
+    expect(layout).toEqual({ column: 152, search: true, chevronsShown: true, backFits: true, scrolls: true });
+    await settled(page);
+    await page.screenshot({ path: resolve(screenshots, 'home-dark-780.png') });
+    await page.close();
+  });
+
+  it.each(['dark', 'light'])('in the %s theme a switched-on power button reads apart from a plain one', async (theme) => {
+    const { page } = await openMainView({ theme });
+    await page.evaluate(() => {
+      const sheet = document.createElement('section');
+      sheet.className = 'settings-card';
+      sheet.id = 'controls';
+      sheet.innerHTML = `
+        <div class="button-row">
+          <button>Обычная</button><button class="primary">Главная</button><button class="primary" disabled>Недоступна</button>
+          <button aria-pressed="true">Нажата</button><button class="power">Выключено</button><button class="power active">Включено</button>
+          <button class="danger-btn">Сбросить</button>
+        </div>
+        <div class="button-row">
+          <input type="text" value="cs2.exe"><select><option>Тёмная</option></select>
+          <label><input type="checkbox" checked> Флажок</label><label><input type="checkbox"> Флажок</label>
+          <span class="state-badge">Ожидание</span><span class="state-badge success">Работает</span>
+        </div>
+        <label class="switch-row">Компактный интерфейс <input type="checkbox" checked></label>
+        <label class="switch-row">Минимум анимаций <input type="checkbox"></label>
+        <div class="parameter"><label>Гамма <span class="parameter-help">?</span></label>
+          <div class="parameter-row"><input type="range" value="40"><input type="number" value="1.0"><span class="parameter-unit">γ</span><button class="parameter-reset">↺</button></div></div>`;
+      document.querySelector('.velk-content')!.prepend(sheet);
+    });
+    await page.locator('#controls').screenshot({ path: resolve(screenshots, `controls-${theme}.png`) });
+    const looks = await page.evaluate(() => {
+      const look = (selector: string) => {
+        const style = getComputedStyle(document.querySelector(selector)!);
+        return { fill: style.backgroundColor + style.backgroundImage, text: style.color, border: style.borderColor };
+      };
+      return { on: look('#controls .power.active'), plain: look('#controls .power:not(.active)') };
+    });
+    const onFill = looks.on.fill.replace(/none$/, '');
+    expect(looks.on.text).not.toBe(onFill);
+    expect(contrast(looks.on.text, onFill)).toBeGreaterThanOrEqual(4.5);
+    expect(looks.on).not.toEqual(looks.plain);
+    await page.close();
+  });
+});
+
+// WCAG contrast ratio of two computed rgb() colours.
+function contrast(first: string, second: string): number {
+  const luminance = (colour: string) => {
+    const [r, g, b] = colour.match(/[\d.]+/g)!.slice(0, 3).map((part) => {
+      const channel = Number(part) / 255;
+      return channel <= 0.03928 ? channel / 12.92 : ((channel + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a);
+  return (light + 0.05) / (dark + 0.05);
+}

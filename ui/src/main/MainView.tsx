@@ -1,0 +1,202 @@
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { HomePage } from '../home/HomePage';
+import { RoadmapSection } from '../home/RoadmapSection';
+import { errorText, inDesktopApp, invokeCommand, useCoreEvent } from '../shell/bridge';
+import type { MainViewQuery } from '../shell/routing';
+import { rootClasses, useUiPreferences } from '../settings/preferences';
+import { CategoryChooser } from '../home/CategoryChooser';
+import { categoryModules, drawersOpenedFor, isReachable, readOpenDrawers, toggledDrawers, writeOpenDrawers, type DrawerId, type ModuleId } from './navigation';
+import { categoryTitles, ExperienceContext, isCategory, type Category } from './categories';
+import { ModulePlaceholder } from './ModulePlaceholder';
+import { NavColumn } from './NavColumn';
+import { SettingsSearch } from './SettingsSearch';
+import { ToastRegion } from './ToastRegion';
+import { fillTooltips } from './tooltips';
+import { attachWheelScroll } from './wheelScroll';
+import { attachRevealOnScroll } from './revealOnScroll';
+
+// Set on the root whatever the theme.
+const themeProperties = {
+  '--accent': '#eeeeea',
+  '--theme-bg': '#050505',
+  '--theme-surface': '#111110',
+  '--theme-text': '#f6f4ef',
+  '--theme-opacity': '95%',
+  '--theme-radius': '8px',
+  '--theme-shadow': '0 18px 20px #0008',
+  '--theme-scale': 1,
+} as CSSProperties;
+
+export const categoryChangeFailed = 'Не удалось сменить категорию: ';
+
+export function MainView({ query }: { query: MainViewQuery }) {
+  // An address naming no known category starts at the chooser, like one naming none.
+  const given = isCategory(query.experience) ? query.experience : null;
+  const [category, setCategory] = useState<Category | null>(given);
+  const [lastCategory, setLastCategory] = useState<Category>(given ?? 'all');
+  const [workspaceMounted, setWorkspaceMounted] = useState(given !== null);
+  const [switching, setSwitching] = useState(false);
+  const switchingNow = useRef(false);
+  const [chooserMessage, setChooserMessage] = useState('');
+  const [preferences] = useUiPreferences();
+  const [currentModule, setCurrentModule] = useState<string>(query.tab ?? 'home');
+  const [openDrawers, setOpenDrawers] = useState<DrawerId[]>(readOpenDrawers);
+  const content = useRef<HTMLElement>(null);
+  const navList = useRef<HTMLDivElement>(null);
+
+  const pageCategory = category ?? lastCategory;
+
+  const selectModule = useCallback((module: string) => setCurrentModule(module), []);
+
+  const navigate = useCallback(
+    (module: string) => {
+      if (!isReachable(category, module)) return;
+      setCurrentModule(module);
+      const opened = drawersOpenedFor(openDrawers, module);
+      if (opened) {
+        setOpenDrawers(opened);
+        writeOpenDrawers(opened);
+      }
+    },
+    [category, openDrawers],
+  );
+
+  const toggleDrawer = useCallback(
+    (drawer: DrawerId) => {
+      const next = toggledDrawers(openDrawers, drawer);
+      setOpenDrawers(next);
+      writeOpenDrawers(next);
+    },
+    [openDrawers],
+  );
+
+  // One category change at a time: later clicks are dropped until the core has answered.
+  const changeCategory = async (mode: Category, apply: () => void, fail: (text: string) => void) => {
+    if (switchingNow.current) return;
+    switchingNow.current = true;
+    setSwitching(true);
+    try {
+      if (inDesktopApp()) await invokeCommand('experience_set', { mode });
+      apply();
+    } catch (error) {
+      fail(errorText(error));
+    } finally {
+      switchingNow.current = false;
+      setSwitching(false);
+    }
+  };
+
+  const chooseCategory = (chosen: Category) => {
+    if (switchingNow.current) return;
+    setChooserMessage('');
+    void changeCategory(
+      chosen,
+      () => {
+        setCategory(chosen);
+        setLastCategory(chosen);
+        setWorkspaceMounted(true);
+        setCurrentModule('home');
+      },
+      (text) => setChooserMessage(categoryChangeFailed + text),
+    );
+  };
+
+  const backToChooser = () =>
+    void changeCategory(
+      'all',
+      () => {
+        setCategory(null);
+        setCurrentModule('home');
+      },
+      setChooserMessage,
+    );
+
+  useEffect(() => {
+    if (!inDesktopApp()) return;
+    invokeCommand('set_hotkeys', { settings: preferences.hotkeys }).catch((error) =>
+      console.error('Не удалось применить сохранённые горячие клавиши', error),
+    );
+    // only the hotkeys stored at load; later changes reach the core from the settings page
+  }, []);
+  useCoreEvent('open-metrics', () => selectModule('fps'));
+
+  useEffect(() => {
+    const detach = [content.current, navList.current].filter((element) => element !== null).map(attachWheelScroll);
+    return () => detach.forEach((undo) => undo());
+  }, []);
+
+  useEffect(() => {
+    const area = content.current;
+    if (!area) return;
+    area.scrollTop = 0;
+    area.scrollLeft = 0;
+    fillTooltips(area);
+  }, [currentModule, category]);
+
+  const revealEnabled = !preferences.reducedMotion;
+  useEffect(() => (content.current ? attachRevealOnScroll(content.current, revealEnabled) : undefined), [category, currentModule, revealEnabled]);
+
+  const allowedModules = useMemo(() => (category ? [...categoryModules[category], 'config'] : []), [category]);
+
+  const slotPages: [ModuleId, ReactNode][] = [
+    ['changelog', <ModulePlaceholder module="changelog" />],
+    [
+      'roadmap',
+      <div className="module-page">
+        <RoadmapSection navigate={navigate} />
+      </div>,
+    ],
+    ['home', <HomePage category={pageCategory} navigate={navigate} />],
+    ['crosshair', category === 'story' && <ModulePlaceholder module="crosshair" />],
+    ['zoom', category === 'story' && <ModulePlaceholder module="zoom" />],
+    ['effects', <ModulePlaceholder module="effects" />],
+    ['screenfit', <ModulePlaceholder module="screenfit" />],
+    ['optimizer', <ModulePlaceholder module="optimizer" selected={currentModule === 'optimizer'} />],
+    ['clock', <ModulePlaceholder module="clock" />],
+    ['framegen', <ModulePlaceholder module="framegen" />],
+    ['cloud', category === 'all' && <ModulePlaceholder module="cloud" selected={currentModule === 'cloud'} />],
+    ['vision', <ModulePlaceholder module="vision" />],
+    ['fps', <ModulePlaceholder module="fps" selected={currentModule === 'fps'} />],
+    ['config', <ModulePlaceholder module="config" />],
+  ];
+
+  return (
+    <ExperienceContext.Provider value={pageCategory}>
+      <div className={rootClasses(preferences)} style={themeProperties}>
+        <ToastRegion />
+        <NavColumn
+          category={category}
+          currentModule={currentModule}
+          openDrawers={openDrawers}
+          switching={switching}
+          onBack={backToChooser}
+          onSelect={selectModule}
+          onToggle={toggleDrawer}
+          listRef={navList}
+        />
+        <main className="velk-content" aria-label="Рабочая область" tabIndex={-1} ref={content}>
+          <header className="workspace-masthead">
+            {category ? (
+              <>
+                <SettingsSearch onNavigate={navigate} allowedModules={allowedModules} />
+                <span className="masthead-category">{categoryTitles[category]}</span>
+              </>
+            ) : (
+              <span>Pylarix · улучшение картинки</span>
+            )}
+          </header>
+          {!category && <CategoryChooser onChoose={chooseCategory} switching={switching} message={chooserMessage} />}
+          {workspaceMounted && (
+            <div className="experience-workspace" hidden={!category}>
+              {slotPages.map(([module, page]) => (
+                <section key={module} className="module-slot" data-module={module} hidden={module !== currentModule}>
+                  {page}
+                </section>
+              ))}
+            </div>
+          )}
+        </main>
+      </div>
+    </ExperienceContext.Provider>
+  );
+}
