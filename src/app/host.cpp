@@ -37,11 +37,9 @@ platform::WindowInfo window_info(const shell::WindowSnapshot& w) {
 shell::Result<HostSettings> host_settings_from_environment() {
   HostSettings settings;
   if (auto host = environment("PYLARIX_HOST"); host && !host->empty()) {
-    if (*host == "gtk") {
-      std::fputs("the gtk window host is not part of this build; using the headless host\n", stderr);
-    } else if (*host != "headless") {
-      return shell::Failure{"PYLARIX_HOST: unknown window host `" + *host + "`"};
-    }
+    auto kind = shell::parse_host_kind(*host);
+    if (!kind) return shell::Failure{"PYLARIX_HOST: unknown window host `" + *host + "`"};
+    settings.host = *kind;
   }
   if (auto port = environment("PYLARIX_PORT"); port && !port->empty()) {
     std::uint16_t value = 0;
@@ -86,6 +84,7 @@ DesktopPublisher::~DesktopPublisher() { stop(); }
 
 shell::HostOptions DesktopPublisher::host_options(const HostSettings& settings) {
   shell::HostOptions options;
+  options.host = settings.host;
   options.port = settings.port;
   monitors_ = desktop_monitors(displays_);
   options.monitors = monitors_;

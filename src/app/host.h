@@ -3,7 +3,7 @@
 // the platform's desktop.
 //
 // Settings, from the environment:
-//   PYLARIX_HOST             "headless" (the default); "gtk" once the desktop host exists
+//   PYLARIX_HOST             "headless" (the default) or "gtk" (the X11 desktop)
 //   PYLARIX_PORT             the installation's loopback port (default kDefaultPort; 0: any free one)
 //   PYLARIX_CONTROL_TOKEN    opens the headless host's control channel to requests with this token
 //   PYLARIX_HELD_SHORTCUTS   combinations another program holds, comma-separated (headless host)
@@ -26,6 +26,7 @@ namespace app {
 inline constexpr std::uint16_t kDefaultPort = 47130;
 
 struct HostSettings {
+  shell::HostKind host = shell::HostKind::Headless;
   std::uint16_t port = kDefaultPort;
   std::optional<std::string> control_token;
   std::vector<std::string> held_shortcuts;

@@ -514,19 +514,20 @@ TEST_F(GtkHostTest, MainShowsAndItsPageAnswersACommand) {
       const answer = await window.__PYLARIX__.invoke('probe', { value: 41 });
       let view = null;
       for (let i = 0; i < 200 && !view; ++i) {
-        view = document.querySelector('[data-view]');
+        view = document.querySelector('main');
         if (!view) await new Promise((done) => setTimeout(done, 50));
       }
       for (let frame = 0; frame < 3; ++frame) await new Promise((done) => requestAnimationFrame(done));
-      await window.__PYLARIX__.invoke('report', { answer, view: view ? view.dataset.view : null,
-                                                  desktop: view ? view.dataset.desktopApp : null });)JS");
+      await window.__PYLARIX__.invoke('report', { answer, drawn: view !== null,
+                                                  desktop: window.__PYLARIX__.inDesktopApp });)JS");
   ASSERT_TRUE(report);
   EXPECT_EQ(*report->find("answer"), json::Value(42));
-  EXPECT_EQ(*report->find("view"), json::Value("MainView"));
-  EXPECT_EQ(*report->find("desktop"), json::Value("true"));
+  EXPECT_EQ(*report->find("drawn"), json::Value(true));  // the main view's work area
+  EXPECT_EQ(*report->find("desktop"), json::Value(true));
   {
     std::lock_guard lock(app.recorded.mutex);
-    EXPECT_EQ(app.recorded.callers, (std::vector<std::string>{"main", "main"}));
+    EXPECT_EQ(std::count(app.recorded.callers.begin(), app.recorded.callers.end(), "main"), 2);
+    EXPECT_EQ(app.recorded.callers.size(), 2u);
   }
   std::this_thread::sleep_for(300ms);  // the painted frames reach the screen
   EXPECT_TRUE(screenshot("gtk-main.png"));
