@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/hotkeys.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
 
@@ -48,6 +49,13 @@ std::span<const CommandRow> command_table() {
          if (args.failed()) return;
          auto& system = request.app.state<platform::Platform>();
          answer(request.reply, startup::startup_status(window->label(), system.registry, system.processes));
+       }},
+      {"set_hotkeys",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto settings = args.record<HotkeySettings>("settings", hotkey_settings_from_value);
+         if (args.failed()) return;
+         answer(request.reply, set_hotkeys(request.app, *settings));
        }},
       // Metrics, HUD overlays and the in-game panel.
       // Frame-rate capture.
