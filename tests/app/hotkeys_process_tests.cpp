@@ -175,6 +175,31 @@ TEST(EmergencyHideProcess, AUserHotkeyOnTheEmergencyCombinationKeepsItWorking) {
   EXPECT_EQ(app.quit(), 0);
 }
 
+TEST(EmergencyHideProcess, DuringAKeyBindingRecordingOnlyTheHideActs) {
+  TestState state;
+  Pylarix app(state, {});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  Page main(app.port(), token_of(app, "main"), kHideEvents);
+  ASSERT_TRUE(main.call("set_hotkeys", hotkeys("Alt+V", "", "Alt+Z")).ok);
+  auto began = main.call("binding_recording", json::Object{{"id", "hotkey-velk"}, {"recording", true}});
+  ASSERT_TRUE(began.ok) << json::write(began.value);
+
+  press(app, "Alt+V");
+  EXPECT_TRUE(visible(app, "main")) << "the key the page is recording does not act";
+  EXPECT_EQ(main.next_event(), "none");
+  for (const char* key : {"Alt+Z", "Ctrl+Shift+X"}) {
+    SCOPED_TRACE(key);
+    press(app, key);
+    EXPECT_EQ(main.next_event(), "pylar-panic-hide null");
+    EXPECT_EQ(main.next_event(), "overlay-visibility-changed false");
+  }
+
+  ASSERT_TRUE(main.call("binding_recording", json::Object{{"id", "hotkey-velk"}, {"recording", false}}).ok);
+  press(app, "Alt+V");
+  EXPECT_FALSE(visible(app, "main")) << "after the recording every hotkey acts again";
+  EXPECT_EQ(app.quit(), 0);
+}
+
 TEST(TrayQuit, EndsTheProcessWithCodeZero) {
   TestState state;
   Pylarix app(state, {});
