@@ -3,6 +3,7 @@ import { resolve } from 'node:path';
 import type { BrowserContext, Page, Response } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { launchBrowser } from './browser';
+import { settled } from './pages';
 import { startCore, type RunningCore } from './realCore';
 import { pageScriptHashSource } from './staticServer';
 
@@ -130,6 +131,11 @@ async function listen(page: Page, event: string) {
 const heard = (page: Page, event: string) =>
   page.evaluate((name) => (window as unknown as PageWindow).__heard?.[name] ?? [], event);
 
+// The main view hands its stored hotkeys to the core at load; a core without that command logs
+// its refusal.
+const hotkeysRefused = 'Не удалось применить сохранённые горячие клавиши Command set_hotkeys not found';
+const unexpected = (errors: string[]) => errors.filter((error) => error !== hotkeysRefused);
+
 const startupMessage = 'Запуск в трей после входа в Windows. Разрешение также можно отключить в «Автозагрузке» Windows.';
 
 describe('the windows of the real core', () => {
@@ -145,8 +151,7 @@ describe('the windows of the real core', () => {
     await page.waitForSelector('.experience-menu');
     expect(await violations(page)).toEqual([]);
     expect(policyMessages).toEqual([]);
-    // The stored hotkeys go to the core at load; a core without the command logs its refusal.
-    expect(errors.filter((error) => error !== 'Не удалось применить сохранённые горячие клавиши Command set_hotkeys not found')).toEqual([]);
+    expect(unexpected(errors)).toEqual([]);
 
     // the policy is in force: an inline script is refused and reported
     await page.evaluate(() => {
@@ -246,5 +251,69 @@ describe('events and storage between windows', () => {
     expect(await invoke(page, 'plugin:app|name')).toEqual({ ok: 'Pylarix' });
     expect(await core!.stop()).toBe(0);
     await expect.poll(() => invoke(page, 'plugin:app|name')).toEqual({ err: 'IPC connection closed' });
+  });
+});
+
+const navItems = (page: Page) => page.locator('.nav-drawer-item').evaluateAll((items) => items.map((item) => item.getAttribute('data-module')));
+
+describe('categories with the real core', () => {
+  it('the chooser greets at load; a choice and the way back reach the core, which tells every window', async () => {
+    const { page, errors } = await openWindow('main');
+    const overlay = (await openWindow('overlay')).page;
+    await listen(overlay, 'experience-changed');
+    await page.waitForSelector('.experience-menu');
+    expect(await invoke(overlay, 'experience_get')).toEqual({ ok: 'all' });
+
+    await page.click('.experience-choice[data-category="story"]');
+    await page.waitForSelector('.module-slot[data-module="home"]:not([hidden]) .home-hero');
+    expect(await invoke(overlay, 'experience_get')).toEqual({ ok: 'story' });
+    expect(await page.textContent('.home-hero h1')).toBe('Сюжетные игры');
+    expect(await page.isVisible('.quick-start')).toBe(true);
+    expect(await navItems(page)).toEqual(['effects', 'vision', 'framegen', 'screenfit', 'crosshair', 'zoom', 'fps', 'optimizer']);
+    await page.click('.nav-drawer-item[data-module="zoom"]');
+    expect(await page.textContent('.module-slot:not([hidden]) h1')).toBe('Zoom · сюжетные игры');
+
+    await page.click('.category-back');
+    await page.waitForSelector('.experience-menu');
+    expect(await invoke(overlay, 'experience_get')).toEqual({ ok: 'all' });
+    expect(await page.locator('.nav-drawer').count()).toBe(0);
+    await expect.poll(() => heard(overlay, 'experience-changed')).toEqual(['story', 'all']);
+
+    await page.click('.experience-choice[data-category="competitive"]');
+    await page.waitForSelector('.module-slot[data-module="home"]:not([hidden]) .home-hero');
+    expect(await invoke(page, 'experience_get')).toEqual({ ok: 'competitive' });
+    expect(await page.isVisible('.quick-start')).toBe(false);
+    expect(await page.locator('.module-slot[data-module="zoom"] *').count()).toBe(0);
+    expect(unexpected(errors)).toEqual([]);
+  });
+
+  it('a choice the core refuses shows its text and changes nothing', async () => {
+    // the main view under the crosshair window's address: the core answers for that window
+    const { page } = await openWindow('overlay', '');
+    await page.click('.experience-choice[data-category="story"]');
+    await expect
+      .poll(() => page.textContent('.experience-status'))
+      .toBe('Не удалось сменить категорию: Выбор категории доступен в главном окне');
+    expect(await page.isVisible('.experience-menu')).toBe(true);
+    expect(await page.locator('.experience-workspace').count()).toBe(0);
+    expect(await invoke(page, 'experience_get')).toEqual({ ok: 'all' });
+  });
+
+  it.each(['dark', 'light'])('the chooser and the story home in the %s theme', async (theme) => {
+    const { page, errors } = await openWindow('main');
+    await page.evaluate((chosen) => localStorage.setItem('pylar-ui', JSON.stringify({ theme: chosen })), theme);
+    await page.reload();
+    await page.waitForSelector('.experience-menu');
+    expect(await page.getAttribute('.velk-shell', 'class')).toBe(`velk-shell theme-${theme}`);
+    await settled(page);
+    await page.screenshot({ path: resolve(screenshots, `core-chooser-${theme}.png`) });
+
+    await page.click('.experience-choice[data-category="story"]');
+    await page.waitForSelector('.module-slot[data-module="home"]:not([hidden]) .home-hero');
+    expect(await invoke(page, 'experience_get')).toEqual({ ok: 'story' });
+    await settled(page);
+    await page.screenshot({ path: resolve(screenshots, `core-home-${theme}.png`) });
+    expect(await violations(page)).toEqual([]);
+    expect(unexpected(errors)).toEqual([]);
   });
 });
