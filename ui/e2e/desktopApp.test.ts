@@ -56,8 +56,13 @@ afterAll(async () => {
   await closeBrowser?.();
 });
 
-beforeEach(async () => {
-  core = await startCore();
+beforeEach(async ({ onTestFailed }) => {
+  const started = await startCore();
+  core = started;
+  onTestFailed(() => {
+    const { stdout, stderr } = started.output();
+    console.log(`Pylarix ${started.pid} printed:\n${stdout}${stderr}`);
+  });
 });
 
 afterEach(async () => {
@@ -81,7 +86,8 @@ interface Opened {
 // Opens the document of a window of the running core at the window's own size. `search`
 // replaces the address's query (the main view under another window's address, for one).
 async function openWindow(label: string, search?: string): Promise<Opened> {
-  const window = await core!.window(label);
+  const window = (await core!.windows()).find((each) => each.label === label);
+  if (!window) throw new Error(`the core has no window ${label}`);
   const address = new URL(window.url);
   if (search !== undefined) address.search = search;
   const page = await context.newPage();
@@ -140,8 +146,9 @@ const startupMessage = 'Запуск в трей после входа в Window
 
 describe('the windows of the real core', () => {
   it('load the main document under the security policy, inside the desktop application', async () => {
-    const main = await core!.window('main');
-    expect(main.url).toBe(core!.mainUrl);
+    // the address the program printed is the main window's
+    const main = (await core!.windows()).find((each) => each.label === 'main');
+    expect(main?.url).toBe(core!.mainUrl);
     const { page, response, errors, policyMessages } = await openWindow('main');
     const policy = response.headers()['content-security-policy'];
     expect(policy).toContain(`script-src 'self' ${pageScriptHashSource(dist)};`);

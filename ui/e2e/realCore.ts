@@ -35,7 +35,6 @@ export interface RunningCore {
   // One request of the control channel; a refusal (400) throws with its text.
   control(request: Record<string, unknown>): Promise<unknown>;
   windows(): Promise<WindowState[]>;
-  window(label: string): Promise<WindowState>;
   output(): { stdout: string; stderr: string };
   // Quits through the tray menu as a user would; the process is killed by its id when it has not
   // ended in time. Answers the exit code (128 + signal for a killed one). Safe to call twice.
@@ -134,7 +133,11 @@ export async function startCore(args: string[] = []): Promise<RunningCore> {
 
   const origin = `http://127.0.0.1:${port}`;
   const control = async (request: Record<string, unknown>) => {
-    const answer = await fetch(`${origin}/__control/${token}`, { method: 'POST', body: JSON.stringify(request) });
+    const answer = await fetch(`${origin}/__control/${token}`, {
+      method: 'POST',
+      body: JSON.stringify(request),
+      signal: AbortSignal.timeout(10_000),
+    });
     const body: unknown = await answer.json();
     if (answer.status !== 200) throw new Error(`control ${JSON.stringify(request)}: ${String(body)}`);
     return body;
@@ -149,7 +152,6 @@ export async function startCore(args: string[] = []): Promise<RunningCore> {
     mainUrl,
     control,
     windows,
-    window: async (label) => (await control({ op: 'window', label })) as WindowState,
     output: () => ({ stdout, stderr }),
     stop: () =>
       (stopped ??= (async () => {
