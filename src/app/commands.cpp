@@ -2,6 +2,10 @@
 
 #include <vector>
 
+#include "app/crosshair.h"
+#include "color_lut/color_lut.h"
+#include "color_lut/records.h"
+#include "experience/experience.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
 
@@ -32,6 +36,73 @@ std::span<const CommandRow> command_table() {
   static const std::vector<CommandRow> table = {
       // Application core: crosshair, running games, HUD and export, hotkeys, experience, binding,
       // start with Windows.
+      {"load_config",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         if (args.failed()) return;
+         answer(request.reply, load_config(app));
+       }},
+      {"save_config",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         auto config = args.any("config");
+         if (args.failed()) return;
+         answer(request.reply, save_config(app, window->label(), *config));
+       }},
+      {"apply_crosshair",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto* state = args.state<CrosshairState>();
+         auto config = args.record<CrosshairConfig>("config", crosshair_config_from_value);
+         if (args.failed()) return;
+         answer(request.reply, apply_crosshair(app, *state, *config));
+       }},
+      {"get_crosshair_config",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto* state = args.state<CrosshairState>();
+         if (args.failed()) return;
+         answer(request.reply, get_crosshair_config(*state));
+       }},
+      {"set_overlay_visible",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto visible = args.boolean("visible");
+         if (args.failed()) return;
+         answer(request.reply, set_overlay_window_visible(app, *visible));
+       }},
+      {"experience_get",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         if (args.failed()) return;
+         answer(request.reply, shell::Result<std::string>(experience::experience_get(app)));
+       }},
+      {"experience_set",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         auto mode = args.string("mode");
+         if (args.failed()) return;
+         answer(request.reply, experience::experience_set(app, window->label(), *mode,
+                                                          [&app] { return set_overlay_window_visible(app, false); }));
+       }},
+      {"binding_recording",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         auto id = args.string("id");
+         auto recording = args.boolean("recording");
+         if (args.failed()) return;
+         answer(request.reply, experience::binding_recording(app, window->label(), *id, *recording));
+       }},
       {"startup_set",
        [](shell::CommandRequest& request) {
          shell::Arguments args(request);
@@ -52,6 +123,19 @@ std::span<const CommandRow> command_table() {
       // Metrics, HUD overlays and the in-game panel.
       // Frame-rate capture.
       // Vision effects and capture engines.
+      {"import_color_lut",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto window = args.window();
+         auto text = args.string("text");
+         if (args.failed()) return;
+         auto lut = color_lut::import_color_lut(window->label(), *text);
+         if (auto* refused = std::get_if<std::string>(&lut)) {
+           request.reply.reject(*refused);
+         } else {
+           request.reply.resolve_json(color_lut::serialize_lut(std::get<color_lut::Lut>(lut)));
+         }
+       }},
       // Game boost and ScreenFit.
       // Online services.
   };
