@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "json/writer.h"
+#include "unicode/unicode.h"
 
 namespace json::detail {
 
@@ -128,57 +129,6 @@ int hex_digit(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-  const unsigned char* end = p + s.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int n;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= n) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int k = 2; k <= n; ++k)
-      if (p[k] < 0x80 || p[k] > 0xBF) return false;
-    p += n + 1;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -351,7 +301,7 @@ void TextReader::escape() {
     if (low < 0xDC00 || low > 0xDFFF) error("lone leading surrogate in hex escape");
     cp = (((cp - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
   }
-  append_utf8(scratch_, cp);
+  unicode::append_utf8(scratch_, cp);
 }
 
 std::string_view TextReader::string() {
@@ -377,7 +327,7 @@ std::string_view TextReader::string() {
       }
       ++pos_;
       // Text that is not well-formed UTF-8 fails once the string is closed.
-      if (!ascii && !valid_utf8(text)) error("invalid unicode code point");
+      if (!ascii && !unicode::is_valid_utf8(text)) error("invalid unicode code point");
       return text;
     }
     if (c == '\\') {

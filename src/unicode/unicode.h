@@ -1,13 +1,18 @@
 #pragma once
-// UTF-8 text helpers for parsers of user-supplied text. Works on byte views; never allocates.
+// UTF-8 text helpers for parsers of user-supplied text. Works on byte views; only append_utf8
+// allocates.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace unicode {
 
 // True when the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
+
+// Appends the UTF-8 bytes of a code point (the caller passes a valid one).
+void append_utf8(std::string& out, char32_t code_point);
 
 // Byte length of the Unicode White_Space character that the text starts (ends) with, or 0.
 std::size_t white_space_prefix_length(std::string_view text);
