@@ -342,7 +342,8 @@ TEST(SaveConfig, TheOtherControlWindowHearsOfTheSaveAndMainOfTheChange) {
       ASSERT_NE(page->listen(event, 1), 0u);
     }
   }
-  const json::Value document = json::Object{{"watchedGames", json::Array{"cs2.exe"}}, {"active", json::Object{{"size", 2.5}}}};
+  const json::Value document =
+      json::Object{{"watchedGames", json::Array{"cs2.exe"}}, {"active", json::Object{{"size", 2.5}}}};
 
   // From main: the panel gets the document, main only the change notice.
   auto saved = main->call("save_config", json::Object{{"config", document}});
@@ -612,7 +613,8 @@ TEST(ExperienceSet, ExactTextsFromMainOnly) {
   EXPECT_EQ(panel->call("experience_set", json::Object{{"mode", "Story"}}).value,
             json::Value("Выбор категории доступен в главном окне"));
   EXPECT_EQ(main->call("experience_set", json::Object{{"mode", 1}}).value,
-            json::Value("invalid args `mode` for command `experience_set`: invalid type: integer `1`, expected a string"));
+            json::Value("invalid args `mode` for command `experience_set`: invalid type: integer `1`, "
+                        "expected a string"));
 
   // Any window may ask.
   const std::pair<std::string, std::uint8_t> stored[] = {{"competitive", 2}, {"story", 1}, {"all", 0}};
