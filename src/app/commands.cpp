@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/crosshair.h"
+#include "app/hotkeys.h"
 #include "color_lut/color_lut.h"
 #include "color_lut/records.h"
 #include "experience/experience.h"
@@ -75,6 +76,14 @@ std::span<const CommandRow> command_table() {
          auto visible = args.boolean("visible");
          if (args.failed()) return;
          answer(request.reply, set_overlay_window_visible(app, *visible));
+       }},
+      {"set_hotkeys",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto settings = args.record<HotkeySettings>("settings", hotkey_settings_from_value);
+         if (args.failed()) return;
+         answer(request.reply, set_hotkeys(app, *settings));
        }},
       {"experience_get",
        [](shell::CommandRequest& request) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/crosshair.h"
+#include "app/emergency.h"
 #include "app/states.h"
 #include "platform/platform.h"
 
@@ -151,22 +152,6 @@ void on_tray_icon_event(const shell::AppHandle& app, const shell::TrayIconEvent&
   const bool released_click =
       event.kind == shell::TrayIconEvent::Kind::Click && event.button_state == shell::MouseButtonState::Up;
   if (released_click || event.kind == shell::TrayIconEvent::Kind::DoubleClick) show_main_window(app);
-}
-
-void on_tray_menu_event(const shell::AppHandle& app, std::string_view item) {
-  if (item == kMenuOpen) {
-    show_main_window(app);
-  } else if (item == kMenuHide) {
-    // The emergency hide, tray form.
-  } else if (item == kMenuNightPause) {
-    // night_pause(app) on behalf of the application; its reply dropped.
-  } else if (item == kMenuQuit) {
-    // activity::hide_overlays_for_exit(app): both overlays close for good.
-    app.state<night::NightState>().stop = true;
-    // reset_display_filter(app), its result dropped.
-    // optimizer::shutdown(app): processes and power plan restored.
-    app.exit(0);
-  }
 }
 
 void show_main_window(const shell::AppHandle& app) {

@@ -37,9 +37,6 @@ void on_window_event(const shell::AppHandle& app, const shell::Window& window, s
 // A left click (on release) or a left double click shows the main window; nothing else acts.
 void on_tray_icon_event(const shell::AppHandle& app, const shell::TrayIconEvent& event);
 
-// The tray menu's items; an unknown id does nothing.
-void on_tray_menu_event(const shell::AppHandle& app, std::string_view item);
-
 // Shows, unminimises and focuses "main", each step's error ignored; nothing when it is missing.
 void show_main_window(const shell::AppHandle& app);
 

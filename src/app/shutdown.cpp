@@ -21,6 +21,8 @@ void shutdown_modules(const shell::AppHandle& app) {
   // 10. screenfit_stop(): a running watchdog told to stop and waited for up to 5 s.
   // 11. optimizer::shutdown(app): throttled processes and the power plan restored.
   // 12. night_color_reset(): identity colour matrix and linear gamma ramp; result ignored.
+  // The hotkeys' panel toggles finish, and no new one starts.
+  app.state<HotkeyState>().panel_toggles.close_and_join();
 }
 
 }  // namespace app
