@@ -137,11 +137,6 @@ async function listen(page: Page, event: string) {
 const heard = (page: Page, event: string) =>
   page.evaluate((name) => (window as unknown as PageWindow).__heard?.[name] ?? [], event);
 
-// The main view hands its stored hotkeys to the core at load; a core without that command logs
-// its refusal.
-const hotkeysRefused = 'Не удалось применить сохранённые горячие клавиши Command set_hotkeys not found';
-const unexpected = (errors: string[]) => errors.filter((error) => error !== hotkeysRefused);
-
 const startupMessage = 'Запуск в трей после входа в Windows. Разрешение также можно отключить в «Автозагрузке» Windows.';
 
 describe('the windows of the real core', () => {
@@ -158,7 +153,7 @@ describe('the windows of the real core', () => {
     await page.waitForSelector('.experience-menu');
     expect(await violations(page)).toEqual([]);
     expect(policyMessages).toEqual([]);
-    expect(unexpected(errors)).toEqual([]);
+    expect(errors).toEqual([]);
 
     // the policy is in force: an inline script is refused and reported
     await page.evaluate(() => {
@@ -250,7 +245,8 @@ describe('events and storage between windows', () => {
       .toEqual([{ key: 'pylar-nav-drawers', value: '["visual"]' }]);
     expect(await overlay.evaluate(() => localStorage.getItem('pylar-nav-drawers'))).toBe('["visual"]');
     await overlay.evaluate(() => localStorage.setItem('pylar-quick-start', '{"hidden":true,"done":[]}'));
-    expect(await main.evaluate(() => localStorage.getItem('pylar-quick-start'))).toBe('{"hidden":true,"done":[]}');
+    // another renderer's writes arrive a moment later
+    await expect.poll(() => main.evaluate(() => localStorage.getItem('pylar-quick-start'))).toBe('{"hidden":true,"done":[]}');
   });
 
   it('quits with its pages connected, which then see the channel closed', async () => {
@@ -291,7 +287,7 @@ describe('categories with the real core', () => {
     expect(await invoke(page, 'experience_get')).toEqual({ ok: 'competitive' });
     expect(await page.isVisible('.quick-start')).toBe(false);
     expect(await page.locator('.module-slot[data-module="zoom"] *').count()).toBe(0);
-    expect(unexpected(errors)).toEqual([]);
+    expect(errors).toEqual([]);
   });
 
   it('a choice the core refuses shows its text and changes nothing', async () => {
@@ -321,6 +317,6 @@ describe('categories with the real core', () => {
     await settled(page);
     await page.screenshot({ path: resolve(screenshots, `core-home-${theme}.png`) });
     expect(await violations(page)).toEqual([]);
-    expect(unexpected(errors)).toEqual([]);
+    expect(errors).toEqual([]);
   });
 });
