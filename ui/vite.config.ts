@@ -51,6 +51,17 @@ export default defineConfig({
           name: 'e2e',
           environment: 'node',
           include: ['e2e/**/*.test.ts'],
+          exclude: ['e2e/desktopApp.test.ts'],
+          testTimeout: 30_000,
+          hookTimeout: 60_000,
+        },
+      },
+      // against the real program of the C++ build
+      {
+        test: {
+          name: 'desktop',
+          environment: 'node',
+          include: ['e2e/desktopApp.test.ts'],
           testTimeout: 30_000,
           hookTimeout: 60_000,
         },

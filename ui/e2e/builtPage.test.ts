@@ -55,6 +55,7 @@ describe('the built page opened alone', () => {
     expect(await page.title()).toBe('Pylarix — precision toolkit');
     expect(await page.getAttribute('html', 'lang')).toBe('ru');
     expect(await page.isVisible('.velk-shell .experience-menu')).toBe(true);
+    expect(await page.evaluate(() => window.__PYLARIX__)).toBeUndefined();
     // the stylesheet arrived: root tokens and the base background
     const look = await page.evaluate(() => ({
       accent: getComputedStyle(document.documentElement).getPropertyValue('--accent').trim(),
@@ -87,6 +88,7 @@ describe('the built page opened alone', () => {
   ])('%s shows %s on a transparent document', async (address, view) => {
     const { page, errors } = await open(address);
     expect(await page.getAttribute('.view-placeholder', 'data-view')).toBe(view);
+    expect(await page.getAttribute('.view-placeholder', 'data-desktop-app')).toBe('false');
     const surface = await page.evaluate(() =>
       [document.documentElement, document.body, document.getElementById('root')!].map((element) => {
         const style = getComputedStyle(element);

@@ -5,6 +5,7 @@ import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser } from './browser';
 import { coreCalls, failCommand, holdReplies, installFakeCore, releaseReplies } from './fakeCore';
+import { settled } from './pages';
 import { serveBuiltPage } from './staticServer';
 
 const dist = resolve(process.env.PYLARIX_PAGE_DIST ?? resolve(import.meta.dirname, '../dist'));
@@ -55,15 +56,6 @@ async function openMainView(preferences?: object): Promise<Opened> {
 const navItems = (page: Page) => page.locator('.nav-drawer-item').evaluateAll((items) => items.map((item) => item.getAttribute('data-module')));
 const homeCards = (page: Page) =>
   page.locator('.module-slot[data-module="home"] .module-launch').evaluateAll((cards) => cards.map((card) => card.getAttribute('data-module')));
-
-// Waits until the cards in view have revealed themselves and finished fading in.
-async function settled(page: Page) {
-  await page.waitForFunction(() =>
-    Array.from(document.querySelectorAll('.reveal-on-scroll'))
-      .filter((card) => card.getBoundingClientRect().top < innerHeight)
-      .every((card) => card.classList.contains('is-revealed') && getComputedStyle(card).opacity === '1'),
-  );
-}
 
 describe('main view in the browser, with a stand-in core', () => {
   it('greets with the category chooser and hands the stored hotkeys to the core', async () => {

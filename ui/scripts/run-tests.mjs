@@ -1,5 +1,6 @@
-// Runs the page's tests: the component tests, then the browser tests against a fresh build.
-// Ends with one plain "N passed, N failed" line over both.
+// Runs the page's tests: the component tests, then the browser tests against a fresh build, then
+// the browser tests against the real program.
+// Ends with one plain "N passed, N failed" line over all of them.
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -21,8 +22,10 @@ function vitest(project) {
   try {
     const summary = JSON.parse(readFileSync(report, 'utf8'));
     passed += summary.numPassedTests;
-    // a file that fails to load has no tests of its own but is a failure all the same
-    failed += summary.numFailedTests + summary.testResults.filter((file) => file.status === 'failed' && file.assertionResults.length === 0).length;
+    // a file that fails to load or to prepare (its tests then skipped) is a failure all the same
+    failed +=
+      summary.numFailedTests +
+      summary.testResults.filter((file) => file.status === 'failed' && !file.assertionResults.some((test) => test.status === 'failed')).length;
   } catch {
     failed += 1;
   }
@@ -32,6 +35,8 @@ function vitest(project) {
 vitest('unit');
 if (run('npm', ['run', '--silent', 'build'])) {
   vitest('e2e');
+  // the same page as the program of the C++ build serves it (PYLARIX_BUILD_DIR, else ../build)
+  vitest('desktop');
 } else {
   console.log('page build failed: browser tests not run');
   failed += 1;

@@ -1,0 +1,322 @@
+import { existsSync, mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { BrowserContext, Page, Response } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { launchBrowser } from './browser';
+import { settled } from './pages';
+import { startCore, type RunningCore } from './realCore';
+import { pageScriptHashSource } from './staticServer';
+
+// The real program on the headless host: every window's document comes from the core, with the
+// core's bridge script, policy and WebSocket. Each test gets a core of its own (fresh data and
+// platform state, its own port, so its own web-storage origin too).
+
+const dist = resolve(process.env.PYLARIX_PAGE_DIST ?? resolve(import.meta.dirname, '../dist'));
+const screenshots = resolve(import.meta.dirname, '../test-output');
+
+let context: BrowserContext;
+let closeBrowser: () => Promise<void>;
+let core: RunningCore | undefined;
+
+interface BridgeInPage {
+  inDesktopApp?: boolean;
+  invoke(cmd: string, args: unknown): Promise<unknown>;
+  transformCallback(fn: (message: unknown) => void, once: boolean): number;
+}
+type PageWindow = Window & {
+  __violations: string[];
+  __heard?: Record<string, unknown[]>;
+  __storage?: { key: string | null; value: string | null }[];
+};
+
+beforeAll(async () => {
+  if (!existsSync(resolve(dist, 'index.html'))) throw new Error(`no built page in ${dist}: run npm run build`);
+  mkdirSync(screenshots, { recursive: true });
+  // The program carries the page it was built with; testing another would prove nothing.
+  const probe = await startCore();
+  try {
+    const policy = (await fetch(probe.mainUrl)).headers.get('content-security-policy') ?? '';
+    const hash = pageScriptHashSource(dist);
+    if (!policy.includes(`script-src 'self' ${hash}`)) {
+      throw new Error(`the Pylarix executable carries another page script than ${dist} (policy: ${policy}): rebuild it`);
+    }
+  } finally {
+    await probe.stop();
+  }
+  ({ context, close: closeBrowser } = await launchBrowser());
+  // Collected before the page's own scripts run, so a violation at load is seen too.
+  await context.addInitScript(() => {
+    const seen: string[] = [];
+    (window as unknown as PageWindow).__violations = seen;
+    document.addEventListener('securitypolicyviolation', (event) => seen.push(`${event.violatedDirective} ${event.blockedURI}`));
+  });
+});
+
+afterAll(async () => {
+  await closeBrowser?.();
+});
+
+beforeEach(async ({ onTestFailed }) => {
+  const started = await startCore();
+  core = started;
+  onTestFailed(() => {
+    const { stdout, stderr } = started.output();
+    console.log(`Pylarix ${started.pid} printed:\n${stdout}${stderr}`);
+  });
+});
+
+afterEach(async () => {
+  try {
+    await Promise.all(context.pages().map((page) => page.close()));
+  } finally {
+    await core?.stop();
+    core = undefined;
+  }
+});
+
+interface Opened {
+  page: Page;
+  response: Response;
+  // page errors and console errors
+  errors: string[];
+  // what Chromium printed about the security policy
+  policyMessages: string[];
+}
+
+// Opens the document of a window of the running core at the window's own size. `search`
+// replaces the address's query (the main view under another window's address, for one).
+async function openWindow(label: string, search?: string): Promise<Opened> {
+  const window = (await core!.windows()).find((each) => each.label === label);
+  if (!window) throw new Error(`the core has no window ${label}`);
+  const address = new URL(window.url);
+  if (search !== undefined) address.search = search;
+  const page = await context.newPage();
+  await page.setViewportSize({ width: window.size.width, height: window.size.height });
+  const errors: string[] = [];
+  const policyMessages: string[] = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+    if (/Content Security Policy/i.test(message.text())) policyMessages.push(message.text());
+  });
+  const response = await page.goto(address.toString());
+  await page.waitForSelector('.view-placeholder, .velk-shell');
+  return { page, response: response!, errors, policyMessages };
+}
+
+const violations = (page: Page) => page.evaluate(() => (window as unknown as PageWindow).__violations);
+
+type Outcome = { ok: unknown } | { err: unknown };
+
+// A command from the page through the core's bridge, as the page's invokeCommand sends it.
+const invoke = (page: Page, cmd: string, args: Record<string, unknown> = {}) =>
+  page.evaluate(
+    ([name, values]) =>
+      ((window as unknown as { __PYLARIX__: BridgeInPage }).__PYLARIX__.invoke(name, values) as Promise<unknown>).then(
+        (ok): Outcome => ({ ok }),
+        (err): Outcome => ({ err }),
+      ),
+    [cmd, args] as const,
+  );
+
+// Subscribes the document to a core event the way listenEvent does; payloads collect in the page.
+async function listen(page: Page, event: string) {
+  const subscribed = await page.evaluate((name) => {
+    const own = window as unknown as PageWindow & { __PYLARIX__: BridgeInPage };
+    const heard = (own.__heard ??= {});
+    heard[name] = [];
+    const handler = own.__PYLARIX__.transformCallback((message) => heard[name].push((message as { payload: unknown }).payload), false);
+    return own.__PYLARIX__.invoke('plugin:event|listen', { event: name, target: { kind: 'Any' }, handler }).then(
+      (ok): Outcome => ({ ok }),
+      (err): Outcome => ({ err }),
+    );
+  }, event);
+  expect(subscribed).toEqual({ ok: expect.any(Number) });
+}
+
+const heard = (page: Page, event: string) =>
+  page.evaluate((name) => (window as unknown as PageWindow).__heard?.[name] ?? [], event);
+
+const startupMessage = 'Запуск в трей после входа в Windows. Разрешение также можно отключить в «Автозагрузке» Windows.';
+
+describe('the windows of the real core', () => {
+  it('load the main document under the security policy, inside the desktop application', async () => {
+    // the address the program printed is the main window's
+    const main = (await core!.windows()).find((each) => each.label === 'main');
+    expect(main?.url).toBe(core!.mainUrl);
+    const { page, response, errors, policyMessages } = await openWindow('main');
+    const policy = response.headers()['content-security-policy'];
+    expect(policy).toContain(`script-src 'self' ${pageScriptHashSource(dist)};`);
+    expect(policy).toContain(`connect-src ipc: ws://127.0.0.1:${core!.port};`);
+    expect(await page.title()).toBe('Pylarix — precision toolkit');
+    expect(await page.evaluate(() => (window as unknown as { __PYLARIX__?: BridgeInPage }).__PYLARIX__?.inDesktopApp)).toBe(true);
+    await page.waitForSelector('.experience-menu');
+    expect(await violations(page)).toEqual([]);
+    expect(policyMessages).toEqual([]);
+    expect(errors).toEqual([]);
+
+    // the policy is in force: an inline script is refused and reported
+    await page.evaluate(() => {
+      const script = document.createElement('script');
+      script.textContent = 'window.inlineRan = true';
+      document.head.append(script);
+    });
+    await expect.poll(() => violations(page)).toEqual(['script-src-elem inline']);
+    expect(await page.evaluate(() => (window as unknown as { inlineRan?: boolean }).inlineRan)).toBeUndefined();
+  });
+
+  it.each([
+    ['overlay', 'CrosshairOverlayView'],
+    ['fps-overlay', 'HudOverlayView'],
+    ['clock-overlay', 'ClockOverlayView'],
+    ['effects-overlay', 'FocusOverlayView'],
+  ])('show the %s window its own view on a transparent document, inside the desktop application', async (label, view) => {
+    const { page, errors, policyMessages } = await openWindow(label);
+    const placeholder = page.locator('.view-placeholder');
+    expect(await placeholder.getAttribute('data-view')).toBe(view);
+    expect(await placeholder.getAttribute('data-desktop-app')).toBe('true');
+    expect(await page.evaluate(() => document.documentElement.classList.contains('overlay-surface'))).toBe(true);
+    expect(await violations(page)).toEqual([]);
+    expect(policyMessages).toEqual([]);
+    expect(errors).toEqual([]);
+  });
+});
+
+describe('commands through the core', () => {
+  it.each<[string, string, Record<string, unknown>, Outcome]>([
+    ['main', 'startup_status', {}, { ok: { enabled: false, message: startupMessage } }],
+    ['main', 'no_such_command', {}, { err: 'Command no_such_command not found' }],
+    ['main', 'plugin:app|version', {}, { ok: '1.4.1' }],
+    ['main', 'plugin:global-shortcut|register', { shortcut: 'Ctrl+K' }, { err: 'Command plugin:global-shortcut|register not allowed by ACL' }],
+    // the application's commands are open to every window; the operation checks its caller
+    ['overlay', 'startup_status', {}, { err: 'Откройте настройки Pylarix' }],
+    ['effects-overlay', 'startup_set', { enabled: true }, { err: 'Откройте настройки Pylarix' }],
+  ])('from %s: %s answers', async (label, cmd, args, outcome) => {
+    const { page } = await openWindow(label);
+    expect(await invoke(page, cmd, args)).toEqual(outcome);
+  });
+
+  it('a change made by one command is what the next one reads', async () => {
+    const { page } = await openWindow('main');
+    expect(await invoke(page, 'startup_set', { enabled: true })).toEqual({ ok: { enabled: true, message: startupMessage } });
+    expect(await invoke(page, 'startup_status')).toEqual({ ok: { enabled: true, message: startupMessage } });
+    // refused elsewhere, and the entry stays
+    const { page: overlay } = await openWindow('overlay');
+    expect(await invoke(overlay, 'startup_set', { enabled: false })).toEqual({ err: 'Откройте настройки Pylarix' });
+    expect(await invoke(page, 'startup_set', { enabled: false })).toEqual({ ok: { enabled: false, message: startupMessage } });
+    expect(await invoke(page, 'startup_status')).toEqual({ ok: { enabled: false, message: startupMessage } });
+  });
+});
+
+describe('events and storage between windows', () => {
+  it('an event sent to one window reaches only that window', async () => {
+    const pages = {
+      main: (await openWindow('main')).page,
+      overlay: (await openWindow('overlay')).page,
+      fps: (await openWindow('fps-overlay')).page,
+    };
+    for (const page of Object.values(pages)) {
+      await listen(page, 'e2e-ping');
+      await listen(page, 'e2e-fence');
+    }
+    expect(
+      await invoke(pages.main, 'plugin:event|emit_to', { target: { kind: 'AnyLabel', label: 'overlay' }, event: 'e2e-ping', payload: { n: 1 } }),
+    ).toEqual({ ok: null });
+    // every document hears the fence after anything sent to it before
+    expect(await invoke(pages.fps, 'plugin:event|emit', { event: 'e2e-fence', payload: 'done' })).toEqual({ ok: null });
+    for (const page of Object.values(pages)) await expect.poll(() => heard(page, 'e2e-fence')).toEqual(['done']);
+    expect(await heard(pages.overlay, 'e2e-ping')).toEqual([{ n: 1 }]);
+    expect(await heard(pages.main, 'e2e-ping')).toEqual([]);
+    expect(await heard(pages.fps, 'e2e-ping')).toEqual([]);
+  });
+
+  it('web storage written in one window is read and announced in another', async () => {
+    const main = (await openWindow('main')).page;
+    const overlay = (await openWindow('overlay')).page;
+    expect(new URL(main.url()).origin).toBe(new URL(overlay.url()).origin);
+    await overlay.evaluate(() => {
+      const seen: { key: string | null; value: string | null }[] = [];
+      (window as unknown as PageWindow).__storage = seen;
+      addEventListener('storage', (event) => seen.push({ key: event.key, value: event.newValue }));
+    });
+    await main.evaluate(() => localStorage.setItem('pylar-nav-drawers', '["visual"]'));
+    await expect
+      .poll(() => overlay.evaluate(() => (window as unknown as PageWindow).__storage))
+      .toEqual([{ key: 'pylar-nav-drawers', value: '["visual"]' }]);
+    expect(await overlay.evaluate(() => localStorage.getItem('pylar-nav-drawers'))).toBe('["visual"]');
+    await overlay.evaluate(() => localStorage.setItem('pylar-quick-start', '{"hidden":true,"done":[]}'));
+    // another renderer's writes arrive a moment later
+    await expect.poll(() => main.evaluate(() => localStorage.getItem('pylar-quick-start'))).toBe('{"hidden":true,"done":[]}');
+  });
+
+  it('quits with its pages connected, which then see the channel closed', async () => {
+    const { page } = await openWindow('main');
+    expect(await invoke(page, 'plugin:app|name')).toEqual({ ok: 'Pylarix' });
+    expect(await core!.stop()).toBe(0);
+    await expect.poll(() => invoke(page, 'plugin:app|name')).toEqual({ err: 'IPC connection closed' });
+  });
+});
+
+const navItems = (page: Page) => page.locator('.nav-drawer-item').evaluateAll((items) => items.map((item) => item.getAttribute('data-module')));
+
+describe('categories with the real core', () => {
+  it('the chooser greets at load; a choice and the way back reach the core, which tells every window', async () => {
+    const { page, errors } = await openWindow('main');
+    const overlay = (await openWindow('overlay')).page;
+    await listen(overlay, 'experience-changed');
+    await page.waitForSelector('.experience-menu');
+    expect(await invoke(overlay, 'experience_get')).toEqual({ ok: 'all' });
+
+    await page.click('.experience-choice[data-category="story"]');
+    await page.waitForSelector('.module-slot[data-module="home"]:not([hidden]) .home-hero');
+    expect(await invoke(overlay, 'experience_get')).toEqual({ ok: 'story' });
+    expect(await page.textContent('.home-hero h1')).toBe('Сюжетные игры');
+    expect(await page.isVisible('.quick-start')).toBe(true);
+    expect(await navItems(page)).toEqual(['effects', 'vision', 'framegen', 'screenfit', 'crosshair', 'zoom', 'fps', 'optimizer']);
+    await page.click('.nav-drawer-item[data-module="zoom"]');
+    expect(await page.textContent('.module-slot:not([hidden]) h1')).toBe('Zoom · сюжетные игры');
+
+    await page.click('.category-back');
+    await page.waitForSelector('.experience-menu');
+    expect(await invoke(overlay, 'experience_get')).toEqual({ ok: 'all' });
+    expect(await page.locator('.nav-drawer').count()).toBe(0);
+    await expect.poll(() => heard(overlay, 'experience-changed')).toEqual(['story', 'all']);
+
+    await page.click('.experience-choice[data-category="competitive"]');
+    await page.waitForSelector('.module-slot[data-module="home"]:not([hidden]) .home-hero');
+    expect(await invoke(page, 'experience_get')).toEqual({ ok: 'competitive' });
+    expect(await page.isVisible('.quick-start')).toBe(false);
+    expect(await page.locator('.module-slot[data-module="zoom"] *').count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+
+  it('a choice the core refuses shows its text and changes nothing', async () => {
+    // the main view under the crosshair window's address: the core answers for that window
+    const { page } = await openWindow('overlay', '');
+    await page.click('.experience-choice[data-category="story"]');
+    await expect
+      .poll(() => page.textContent('.experience-status'))
+      .toBe('Не удалось сменить категорию: Выбор категории доступен в главном окне');
+    expect(await page.isVisible('.experience-menu')).toBe(true);
+    expect(await page.locator('.experience-workspace').count()).toBe(0);
+    expect(await invoke(page, 'experience_get')).toEqual({ ok: 'all' });
+  });
+
+  it.each(['dark', 'light'])('the chooser and the story home in the %s theme', async (theme) => {
+    const { page, errors } = await openWindow('main');
+    await page.evaluate((chosen) => localStorage.setItem('pylar-ui', JSON.stringify({ theme: chosen })), theme);
+    await page.reload();
+    await page.waitForSelector('.experience-menu');
+    expect(await page.getAttribute('.velk-shell', 'class')).toBe(`velk-shell theme-${theme}`);
+    await settled(page);
+    await page.screenshot({ path: resolve(screenshots, `core-chooser-${theme}.png`) });
+
+    await page.click('.experience-choice[data-category="story"]');
+    await page.waitForSelector('.module-slot[data-module="home"]:not([hidden]) .home-hero');
+    expect(await invoke(page, 'experience_get')).toEqual({ ok: 'story' });
+    await settled(page);
+    await page.screenshot({ path: resolve(screenshots, `core-home-${theme}.png`) });
+    expect(await violations(page)).toEqual([]);
+    expect(errors).toEqual([]);
+  });
+});

@@ -1,0 +1,175 @@
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { constants, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+// The program as the C++ build leaves it: PYLARIX_BUILD_DIR (taken from the folder the tests run
+// in), else the build folder beside ui/.
+export function coreExecutable(): string {
+  const buildFolder = process.env.PYLARIX_BUILD_DIR
+    ? resolve(process.env.PYLARIX_BUILD_DIR)
+    : resolve(import.meta.dirname, '../../build');
+  const executable = join(buildFolder, 'src/app/pylarix');
+  if (!existsSync(executable)) {
+    throw new Error(
+      `no Pylarix executable at ${executable}: build it first (cmake --build build), or point PYLARIX_BUILD_DIR at the build folder`,
+    );
+  }
+  return executable;
+}
+
+export interface WindowState {
+  label: string;
+  url: string;
+  title: string;
+  visible: boolean;
+  size: { width: number; height: number };
+}
+
+export interface RunningCore {
+  pid: number;
+  port: number;
+  origin: string;
+  mainUrl: string;
+  // One request of the control channel; a refusal (400) throws with its text.
+  control(request: Record<string, unknown>): Promise<unknown>;
+  windows(): Promise<WindowState[]>;
+  output(): { stdout: string; stderr: string };
+  // Quits through the tray menu as a user would; the process is killed by its id when it has not
+  // ended in time. Answers the exit code (128 + signal for a killed one). Safe to call twice.
+  stop(): Promise<number>;
+}
+
+const mainWindowLine = /^Pylarix main window: (http:\/\/127\.0\.0\.1:(\d+)\/\S+)$/m;
+
+// Killed by id when the test process ends without having stopped them.
+const running = new Set<number>();
+process.once('exit', () => {
+  for (const pid of running) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+});
+
+// Starts the real executable the way the C++ process tests do: a fresh data folder, home and
+// platform state folder, a free loopback port and the control channel under a fresh token.
+export async function startCore(args: string[] = []): Promise<RunningCore> {
+  const executable = coreExecutable();
+  const folder = mkdtempSync(join(tmpdir(), 'pylarix-e2e-'));
+  const home = join(folder, 'home');
+  mkdirSync(join(home, '.config'), { recursive: true });
+  mkdirSync(join(folder, 'state'));
+  const token = randomBytes(16).toString('hex');
+
+  const environment: NodeJS.ProcessEnv = {};
+  for (const [name, value] of Object.entries(process.env)) {
+    if (name.startsWith('PYLARIX_') || name === 'HOME' || name.startsWith('XDG_')) continue;
+    environment[name] = value;
+  }
+  Object.assign(environment, {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    PYLARIX_DATA_DIR: join(folder, 'data'),
+    PYLARIX_PLATFORM_STATE: join(folder, 'state'),
+    PYLARIX_PORT: '0',
+    PYLARIX_CONTROL_TOKEN: token,
+  });
+
+  const child = spawn(executable, args, { env: environment, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.setEncoding('utf8').on('data', (text: string) => (stdout += text));
+  child.stderr.setEncoding('utf8').on('data', (text: string) => (stderr += text));
+  const exited = new Promise<number>((done) => {
+    child.once('exit', (code, signal) => done(code ?? 128 + (signal ? constants.signals[signal] : 0)));
+    child.once('error', () => done(-1));
+  });
+  let exitCode: number | undefined;
+  void exited.then((code) => {
+    exitCode = code;
+    if (child.pid !== undefined) running.delete(child.pid);
+  });
+  if (child.pid !== undefined) running.add(child.pid);
+
+  const kill = async () => {
+    if (exitCode === undefined && child.pid !== undefined) {
+      try {
+        process.kill(child.pid, 'SIGKILL');
+      } catch {
+        // ended meanwhile
+      }
+    }
+    return exited;
+  };
+  const cleanUp = () => rmSync(folder, { recursive: true, force: true });
+
+  let mainUrl: string;
+  let port: number;
+  try {
+    [mainUrl, port] = await new Promise<[string, number]>((ready, fail) => {
+      const deadline = setTimeout(() => fail(new Error('the main window address did not appear within 20 s')), 20_000);
+      const look = () => {
+        const found = mainWindowLine.exec(stdout);
+        if (!found) return;
+        clearTimeout(deadline);
+        child.stdout.off('data', look);
+        ready([found[1], Number(found[2])]);
+      };
+      child.stdout.on('data', look);
+      void exited.then((code) => {
+        clearTimeout(deadline);
+        fail(new Error(`Pylarix ended with ${code} before showing its main window`));
+      });
+    });
+  } catch (error) {
+    await kill();
+    cleanUp();
+    throw new Error(`${(error as Error).message}\nstdout: ${stdout}\nstderr: ${stderr}`);
+  }
+
+  const origin = `http://127.0.0.1:${port}`;
+  const control = async (request: Record<string, unknown>) => {
+    const answer = await fetch(`${origin}/__control/${token}`, {
+      method: 'POST',
+      body: JSON.stringify(request),
+      signal: AbortSignal.timeout(10_000),
+    });
+    const body: unknown = await answer.json();
+    if (answer.status !== 200) throw new Error(`control ${JSON.stringify(request)}: ${String(body)}`);
+    return body;
+  };
+  const windows = async () => (await control({ op: 'windows' })) as WindowState[];
+  let stopped: Promise<number> | undefined;
+
+  return {
+    pid: child.pid!,
+    port,
+    origin,
+    mainUrl,
+    control,
+    windows,
+    output: () => ({ stdout, stderr }),
+    stop: () =>
+      (stopped ??= (async () => {
+        if (exitCode === undefined) {
+          try {
+            await control({ op: 'tray_menu', id: 'pylar-main', item: 'velk-quit' });
+          } catch {
+            // the process is killed below
+          }
+          let timedOut = () => {};
+          const timeOut = new Promise<undefined>((done) => (timedOut = () => done(undefined)));
+          const timer = setTimeout(timedOut, 10_000);
+          if ((await Promise.race([exited, timeOut])) === undefined) await kill();
+          clearTimeout(timer);
+        }
+        const code = await exited;
+        cleanUp();
+        return code;
+      })()),
+  };
+}
