@@ -1,111 +1,26 @@
-// A zoom-settings document with a 33-point colour table (about 1 MB compact): read into a declared
+// The zoom settings record with a 33-point colour table (about 1 MB compact): read into its declared
 // record and written compact, against nlohmann-json's DOM parse and dump of the same text.
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "json/json.h"
+#include "visual_capture/records.h"
 
 namespace {
 
-struct Lut {
-  std::string title;
-  uint32_t size = 0;
-  std::array<float, 3> domain_min{}, domain_max{};
-  std::vector<std::array<float, 3>> values;
-};
-
-const json::Record<Lut>& json_record(const Lut*) {
-  static const json::Record<Lut> r = json::Record<Lut>("Lut")
-                                         .field("title", &Lut::title)
-                                         .field("size", &Lut::size)
-                                         .field("domainMin", &Lut::domain_min)
-                                         .field("domainMax", &Lut::domain_max)
-                                         .field("values", &Lut::values);
-  return r;
-}
-
-struct Config {
-  bool zoom = false;
-  std::string mode = "ellipse", anchor = "center", trigger = "hold", hotkey = "F8";
-  float scale = 2, width = 40, height = 45, x = 50, y = 50, duration = 160, sharpness = 0, shadows = 0,
-        release_duration = 160, clarity = 0, halo_guard = 75, vibrance = 0, shadow_temperature = 0,
-        highlight_temperature = 0, highlights = 0, lut_strength = 0;
-  std::optional<Lut> lut;
-  std::string compare_hotkey = "F10";
-  bool wheel_zoom = false;
-  float wheel_step = 0.25f;
-  std::string cycle_hotkey = "F9";
-  std::vector<float> zoom_steps{1.5f, 2, 3};
-  bool arrow_zoom = false;
-  float arrow_speed = 1;
-  std::string border_color = "#f06469";
-  float border_width = 0, outside_dim = 0, feather = 0;
-  bool lens_crosshair = false;
-  float white_limit = 100, white_balance = 0, edge_glow = 0;
-};
-
-Config default_config() { return Config{}; }
-
-const json::Record<Config>& json_record(const Config*) {
-  static const json::Record<Config> r = json::Record<Config>("Config")
-                                            .default_record(default_config)
-                                            .field("zoom", &Config::zoom)
-                                            .field("mode", &Config::mode)
-                                            .field("anchor", &Config::anchor)
-                                            .field("trigger", &Config::trigger)
-                                            .field("hotkey", &Config::hotkey)
-                                            .field("scale", &Config::scale)
-                                            .field("width", &Config::width)
-                                            .field("height", &Config::height)
-                                            .field("x", &Config::x)
-                                            .field("y", &Config::y)
-                                            .field("duration", &Config::duration)
-                                            .field("sharpness", &Config::sharpness)
-                                            .field("shadows", &Config::shadows)
-                                            .field("releaseDuration", &Config::release_duration)
-                                            .field("clarity", &Config::clarity)
-                                            .field("haloGuard", &Config::halo_guard)
-                                            .field("vibrance", &Config::vibrance)
-                                            .field("shadowTemperature", &Config::shadow_temperature)
-                                            .field("highlightTemperature", &Config::highlight_temperature)
-                                            .field("highlights", &Config::highlights)
-                                            .field("lutStrength", &Config::lut_strength)
-                                            .field("lut", &Config::lut)
-                                            .field("compareHotkey", &Config::compare_hotkey)
-                                            .field("wheelZoom", &Config::wheel_zoom)
-                                            .field("wheelStep", &Config::wheel_step)
-                                            .field("cycleHotkey", &Config::cycle_hotkey)
-                                            .field("zoomSteps", &Config::zoom_steps)
-                                            .field("arrowZoom", &Config::arrow_zoom)
-                                            .field("arrowSpeed", &Config::arrow_speed)
-                                            .field("borderColor", &Config::border_color)
-                                            .field("borderWidth", &Config::border_width)
-                                            .field("outsideDim", &Config::outside_dim)
-                                            .field("feather", &Config::feather)
-                                            .field("lensCrosshair", &Config::lens_crosshair)
-                                            .field("whiteLimit", &Config::white_limit)
-                                            .field("whiteBalance", &Config::white_balance)
-                                            .field("edgeGlow", &Config::edge_glow);
-  return r;
-}
+using Config = visual_capture::Config;
 
 // A graded look: each output channel a slightly curved function of the grid point, so the numbers
 // have the six to nine digits of a real .cube table.
 Config document() {
-  Config c;
+  Config c = visual_capture::default_config();
   c.zoom = true;
   c.lut_strength = 70;
-  Lut lut;
-  lut.title = "Teal & Orange 33";
-  lut.size = 33;
-  lut.domain_min = {0, 0, 0};
-  lut.domain_max = {1, 1, 1};
+  color_lut::Lut lut{"Teal & Orange 33", 33, {0, 0, 0}, {1, 1, 1}, {}};
+  lut.values.reserve(33 * 33 * 33);
   for (int b = 0; b < 33; ++b)
     for (int g = 0; g < 33; ++g)
       for (int r = 0; r < 33; ++r) {
