@@ -6,54 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "json/record_testing.h"
 #include "json/records.h"
 
 namespace {
 
-struct Case {
-  std::string input;
-  std::string error;
-};
-
-template <class T>
-std::string text_error(const std::string& text) {
-  auto r = json::read<T>(text);
-  return r.ok() ? "(read)" : r.error();
-}
-
-template <class T>
-std::string value_error(const std::string& text) {
-  auto v = json::parse(text);
-  if (!v.ok()) return "(bad test input) " + v.error();
-  auto r = json::from_value<T>(*v);
-  return r.ok() ? "(read)" : r.error();
-}
-
-template <class T>
-T read_text(const std::string& text) {
-  auto r = json::read<T>(text);
-  EXPECT_TRUE(r.ok()) << text << ": " << r.error();
-  return r.ok() ? *r : T{};
-}
-
-template <class T>
-T read_value(const std::string& text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.ok()) << text;
-  auto r = json::from_value<T>(v.ok() ? *v : json::Value());
-  EXPECT_TRUE(r.ok()) << text << ": " << r.error();
-  return r.ok() ? *r : T{};
-}
-
-template <class T>
-void expect_text_errors(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(text_error<T>(c.input), c.error) << "text: " << c.input;
-}
-
-template <class T>
-void expect_value_errors(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(value_error<T>(c.input), c.error) << "value: " << c.input;
-}
+using record_testing::expect_text_errors;
+using record_testing::expect_value_errors;
+using record_testing::read_text;
+using record_testing::read_value;
+using record_testing::text_error;
+using record_testing::value_error;
 
 const std::string default_metrics_text =
     R"({"intervalMs":1000,"pingHost":"1.1.1.1","perCore":false,"overlay":["frames","cpu","gpu","ram","ping"],)"
