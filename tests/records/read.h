@@ -1,50 +1,34 @@
-// Reading helpers shared by the record tests: a record read from text or from a parsed value, or
-// the error text it fails with.
+// Reading helpers of the record tests, under the names these tests use: the shared record-testing
+// helpers read a record from text or from a parsed value, or give the error text it fails with.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "json/json.h"
+#include "json/record_testing.h"
 
 namespace records_test {
 
+// A test input that must parse.
 inline json::Value parse(const std::string& text) {
   auto value = json::parse(text);
   EXPECT_TRUE(value.ok()) << "bad test input " << text << ": " << value.error();
   return value.ok() ? *value : json::Value();
 }
 
+using ErrorCase = record_testing::ErrorCase;
+using record_testing::text_error;
+using record_testing::value_error;
+
 template <class T>
 T from_text(const std::string& text) {
-  auto r = json::read<T>(text);
-  EXPECT_TRUE(r.ok()) << text << ": " << r.error();
-  return r.ok() ? *r : T{};
+  return record_testing::read_text<T>(text);
 }
 
 template <class T>
 T from_value(const std::string& text) {
-  auto r = json::from_value<T>(parse(text));
-  EXPECT_TRUE(r.ok()) << text << ": " << r.error();
-  return r.ok() ? *r : T{};
+  return record_testing::read_value<T>(text);
 }
-
-template <class T>
-std::string text_error(const std::string& text) {
-  auto r = json::read<T>(text);
-  return r.ok() ? "(read)" : r.error();
-}
-
-template <class T>
-std::string value_error(const std::string& text) {
-  auto r = json::from_value<T>(parse(text));
-  return r.ok() ? "(read)" : r.error();
-}
-
-struct ErrorCase {
-  std::string input;
-  std::string error;
-};
 
 }  // namespace records_test
