@@ -9,6 +9,7 @@
 #include "experience/experience.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
+#include "visual_capture/visual_capture.h"
 
 namespace app {
 
@@ -99,8 +100,9 @@ std::span<const CommandRow> command_table() {
          auto window = args.window();
          auto mode = args.string("mode");
          if (args.failed()) return;
-         answer(request.reply, experience::experience_set(app, window->label(), *mode,
-                                                          [&app] { return set_overlay_window_visible(app, false); }));
+         answer(request.reply, experience::experience_set(
+                                   app, window->label(), *mode, [&app] { visual_capture::stop_capture(app); },
+                                   [&app] { return set_overlay_window_visible(app, false); }));
        }},
       {"binding_recording",
        [](shell::CommandRequest& request) {
@@ -132,6 +134,66 @@ std::span<const CommandRow> command_table() {
       // Metrics, HUD overlays and the in-game panel.
       // Frame-rate capture.
       // Vision effects and capture engines.
+      {"get_zoom_settings",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         if (args.failed()) return;
+         answer(request.reply, visual_capture::get_zoom_settings(app, window->label()));
+       }},
+      {"save_zoom_settings",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         auto config = args.record<visual_capture::Config>("config", visual_capture::config_from_value);
+         if (args.failed()) return;
+         answer(request.reply, visual_capture::save_zoom_settings(app, window->label(), *config));
+       }},
+      {"start_visual_capture",
+       [](shell::CommandRequest request) -> shell::Task<void> {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         auto target = args.string("target");
+         auto config = args.record<visual_capture::Config>("config", visual_capture::config_from_value);
+         if (args.failed()) co_return;
+         answer(request.reply, co_await visual_capture::start_visual_capture(app, window->label(), std::move(*target),
+                                                                             std::move(*config)));
+       }},
+      {"stop_visual_capture",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         if (args.failed()) return;
+         answer(request.reply, visual_capture::stop_visual_capture(app));
+       }},
+      {"get_visual_capture_status",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         if (args.failed()) return;
+         answer(request.reply, visual_capture::get_visual_capture_status(app, window->label()));
+       }},
+      {"get_visual_capture_targets",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         if (args.failed()) return;
+         answer(request.reply, visual_capture::get_visual_capture_targets(app, window->label()));
+       }},
+      {"visual_preflight",
+       [](shell::CommandRequest request) -> shell::Task<void> {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         auto target = args.string("target");
+         if (args.failed()) co_return;
+         answer(request.reply, co_await visual_capture::visual_preflight(app, window->label(), std::move(*target)));
+       }},
       {"import_color_lut",
        [](shell::CommandRequest& request) {
          shell::Arguments args(request);

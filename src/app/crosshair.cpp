@@ -27,20 +27,6 @@ Presence presence(const fs::path& path, std::error_code& error) {
   return error == std::errc::no_such_file_or_directory ? Presence::missing : Presence::unknown;
 }
 
-platform::Result<std::string> read_whole_file(const fs::path& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return platform::posix_error(errno);
-  std::string text;
-  char buffer[16384];
-  while (true) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, got);
-    if (got < sizeof buffer) break;
-  }
-  if (std::ferror(file.get())) return platform::posix_error(errno);
-  return text;
-}
-
 }  // namespace
 
 json::Value default_crosshair_document() {
@@ -71,7 +57,7 @@ fs::path crosshair_document_path(platform::Platform& system, const fs::path& fol
   if (presence(path, error) != Presence::missing) return path;
   const fs::path legacy = folder / kLegacyCrosshairFileName;
   if (presence(legacy, error) != Presence::present) return path;
-  if (auto bytes = read_whole_file(legacy)) {
+  if (auto bytes = data_files::read_whole_file(legacy)) {
     (void)data_files::atomic_write_settings(system.files, system.processes, path, *bytes);
   }
   return path;
@@ -94,7 +80,7 @@ shell::Result<json::Value> load_crosshair_document(platform::Platform& system, c
     case Presence::present:
       break;
   }
-  auto text = read_whole_file(path);
+  auto text = data_files::read_whole_file(path);
   if (!text) return failure(text.error());
   if (!unicode::is_valid_utf8(*text)) return failure(kNotUtf8Text);
   auto document = json::parse(*text);

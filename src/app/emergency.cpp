@@ -19,13 +19,14 @@ void hide_hud(const shell::AppHandle& app) {
 }
 
 // The steps both forms share, after the HUD flags, in this order.
-void stop_modules(const shell::AppHandle&) {
+void stop_modules(const shell::AppHandle& app) {
   // activity::refresh_overlays(app): the HUD and clock overlays follow the flags.
   // reset_display_filter(app): the Vision filter back to neutral.
   // game_overlay::hide_panel(app).
   // game_overlay::set_fps_overlay_visible(app, false): the HUD switched off.
   // frames::stop_collection(app).
   // hide_visual_effects(app): the zoom engine stopped, the Focus overlay hidden.
+  visual_capture::stop_capture(app);
 }
 
 void announce_panic(const shell::AppHandle& app) { (void)app.emit_to("main", "pylar-panic-hide", json::Value()); }

@@ -9,6 +9,7 @@
 #include "app/setup.h"
 #include "experience/experience.h"
 #include "unicode/unicode.h"
+#include "visual_capture/visual_capture.h"
 
 namespace app {
 
@@ -185,8 +186,8 @@ std::string restore_errors_text(const std::vector<std::string>& errors) {
 shell::Result<void> set_hotkeys(const shell::AppHandle& app, const HotkeySettings& settings) {
   const std::array<std::string, 6> next = app_hotkey_texts(settings);
   if (auto fault = validate_app_hotkeys(next)) return shell::Failure{*fault};
-  // The zoom module's visual_capture::check_hotkey_conflicts(next) refuses here a text whose
-  // main key is a zoom key, or the HUD hold key while the HUD shows only while it is held.
+  // A main key of the zoom, or the HUD hold key while the HUD shows only while it is held.
+  if (auto clash = visual_capture::check_hotkey_conflicts(app, {next.begin(), next.end()}); !clash) return clash;
 
   auto stored = app.state<HotkeyState>().settings.lock();
   if (!stored) return shell::Failure{std::string(kHotkeyStateBusy)};

@@ -14,7 +14,10 @@ void shutdown_modules(const shell::AppHandle& app) {
   // 5. game_overlay::hide_panel(app): the foreground goes back to the game.
   // 6. The cloud upload thread ends on its stop flag.
   app.state<cloud::CloudState>().stop = true;
-  // 7. visual_stop(): the zoom engine's worker stopped and waited for.
+  // 7. The zoom engine's worker stopped and waited for. The run counter moves first: a start
+  //    between its last look and the engine's own start would otherwise switch the engine on
+  //    again after this stop, and the exit would wait for it for ever.
+  visual_capture::stop_capture(app);
   // 8. The motion engine's run counter advanced, so a start in flight gives up.
   app.state<generation::GenerationState>().run_counter.fetch_add(1);
   // 9. motion_stop(): the motion engine's worker stopped and waited for.

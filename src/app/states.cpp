@@ -1,13 +1,31 @@
 #include "app/states.h"
 
 namespace app {
+namespace {
+
+// What the zoom commands read of the hotkeys and the HUD.
+visual_capture::Neighbours zoom_neighbours() {
+  visual_capture::Neighbours neighbours;
+  neighbours.hotkey_texts = [](const shell::AppHandle& app) -> std::optional<std::array<std::string, 6>> {
+    auto stored = app.state<HotkeyState>().settings.lock();
+    if (!stored) return std::nullopt;
+    return app_hotkey_texts(**stored);
+  };
+  neighbours.hud_hold_key = [](const shell::AppHandle& app) {
+    const system_metrics::Settings& settings = app.state<system_metrics::MetricsState>().settings;
+    return visual_capture::HudHoldKey{settings.holdOnly, settings.holdKey};
+  };
+  return neighbours;
+}
+
+}  // namespace
 
 void register_module_states(shell::Builder& builder) {
   builder.manage<night::NightState>()
       .manage<activity::ActivityState>()
       .manage<effects::EffectsState>()
       .manage<screenfit::ScreenFitState>()
-      .manage<visual_capture::VisualState>()
+      .manage<visual_capture::VisualState>(nullptr, zoom_neighbours())
       .manage<generation::GenerationState>()
       .manage<cloud::CloudState>()
       .manage<frames::FramesState>()

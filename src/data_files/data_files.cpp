@@ -1,6 +1,8 @@
 #include "data_files/data_files.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -29,6 +31,20 @@ std::optional<fs::path> configuration_home() {
 }
 
 }  // namespace
+
+platform::Result<std::string> read_whole_file(const fs::path& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return platform::posix_error(errno);
+  std::string text;
+  char buffer[16384];
+  while (true) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+    text.append(buffer, got);
+    if (got < sizeof buffer) break;
+  }
+  if (std::ferror(file.get())) return platform::posix_error(errno);
+  return text;
+}
 
 platform::Result<fs::path> data_folder() {
   std::optional<fs::path> folder = environment_path(std::string(data_folder_variable).c_str());

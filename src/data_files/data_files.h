@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,9 @@ platform::Result<std::filesystem::path> data_folder();
 // data_folder() joined with `name`, unchanged; callers pass plain file names
 // ("screenfit.json", "cloud-pending.bin").
 platform::Result<std::filesystem::path> app_data_file(std::string_view name);
+
+// The whole file's bytes, or the system's text (code: errno) of why they cannot be read.
+platform::Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 // The temporary sibling an atomic write of `target` goes through: the extension replaced (or,
 // without one, followed) by "." + the 32 lower-case hex digits of `random` + ".tmp".

@@ -1,7 +1,6 @@
 #include "experience/experience.h"
 
 #include "platform/platform.h"
-#include "visual_capture/visual_capture.h"
 
 namespace experience {
 namespace {
@@ -40,6 +39,7 @@ std::string experience_get(const shell::AppHandle& app) {
 }
 
 shell::Result<void> experience_set(const shell::AppHandle& app, std::string_view caller, std::string_view mode,
+                                   const StopZoomEngine& stop_zoom_engine,
                                    const HideCrosshairOverlay& hide_crosshair_overlay) {
   if (caller != "main") return failure(kCategoryNeedsMainText);
   const std::optional<Category> category = parse_category(mode);
@@ -48,8 +48,7 @@ shell::Result<void> experience_set(const shell::AppHandle& app, std::string_view
   // Every call runs every step, also when the category stays the same.
   const std::uint8_t previous = app.state<ExperienceState>().category.exchange(std::uint8_t(*category));
 
-  app.state<visual_capture::VisualState>().run_counter++;
-  // Zoom engine stop: visual_capture::visual_stop(app), with the zoom engine.
+  if (stop_zoom_engine) stop_zoom_engine();
 
   if (hide_crosshair_overlay) {
     if (auto hidden = hide_crosshair_overlay(); !hidden) {

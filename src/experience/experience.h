@@ -44,6 +44,8 @@ std::string experience_get(const shell::AppHandle& app);
 // Hides the crosshair overlay (its operation belongs to the crosshair module, which depends on
 // this one, so the caller hands it in).
 using HideCrosshairOverlay = std::function<shell::Result<void>()>;
+// Stops the zoom engine with its run counter moved (the zoom module depends on this one).
+using StopZoomEngine = std::function<void()>;
 
 // experience_set from the window `caller`: stores the category (also when it does not change),
 // stops the zoom engine, hides the crosshair overlay, emits "experience-changed" with the mode to
@@ -51,6 +53,7 @@ using HideCrosshairOverlay = std::function<shell::Result<void>()>;
 // previous category is put back, so the page, which keeps its category on a failure, and the
 // core still agree; the hide's text is the answer.
 shell::Result<void> experience_set(const shell::AppHandle& app, std::string_view caller, std::string_view mode,
+                                   const StopZoomEngine& stop_zoom_engine,
                                    const HideCrosshairOverlay& hide_crosshair_overlay);
 
 // Nothing when a capture may start; needs_crosshair_or_zoom: the request draws the crosshair or

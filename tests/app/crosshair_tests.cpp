@@ -10,6 +10,7 @@
 
 #include "app/crosshair.h"
 #include "app/launcher.h"
+#include "app/running.h"
 #include "app/run.h"
 #include "experience/experience.h"
 #include "platform/host/host_platform.h"
@@ -269,61 +270,6 @@ TEST_F(Document, AFailedWriteKeepsTheOldDocumentWhole) {
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"pylar-crosshair.json"}) << call << ": no temporary left";
   }
 }
-
-// The assembled application, its loop on a thread of its own.
-
-struct Running {
-  explicit Running(std::vector<shell::Monitor> monitors = {{"\\\\.\\DISPLAY1", {0, 0}, {1920, 1080}, 1.0}})
-      : host(platform::host::StateFolder(state.folder())) {
-    fs::create_directories(data);
-    ::setenv("PYLARIX_DATA_DIR", data.c_str(), 1);
-    shell::HostOptions options;
-    options.port = 0;
-    options.monitors = std::move(monitors);
-    std::promise<void> ready;
-    auto built = app::build_application(args, host.platform(), std::move(options),
-                                        [&ready](const shell::AppHandle&) { ready.set_value(); });
-    if (!built) throw std::runtime_error(built.error());
-    application.emplace(std::move(*built));
-    loop = std::thread([this] { application->run(); });
-    if (ready.get_future().wait_for(20s) != std::future_status::ready) throw std::runtime_error("no setup");
-    app = application->handle();
-  }
-  ~Running() {
-    app.exit(0);
-    loop.join();
-    ::unsetenv("PYLARIX_DATA_DIR");
-  }
-
-  // A page of the window with that label, connected.
-  std::unique_ptr<shell_test::Channel> page(std::string_view label) {
-    auto window = app.window(label);
-    if (!window) throw std::runtime_error("no window " + std::string(label));
-    auto channel = std::make_unique<shell_test::Channel>();
-    if (!channel->open(app.port(), window->token())) throw std::runtime_error("cannot connect");
-    return channel;
-  }
-  shell::Window game_panel() {
-    shell::WindowConfig panel;
-    panel.label = "game-panel";
-    panel.url = "index.html?gamePanel";
-    panel.visible = false;
-    auto made = app.create_window(panel);
-    if (!made) throw std::runtime_error(made.error());
-    return *made;
-  }
-  shell::WindowSnapshot overlay() { return *app.window("overlay")->snapshot(); }
-  std::uint8_t category() { return app.state<experience::ExperienceState>().category; }
-  void set_category(experience::Category c) { app.state<experience::ExperienceState>().category = std::uint8_t(c); }
-
-  platform::host::TestState state;
-  platform::host::HostPlatform host;
-  fs::path data = state.folder() / "data";
-  std::vector<std::string> args{"pylarix", "--tray"};
-  std::optional<app::Application> application;
-  std::thread loop;
-  shell::AppHandle app;
-};
 
 json::Value event_name(const std::optional<json::Value>& event) {
   return event ? *event->find("event") : json::Value("no event");

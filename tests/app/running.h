@@ -1,0 +1,76 @@
+#pragma once
+// The assembled application in the test's process, its loop on a thread of its own, over a fresh
+// platform state folder and data folder.
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/run.h"
+#include "experience/experience.h"
+#include "platform/host/host_platform.h"
+#include "platform/host/scripting.h"
+#include "shell/client.h"
+
+namespace app_test {
+
+struct Running {
+  explicit Running(std::vector<shell::Monitor> monitors = {{"\\\\.\\DISPLAY1", {0, 0}, {1920, 1080}, 1.0}})
+      : host(platform::host::StateFolder(state.folder())) {
+    std::filesystem::create_directories(data);
+    ::setenv("PYLARIX_DATA_DIR", data.c_str(), 1);
+    shell::HostOptions options;
+    options.port = 0;
+    options.monitors = std::move(monitors);
+    std::promise<void> ready;
+    auto built = app::build_application(args, host.platform(), std::move(options),
+                                        [&ready](const shell::AppHandle&) { ready.set_value(); });
+    if (!built) throw std::runtime_error(built.error());
+    application.emplace(std::move(*built));
+    loop = std::thread([this] { application->run(); });
+    if (ready.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready) throw std::runtime_error("no setup");
+    app = application->handle();
+  }
+  ~Running() {
+    app.exit(0);
+    loop.join();
+    ::unsetenv("PYLARIX_DATA_DIR");
+  }
+
+  // A page of the window with that label, connected.
+  std::unique_ptr<shell_test::Channel> page(std::string_view label) {
+    auto window = app.window(label);
+    if (!window) throw std::runtime_error("no window " + std::string(label));
+    auto channel = std::make_unique<shell_test::Channel>();
+    if (!channel->open(app.port(), window->token())) throw std::runtime_error("cannot connect");
+    return channel;
+  }
+  shell::Window game_panel() {
+    shell::WindowConfig panel;
+    panel.label = "game-panel";
+    panel.url = "index.html?gamePanel";
+    panel.visible = false;
+    auto made = app.create_window(panel);
+    if (!made) throw std::runtime_error(made.error());
+    return *made;
+  }
+  shell::WindowSnapshot overlay() { return *app.window("overlay")->snapshot(); }
+  std::uint8_t category() { return app.state<experience::ExperienceState>().category; }
+  void set_category(experience::Category c) { app.state<experience::ExperienceState>().category = std::uint8_t(c); }
+
+  platform::host::TestState state;
+  platform::host::HostPlatform host;
+  std::filesystem::path data = state.folder() / "data";
+  std::vector<std::string> args{"pylarix", "--tray"};
+  std::optional<app::Application> application;
+  std::thread loop;
+  shell::AppHandle app;
+};
+
+}  // namespace app_test
