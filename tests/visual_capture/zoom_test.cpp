@@ -25,22 +25,14 @@ namespace fs = std::filesystem;
 using visual_capture::CaptureTarget;
 using visual_capture::Config;
 using visual_capture::default_config;
+using app_test::read_file;
+using app_test::write_file;
 
 const std::string kMainNeeded = "Главное окно требуется";
 const std::string kCancelled = "Включение отменено";
 const std::string kPickGame = "Выберите открытое окно игры";
 const std::string kNoMainKey = "Выберите клавишу Zoom";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-void write_file(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 Config zoom_on() {
   Config c = default_config();
