@@ -1,10 +1,15 @@
 // The zoom settings record with a 33-point colour table (about 1 MB compact): read into its declared
-// record and written compact, against nlohmann-json's DOM parse and dump of the same text.
+// record and written compact, against nlohmann-json's DOM parse and dump of the same text, and
+// against simdjson reading the same colour triples into floats, the limit to aim at.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <string>
+#include <vector>
 
 #include "json/json.h"
 #include "visual_capture/records.h"
@@ -56,6 +61,29 @@ void NlohmannParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// simdjson's on-demand parser: the whole text validated as it is walked, the colour triples of the
+// table read into floats; the rest of the record is skipped.
+void SimdjsonParse(benchmark::State& state) {
+  const simdjson::padded_string text(document_text());
+  simdjson::ondemand::parser parser;
+  std::vector<std::array<float, 3>> values;
+  for (auto _ : state) {
+    values.clear();
+    auto doc = parser.iterate(text);
+    for (auto triple : doc["lut"]["values"].get_array()) {
+      std::array<float, 3> rgb{};
+      size_t k = 0;
+      for (double channel : triple.get_array()) {
+        if (k < 3) rgb[k++] = static_cast<float>(channel);
+      }
+      values.push_back(rgb);
+    }
+    if (values.size() != 33 * 33 * 33) state.SkipWithError("colour table not read");
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document_text().size()));
+}
+
 void ValueParse(benchmark::State& state) {
   const std::string& text = document_text();
   for (auto _ : state) {
@@ -85,11 +113,15 @@ void NlohmannDump(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
-BENCHMARK(RecordRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(NlohmannParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(ValueParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(RecordWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(NlohmannDump)->Unit(benchmark::kMillisecond);
+// On a shared machine the fastest repetition is the one least disturbed by other work.
+double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
+BENCHMARK(RecordRead)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(NlohmannParse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(SimdjsonParse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(ValueParse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(RecordWrite)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(NlohmannDump)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
 

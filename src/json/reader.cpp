@@ -1,7 +1,9 @@
 #include "json/reader.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -140,6 +142,16 @@ void TextReader::peek_error(std::string message) const {
   throw Failure{with_position(std::move(message), {data_, size_}, pos_ + 1 < size_ ? pos_ + 1 : size_), true};
 }
 
+void TextReader::error_at_byte(const char* at, const char* message) {
+  pos_ = static_cast<size_t>(at - data_);
+  error(message);
+}
+
+void TextReader::peek_error_at_byte(const char* at, const char* message) {
+  pos_ = static_cast<size_t>(at - data_);
+  peek_error(message);
+}
+
 void TextReader::place(Failure& failure) const {
   if (failure.positioned) return;
   failure.message = with_position(std::move(failure.message), {data_, size_}, pos_);
@@ -153,76 +165,181 @@ void TextReader::literal(const char* rest) {
   }
 }
 
-Number TextReader::number(bool convert) {
-  const size_t start = pos_;
-  const bool negative = data_[pos_] == '-';
-  if (negative) ++pos_;
-  if (pos_ == size_) error("EOF while parsing a value");
+namespace {
 
-  // Integer part, collected as long as it fits in u64.
+// 10^0 .. 10^22, each exact in f64.
+constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr uint64_t max_exact_significand = uint64_t{1} << 53;
+// 10^0 .. 10^-22, each the f64 nearest to it.
+constexpr double inverse_powers_of_ten[] = {1e-0,  1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                            1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                            1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
+
+// w * 10^-k for an f32, by a multiplication instead of a division. The product is within a few f64
+// units of the exact value, so it rounds to the right f32 unless it lies that close to an f32
+// midpoint (or below the f32 normal range); then false, and the exact way decides.
+bool quick_f32(uint64_t w, int64_t k, float& out) {
+  if (w > max_exact_significand || k < 1 || k > 22) return false;
+  double approx = static_cast<double>(w) * inverse_powers_of_ten[k];
+  constexpr uint64_t midpoint = uint64_t{1} << 28;  // f64 bits below an f32's 23 fraction bits
+  constexpr uint64_t margin = 8;
+  uint64_t low = std::bit_cast<uint64_t>(approx) & ((midpoint << 1) - 1);
+  if (approx < 0x1p-126 || (low + margin >= midpoint && low <= midpoint + margin)) return false;
+  out = static_cast<float>(approx);
+  return true;
+}
+
+// w * 10^q correctly rounded, when one exact multiplication or division gives it; false otherwise.
+bool exact_f64(uint64_t w, int64_t q, double& out) {
+  if (w > max_exact_significand || q < -22 || q > 22 + 15) return false;
+  if (q < 0) {
+    out = static_cast<double>(w) / exact_powers_of_ten[-q];
+    return true;
+  }
+  // Beyond 10^22 the surplus powers go into the significand while it stays exact.
+  for (; q > 22; --q) {
+    w *= 10;
+    if (w > max_exact_significand) return false;
+  }
+  out = static_cast<double>(w) * exact_powers_of_ten[q];
+  return true;
+}
+
+// Eight digits at once, read as one little-endian word: whether all eight bytes are '0'..'9', and
+// their value.
+bool eight_digits(const char* p, uint64_t& value) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  // Each byte: high nibble 3, and adding 6 keeps it 3 (so the low nibble is at most 9).
+  constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0u;
+  if (((word & high) | (((word + 0x0606060606060606u) & high) >> 4)) != 0x3333333333333333u) return false;
+  word -= 0x3030303030303030u;
+  word = word * 10 + (word >> 8);  // byte pairs: each even byte holds two digits' value
+  constexpr uint64_t pairs = 0x000000FF000000FFu;
+  value = (((word & pairs) * 0x000F424000000064u) + (((word >> 16) & pairs) * 0x0000271000000001u)) >> 32;
+  return true;
+}
+
+// Whether d lies exactly halfway between two neighbouring f32 values, where rounding d to f32 can
+// differ from rounding the exact value d came from.
+bool is_f32_midpoint(double d) {
+  float f = static_cast<float>(d);
+  if (static_cast<double>(f) == d || std::isinf(d)) return false;
+  uint64_t bits = std::bit_cast<uint64_t>(d);
+  int exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  // f32 normal range: an f32 keeps the upper 23 of f64's 52 fraction bits.
+  if (exponent >= 1023 - 126) return (bits & ((uint64_t{1} << 29) - 1)) == uint64_t{1} << 28;
+  float g = std::nextafter(f, d > static_cast<double>(f) ? std::numeric_limits<float>::infinity()
+                                                          : -std::numeric_limits<float>::infinity());
+  return d == (static_cast<double>(f) + static_cast<double>(g)) / 2;
+}
+
+// The f32 nearest to the text's value, given d, the f64 nearest to it. Rounding d again is right
+// unless d is an f32 midpoint; then the text decides.
+float nearest_f32(double d, const char* begin, const char* end) {
+  if (!is_f32_midpoint(d)) return static_cast<float>(d);
+  float f = 0;
+  auto [stop, ec] = std::from_chars(begin, end, f);
+  (void)stop;
+  return ec == std::errc{} ? f : static_cast<float>(d);
+}
+
+}  // namespace
+
+// One pass over the text: the grammar is checked, the significand and exponent collected on the
+// way, and the value formed from them; only a number the exact fast path cannot form (more than 19
+// significant digits, a significand beyond 2^53 or a far exponent) is handed to std::from_chars.
+Number TextReader::number(Want want) {
+  const bool convert = want != Want::form;
+  const char* const text = data_;
+  const char* const end = data_ + size_;
+  const char* p = data_ + pos_;
+  const char* const start = p;
+  // Errors point where the reader stands; the cursor stays a local until the number ends.
+  auto error_at = [this](const char* at, const char* message) { error_at_byte(at, message); };
+  auto peek_error_at = [this](const char* at, const char* message) { peek_error_at_byte(at, message); };
+  auto digit_at = [end](const char* at) { return at < end && is_digit(*at); };
+
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (p == end) error_at(p, "EOF while parsing a value");
+
+  // Integer part. Up to 19 digits always fit in u64; longer runs are collected again with a check.
   uint64_t significand = 0;
   bool overflow = false;
-  int integer_digits = 0;  // after leading zeros
-  char c = data_[pos_++];
+  int64_t integer_digits = 0;  // after the leading zero
+  const char c = *p++;
   if (c == '0') {
-    if (pos_ < size_ && is_digit(data_[pos_])) peek_error("invalid number");
+    if (digit_at(p)) peek_error_at(p, "invalid number");
   } else if (c >= '1' && c <= '9') {
+    const char* first = p - 1;
     significand = static_cast<uint64_t>(c - '0');
-    integer_digits = 1;
-    while (pos_ < size_ && is_digit(data_[pos_])) {
-      uint64_t digit = static_cast<uint64_t>(data_[pos_] - '0');
-      if (significand > (std::numeric_limits<uint64_t>::max() - digit) / 10) overflow = true;
-      else significand = significand * 10 + digit;
-      ++integer_digits;
-      ++pos_;
+    while (digit_at(p)) significand = significand * 10 + static_cast<uint64_t>(*p++ - '0');
+    integer_digits = p - first;
+    if (integer_digits > 19) {
+      significand = 0;
+      for (const char* q = first; q < p; ++q) {
+        uint64_t digit = static_cast<uint64_t>(*q - '0');
+        if (significand > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
+          overflow = true;
+          break;
+        }
+        significand = significand * 10 + digit;
+      }
     }
   } else {
-    error("invalid number");
+    error_at(p, "invalid number");
   }
 
   bool integer = true;
-  int leading_fraction_zeros = 0;  // before the first non-zero digit, when the integer part is 0
+  bool long_significand = overflow || integer_digits > 19;  // digits the fast path cannot hold
+  int64_t fraction_exponent = 0;
+  int64_t leading_fraction_zeros = 0;  // before the first non-zero digit, when the integer part is 0
   bool nonzero = integer_digits > 0;
-  if (pos_ < size_ && data_[pos_] == '.') {
+  if (p < end && *p == '.') {
     integer = false;
-    ++pos_;
-    size_t digits_start = pos_;
-    while (pos_ < size_ && is_digit(data_[pos_])) {
-      if (!nonzero) {
-        if (data_[pos_] == '0') ++leading_fraction_zeros;
-        else nonzero = true;
-      }
-      ++pos_;
+    const char* fraction = ++p;
+    if (!nonzero) {
+      while (p < end && *p == '0') ++p;
+      leading_fraction_zeros = p - fraction;
     }
-    if (pos_ == digits_start) {
-      if (pos_ == size_) peek_error("EOF while parsing a value");
-      peek_error("invalid number");
+    const char* significant = p;
+    for (uint64_t eight = 0; end - p >= 8 && eight_digits(p, eight); p += 8) significand = significand * 100000000 + eight;
+    while (digit_at(p)) significand = significand * 10 + static_cast<uint64_t>(*p++ - '0');
+    if (p == fraction) {
+      if (p == end) peek_error_at(p, "EOF while parsing a value");
+      peek_error_at(p, "invalid number");
     }
+    if (p > significant) nonzero = true;
+    if (integer_digits + (p - significant) > 19) long_significand = true;
+    fraction_exponent = -(p - fraction);
   }
   int64_t exponent = 0;
-  if (pos_ < size_ && (data_[pos_] == 'e' || data_[pos_] == 'E')) {
+  bool huge = false;
+  if (p < end && (*p == 'e' || *p == 'E')) {
     integer = false;
-    ++pos_;
+    ++p;
     bool exponent_negative = false;
-    if (pos_ < size_ && (data_[pos_] == '+' || data_[pos_] == '-')) exponent_negative = data_[pos_++] == '-';
-    if (pos_ == size_) error("EOF while parsing a value");
-    if (!is_digit(data_[pos_++])) error("invalid number");
-    exponent = data_[pos_ - 1] - '0';
-    bool huge = false;
-    while (pos_ < size_ && is_digit(data_[pos_])) {
-      ++pos_;
+    if (p < end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+    if (p == end) error_at(p, "EOF while parsing a value");
+    if (!is_digit(*p)) error_at(p + 1, "invalid number");
+    exponent = *p++ - '0';
+    while (digit_at(p)) {
+      ++p;
       if (huge) continue;
-      exponent = exponent * 10 + (data_[pos_ - 1] - '0');
+      exponent = exponent * 10 + (p[-1] - '0');
       // An exponent beyond i32 means infinity (an error) or zero, decided at once.
       if (exponent > std::numeric_limits<int32_t>::max()) {
-        if (!exponent_negative && nonzero && convert) error("number out of range");
+        if (!exponent_negative && nonzero && convert) error_at(p, "number out of range");
         huge = true;
       }
     }
     if (exponent_negative) exponent = -exponent;
   }
+  pos_ = static_cast<size_t>(p - text);
 
-  // Non-integers are rounded correctly (std::from_chars); an f32 field then rounds that f64.
   Number n{Number::floating};
   if (!convert) return n;
   if (integer && !overflow) {
@@ -240,20 +357,30 @@ Number TextReader::number(bool convert) {
   }
   if (!nonzero) {
     n.d = negative ? -0.0 : 0.0;
+    n.f = negative ? -0.0f : 0.0f;
     return n;
   }
+  if (want == Want::f32 && !long_significand && !huge && quick_f32(significand, -(fraction_exponent + exponent), n.f)) {
+    if (negative) n.f = -n.f;
+    return n;  // d is not needed for an f32
+  }
   double d = 0;
-  auto [end, ec] = std::from_chars(data_ + start, data_ + pos_, d);
-  (void)end;
-  if (ec == std::errc::result_out_of_range) {
-    // Decimal exponent of the first significant digit decides between overflow and underflow.
-    int64_t magnitude = (integer_digits > 0 ? integer_digits - 1 : -(leading_fraction_zeros + 1)) + exponent;
-    if (magnitude > 0) error("number out of range");
-    d = negative ? -0.0 : 0.0;
-  } else if (std::isinf(d)) {
-    error("number out of range");
+  if (long_significand || huge || !exact_f64(significand, fraction_exponent + exponent, d)) {
+    auto [stop, ec] = std::from_chars(start, p, d);
+    (void)stop;
+    if (ec == std::errc::result_out_of_range) {
+      // Decimal exponent of the first significant digit decides between overflow and underflow.
+      int64_t magnitude = (integer_digits > 0 ? integer_digits - 1 : -(leading_fraction_zeros + 1)) + exponent;
+      if (magnitude > 0) error("number out of range");
+      d = negative ? -0.0 : 0.0;
+    } else if (std::isinf(d)) {
+      error("number out of range");
+    }
+  } else if (negative) {
+    d = -d;
   }
   n.d = d;
+  n.f = nearest_f32(d, start, p);
   return n;
 }
 
@@ -345,7 +472,7 @@ std::string_view TextReader::string() {
   }
 }
 
-bool TextReader::next_element(bool& first) {
+bool TextReader::next_element_slowly(bool& first) {
   int c = peek();
   if (c == ']') return false;
   if (c == ',' && !first) {
@@ -390,7 +517,7 @@ void TextReader::colon() {
   peek_error("expected `:`");
 }
 
-void TextReader::end_array() {
+void TextReader::end_array_slowly() {
   int c = peek();
   if (c == ']') {
     eat();
@@ -444,7 +571,7 @@ Value TextReader::value() {
       Number n = number();
       if (n.kind == Number::unsigned_integer) return Value(n.u);
       if (n.kind == Number::signed_integer) return Value(n.i);
-      return Value(n.d);
+      return Value(n.d, n.f);
     }
     case '"': eat(); return Value(std::string(string()));
     case '[': {
@@ -484,7 +611,7 @@ void TextReader::skip() {
     case 't': eat(); literal("rue"); return;
     case 'f': eat(); literal("alse"); return;
     case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
-      number(false);  // dropped numbers are checked for their form only, not their range
+      number(Want::form);  // dropped numbers are checked for their form only, not their range
       return;
     case '"': eat(); string(); return;
     case '[': {

@@ -33,12 +33,14 @@ std::string found_float(double x);
 std::string found_string(std::string_view s);
 std::string found(const Value& v);
 
-// A number token: integers that fit stay integers, everything else is read as f64.
+// A number token: integers that fit stay integers, everything else is read as f64, and also as f32
+// straight from the text, since rounding the f64 again can miss the nearest f32.
 struct Number {
   enum Kind { unsigned_integer, signed_integer, floating } kind;
   uint64_t u = 0;
   int64_t i = 0;
   double d = 0;
+  float f = 0;
   double to_double() const {
     return kind == unsigned_integer ? static_cast<double>(u) : kind == signed_integer ? static_cast<double>(i) : d;
   }
@@ -74,8 +76,10 @@ class TextReader {
 
   // The rest of `true`, `false` or `null` after its first letter was taken.
   void literal(const char* rest);
-  // A number starting at the peeked '-' or digit; without `convert` only its form is checked.
-  Number number(bool convert = true);
+  // A number starting at the peeked '-' or digit: only its form checked, or read as a Number
+  // (for an f32 field its f alone is certain to be set for a non-integer).
+  enum class Want { form, f64, f32 };
+  Number number(Want want = Want::f64);
   // A string whose opening quote was taken; the view lives until the next string is read.
   std::string_view string();
   // Opening and closing of arrays and objects, with the nesting limit: 128 may be open at once,
@@ -87,10 +91,28 @@ class TextReader {
   void leave() { --depth_; }
   // Element and member iteration; `first` starts true. Return false at the closing bracket, which
   // stays unread for end_array / end_object.
-  bool next_element(bool& first);
+  bool next_element(bool& first) {
+    // Compact text takes the short way: a value right after '[' or right after ','.
+    if (pos_ + 1 < size_) {
+      char c = data_[pos_];
+      if (first) {
+        if (c != ']' && !is_space(c)) {
+          first = false;
+          return true;
+        }
+      } else if (c == ',' && data_[pos_ + 1] != ']' && !is_space(data_[pos_ + 1])) {
+        ++pos_;
+        return true;
+      }
+    }
+    return next_element_slowly(first);
+  }
   bool next_key(bool& first);  // true when a key string follows (its quote unread)
   void colon();
-  void end_array();
+  void end_array() {
+    if (pos_ < size_ && data_[pos_] == ']') ++pos_;
+    else end_array_slowly();
+  }
   void end_object();
   // The invalid-type error for the peeked value (which is read to name it); at the end of the text
   // "EOF while parsing a value", where no value can start "expected value".
@@ -112,6 +134,11 @@ class TextReader {
   static constexpr int max_depth = 128;
 
  private:
+  static bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+  bool next_element_slowly(bool& first);
+  [[noreturn, gnu::cold, gnu::noinline]] void error_at_byte(const char* at, const char* message);
+  [[noreturn, gnu::cold, gnu::noinline]] void peek_error_at_byte(const char* at, const char* message);
+  void end_array_slowly();
   void escape();
   unsigned hex4();
 

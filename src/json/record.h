@@ -447,19 +447,24 @@ std::string convert_integer(const Number& n, I& out) {
   return {};
 }
 
+// Each conversion rounds once: integers straight to F, non-integers from the text's own nearest f32
+// or f64.
 template <class F>
 void convert_float(const Number& n, F& out) {
   switch (n.kind) {
     case Number::unsigned_integer: out = static_cast<F>(n.u); return;
     case Number::signed_integer: out = static_cast<F>(n.i); return;
-    case Number::floating: out = static_cast<F>(n.d); return;
+    case Number::floating:
+      if constexpr (sizeof(F) == 4) out = n.f;
+      else out = static_cast<F>(n.d);
+      return;
   }
 }
 
 inline bool number_of(const Value& value, Number& n) {
   if (const uint64_t* u = value.as_unsigned()) n = Number{Number::unsigned_integer, *u};
   else if (const int64_t* i = value.as_signed()) n = Number{Number::signed_integer, 0, *i};
-  else if (const double* d = value.as_double()) n = Number{Number::floating, 0, 0, *d};
+  else if (const double* d = value.as_double()) n = Number{Number::floating, 0, 0, *d, value.to_f32()};
   else return false;
   return true;
 }
@@ -493,7 +498,7 @@ struct Codec<F> {
   static constexpr const char* name() { return sizeof(F) == 4 ? "f32" : "f64"; }
   static void read(detail::TextReader& reader, F& out) {
     if (!detail::is_number_start(reader.peek())) reader.invalid_type(name());
-    detail::convert_float(reader.number(), out);
+    detail::convert_float(reader.number(sizeof(F) == 4 ? detail::TextReader::Want::f32 : detail::TextReader::Want::f64), out);
   }
   static void read(const Value& value, F& out) {
     detail::Number n{detail::Number::floating};

@@ -11,6 +11,15 @@ double Value::to_double() const {
   }
 }
 
+float Value::to_f32() const {
+  switch (kind()) {
+    case Kind::unsigned_integer: return static_cast<float>(*as_unsigned());
+    case Kind::signed_integer: return static_cast<float>(*as_signed());
+    case Kind::number: return f32_;
+    default: return 0;
+  }
+}
+
 const Value* Value::find(std::string_view key) const {
   const Object* object = as_object();
   if (!object) return nullptr;
@@ -24,6 +33,7 @@ namespace json {
 
 void Value::copy_from(const Value& other) {
   kind_ = other.kind_;
+  f32_ = other.f32_;
   switch (kind_) {
     case Kind::string: new (&s_) std::string(other.s_); break;
     case Kind::array: new (&a_) Array(other.a_); break;
@@ -37,6 +47,7 @@ void Value::copy_from(const Value& other) {
 
 void Value::move_from(Value&& other) noexcept {
   kind_ = other.kind_;
+  f32_ = other.f32_;
   switch (kind_) {
     case Kind::string: new (&s_) std::string(std::move(other.s_)); break;
     case Kind::array: new (&a_) Array(std::move(other.a_)); break;

@@ -27,8 +27,10 @@ class Value {
   Value() { u_ = 0; }
   Value(std::nullptr_t) : Value() {}
   Value(bool b) : kind_(Kind::boolean) { b_ = b; }
-  Value(double d) : kind_(Kind::number) { d_ = d; }
+  Value(double d) : kind_(Kind::number), f32_(static_cast<float>(d)) { d_ = d; }
   Value(float f) : Value(static_cast<double>(f)) {}
+  // A number read from text: its nearest f64 and its own nearest f32, which rounding d can miss.
+  Value(double d, float nearest_f32) : kind_(Kind::number), f32_(nearest_f32) { d_ = d; }
   Value(const char* s) : Value(std::string(s)) {}
   Value(std::string_view s) : Value(std::string(s)) {}
   Value(std::string s) : kind_(Kind::string) { new (&s_) std::string(std::move(s)); }
@@ -86,6 +88,8 @@ class Value {
 
   // Any number as f64 (integers converted); 0 for other kinds.
   double to_double() const;
+  // Any number rounded once to f32; 0 for other kinds.
+  float to_f32() const;
   // The member under `key` of an object; nullptr when absent or when this is not an object.
   const Value* find(std::string_view key) const;
 
@@ -98,6 +102,7 @@ class Value {
   void destroy() noexcept;
 
   Kind kind_ = Kind::null;
+  float f32_ = 0;  // numbers only
   union {
     bool b_;
     uint64_t u_;

@@ -1,7 +1,12 @@
 // Reading text into a Value: every syntax error text with its position, numbers, strings, nesting.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "json/json.h"
@@ -162,6 +167,97 @@ TEST(TextReader, ObjectKeepsMembersInKeyOrderAndTheLastRepeatedValue) {
   auto v = json::parse(R"({"b": 1, "a": 2, "ab": 3, "B": 4, "a": 5, "я": 6, "z": 7})");
   ASSERT_TRUE(v.ok()) << v.error();
   EXPECT_EQ(json::write(*v), R"({"B":4,"a":5,"ab":3,"b":1,"z":7,"я":6})");
+}
+
+float f32_from_text(const std::string& text) {
+  auto direct = json::read<float>(text);
+  EXPECT_TRUE(direct.ok()) << text << ": " << direct.error();
+  // A command argument is parsed first and read from the value: it must round the same way.
+  auto parsed = json::parse(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  auto from_value = json::from_value<float>(*parsed);
+  EXPECT_TRUE(from_value.ok()) << text;
+  EXPECT_EQ(std::bit_cast<uint32_t>(*from_value), std::bit_cast<uint32_t>(*direct)) << text;
+  return direct.ok() ? *direct : std::numeric_limits<float>::quiet_NaN();
+}
+
+float f32_after(float f) { return std::nextafter(f, std::numeric_limits<float>::infinity()); }
+
+// Each text is rounded to the nearest f32 at once; rounding its nearest f64 again would miss the
+// cases whose f64 lands on the midpoint between two f32 values.
+TEST(TextReader, F32FieldsRoundOnce) {
+  const float one_up = f32_after(1.0f);
+  const float min_subnormal = std::numeric_limits<float>::denorm_min();
+  struct Case {
+    std::string text;
+    float expected;
+  };
+  const Case cases[] = {
+      // Midpoint 1 + 2^-24: above it, exactly on it (ties to even), below it.
+      {"1.00000005960464477539062500000001", one_up},
+      {"1.000000059604644775390625", 1.0f},
+      {"1.00000005960464477539062499999999", 1.0f},
+      // Seventeen digits whose nearest f64 is that midpoint, from either side.
+      {"1.0000000596046448", one_up},
+      {"1.0000000596046447", 1.0f},
+      // Midpoint 1 + 3 * 2^-24 lies under an odd f32: ties go up to the even one.
+      {"1.000000178813934326171875", 1.0f + 4 * 0x1p-24f},
+      {"1.000000178813934326171874999", 1.0f + 2 * 0x1p-24f},
+      // Subnormal range: half the smallest subnormal ties to zero, a little more rounds up.
+      {"7.00649232162408535461864791644958065640130970938257885878534141944895541342930300743319094181060791015625e-46", 0.0f},
+      {"7.006492321624085354618647916449580656401309709382578858785341419448955413429303007433190941810607910156251e-46", min_subnormal},
+      {"1.401298464324817e-45", min_subnormal},
+      {"-1.0000000596046448", -one_up},
+      // Ordinary numbers and integers.
+      {"0.1", 0.1f},
+      {"0.30000001192092896", 0.3f},
+      {"16777217", 16777216.0f},
+      {"16777219", 16777220.0f},
+      {"-0.0", -0.0f},
+      {"3.4028235e38", std::numeric_limits<float>::max()},
+  };
+  for (const auto& c : cases) {
+    float got = f32_from_text(c.text);
+    EXPECT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(c.expected))
+        << c.text << ": got " << got << ", expected " << c.expected;
+  }
+}
+
+// The reader's own conversion against std::from_chars on many generated numbers: short and long
+// significands, near and far exponents, and texts on and around f32 midpoints.
+TEST(TextReader, NumbersAgreeWithCorrectRounding) {
+  std::mt19937_64 random(12345);
+  auto check = [](const std::string& text) {
+    double d = 0;
+    float f = 0;
+    auto rd = std::from_chars(text.data(), text.data() + text.size(), d);
+    auto rf = std::from_chars(text.data(), text.data() + text.size(), f);
+    if (rd.ec != std::errc{} || rf.ec != std::errc{}) return;
+    auto v = json::parse(text);
+    ASSERT_TRUE(v.ok()) << text;
+    ASSERT_EQ(v->to_double(), d) << text;
+    ASSERT_EQ(std::bit_cast<uint32_t>(f32_from_text(text)), std::bit_cast<uint32_t>(f)) << text;
+  };
+  char buffer[64];
+  for (int n = 0; n < 200000; ++n) {
+    int digits = 1 + static_cast<int>(random() % 20);
+    std::string text = (random() & 1) ? "-" : "";
+    text += static_cast<char>('1' + random() % 9);
+    for (int k = 1; k < digits; ++k) text += static_cast<char>('0' + random() % 10);
+    int point = static_cast<int>(random() % (digits + 1));
+    if (point > 0 && point < digits) text.insert(text.size() - (digits - point), ".");
+    else if (point == 0) text = (text[0] == '-' ? "-0." + text.substr(1) : "0." + text);
+    if (random() % 3 == 0) text += "e" + std::to_string(static_cast<int>(random() % 90) - 50);
+    check(text);
+  }
+  for (int n = 0; n < 50000; ++n) {
+    float f = std::bit_cast<float>(static_cast<uint32_t>(random() % 0x7f000000u));
+    double midpoint = (static_cast<double>(f) + static_cast<double>(f32_after(f))) / 2;
+    for (int precision : {9, 16, 17, 25}) {
+      std::snprintf(buffer, sizeof buffer, "%.*e", precision, midpoint);
+      check(buffer);
+    }
+  }
 }
 
 }  // namespace
