@@ -46,47 +46,65 @@ ReplyHandle::Sink reply_sink(std::weak_ptr<DocumentChannel> document, std::uint6
   };
 }
 
-// An invoke frame: text {"id","cmd","args"}, or binary: 4-byte big-endian header length, the
-// header {"id","cmd"} and the raw body. A frame that does not read is dropped: it names no
-// request to answer.
-bool read_frame(const std::string& data, bool binary, std::uint64_t& id, std::string& command,
-                std::variant<json::Value, std::string>& payload) {
-  std::string_view header_text = data;
-  std::string_view body;
+// An invoke frame names its request outside any JSON, so that every frame whose arguments do not
+// read can still be answered: text "<id> <n> <command><arguments JSON>", n being the byte length of
+// the command name; binary: 4-byte big-endian header length, the header "<id> <command>", the raw
+// body. A frame without that header names no request to answer and is dropped.
+struct Frame {
+  std::uint64_t id = 0;
+  std::string command;
+  std::string_view arguments;  // the JSON text, or the raw body
+};
+
+bool read_decimal(std::string_view& text, std::uint64_t& out) {
+  std::size_t n = 0;
+  out = 0;
+  while (n < text.size() && n < 19 && text[n] >= '0' && text[n] <= '9') out = out * 10 + std::uint64_t(text[n++] - '0');
+  if (n == 0 || n == text.size() || text[n] != ' ') return false;
+  text.remove_prefix(n + 1);
+  return true;
+}
+
+bool read_frame(std::string_view data, bool binary, Frame& frame) {
   if (binary) {
     if (data.size() < 4) return false;
     std::uint32_t length = (std::uint32_t(std::uint8_t(data[0])) << 24) | (std::uint32_t(std::uint8_t(data[1])) << 16) |
                            (std::uint32_t(std::uint8_t(data[2])) << 8) | std::uint32_t(std::uint8_t(data[3]));
     if (length > data.size() - 4) return false;
-    header_text = std::string_view(data).substr(4, length);
-    body = std::string_view(data).substr(4 + length);
+    std::string_view header = data.substr(4, length);
+    if (!read_decimal(header, frame.id)) return false;
+    frame.command = header;
+    frame.arguments = data.substr(4 + length);
+    return true;
   }
-  auto header = json::parse(header_text);
-  if (!header) return false;
-  const json::Value* id_value = header->find("id");
-  const json::Value* cmd_value = header->find("cmd");
-  if (!id_value || !id_value->as_unsigned() || !cmd_value || !cmd_value->as_string()) return false;
-  id = *id_value->as_unsigned();
-  command = *cmd_value->as_string();
-  if (binary) {
-    payload = std::string(body);
-  } else if (json::Value* args = const_cast<json::Value*>(header->find("args"))) {
-    payload = std::move(*args);
-  } else {
-    payload = json::Value(json::Object{});
-  }
+  std::uint64_t length = 0;
+  if (!read_decimal(data, frame.id) || !read_decimal(data, length) || length > data.size()) return false;
+  frame.command = data.substr(0, length);
+  frame.arguments = data.substr(length);
   return true;
 }
 
 }  // namespace
 
 void AppCore::document_message(const std::shared_ptr<DocumentChannel>& document, std::string data, bool binary) {
-  std::uint64_t id = 0;
+  Frame frame;
+  if (!read_frame(data, binary, frame)) return;
   CommandRequest request;
-  if (!read_frame(data, binary, id, request.command, request.payload)) return;
+  request.command = std::move(frame.command);
+  request.reply = ReplyHandle(request.command, reply_sink(document, frame.id));
+  if (binary) {
+    request.payload = std::string(frame.arguments);
+  } else {
+    auto arguments = json::parse(frame.arguments);
+    // Nothing is done for arguments the reader refuses; the page hears why.
+    if (!arguments) {
+      request.reply.reject("invalid args for command `" + request.command + "`: " + arguments.error());
+      return;
+    }
+    request.payload = std::move(*arguments);
+  }
   request.webview.label = document->window_label();
   request.webview.document = document->id();
-  request.reply = ReplyHandle(request.command, reply_sink(document, id));
   request.app = handle();
   post([self = shared_from_this(), request = std::move(request)]() mutable { self->handle_request(std::move(request)); });
 }

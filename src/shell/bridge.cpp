@@ -5,8 +5,9 @@ namespace shell {
 namespace {
 
 // Served beside the page document. The window's address is /w/<token>/…; the WebSocket of this
-// document is /w/<token>/__ipc. Frames: invoke {"id","cmd","args"} (or a binary frame: 4-byte
-// big-endian header length, header {"id","cmd"}, raw body); reply {"t":"r","id","ok"|"err"};
+// document is /w/<token>/__ipc. Frames: invoke "<id> <n> <cmd><args JSON>" with n the UTF-8 byte
+// length of cmd, so the request stays known whatever the arguments hold (or a binary frame: 4-byte
+// big-endian header length, header "<id> <cmd>", raw body); reply {"t":"r","id","ok"|"err"};
 // event {"t":"e","event","payload","to":[[callback, eventId], …]}.
 constexpr std::string_view kBridge = R"JS((() => {
   if (window.__PYLARIX__) return;
@@ -67,14 +68,16 @@ constexpr std::string_view kBridge = R"JS((() => {
   function encode(id, cmd, args) {
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       const body = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      const header = new TextEncoder().encode(JSON.stringify({ id, cmd }));
+      const header = new TextEncoder().encode(id + ' ' + cmd);
       const frame = new Uint8Array(4 + header.length + body.length);
       new DataView(frame.buffer).setUint32(0, header.length);
       frame.set(header, 4);
       frame.set(body, 4 + header.length);
       return frame;
     }
-    return JSON.stringify({ id, cmd, args: args === undefined ? {} : args });
+    const name = String(cmd);
+    const text = JSON.stringify(args === undefined ? {} : args);
+    return id + ' ' + new TextEncoder().encode(name).length + ' ' + name + (text === undefined ? '{}' : text);
   }
   function invoke(cmd, args) {
     return new Promise((resolve, reject) => {

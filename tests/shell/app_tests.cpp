@@ -272,11 +272,37 @@ TEST(Invoke, RepliesAndErrorTexts) {
   EXPECT_EQ(c.call("counter").value, json::Value(1));
   EXPECT_EQ(c.call("counter").value, json::Value(2));
   // A frame that names no request is dropped; the channel goes on.
-  c.send_text("not json");
-  c.send_text(R"({"cmd":"ping"})");
+  for (const char* unnamed : {"not json", R"({"id":5,"cmd":"ping","args":{}})", "5 ping{}", "5 9 ping{}", "x 4 ping{}"}) {
+    c.send_text(unnamed);
+  }
   EXPECT_TRUE(c.call("ping").ok);
+  // Arguments the JSON reader refuses are answered with its text, to the request that sent them,
+  // and the command does not run.
+  struct Refused {
+    std::string arguments;
+    std::string error;
+  };
+  const Refused refused[] = {
+      {R"({"value":"\ud83d"})", "unexpected end of hex escape at line 1 column 17"},
+      {R"({"value":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 16"},
+      {R"({"value":1e400})", "number out of range at line 1 column 14"},
+      {std::string(130, '[') + std::string(130, ']'), "recursion limit exceeded at line 1 column 129"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"{} {}", "trailing characters at line 1 column 4"},
+  };
+  std::uint64_t id = 700;
+  for (const auto& r : refused) {
+    c.send_text(std::to_string(++id) + " 7 counter" + r.arguments);
+    auto reply = c.reply(id);
+    EXPECT_FALSE(reply.ok) << r.arguments;
+    EXPECT_EQ(reply.value, json::Value("invalid args for command `counter`: " + r.error)) << r.arguments;
+  }
+  EXPECT_EQ(c.call("counter").value, json::Value(3));
+  // Command names are taken by their length: any byte may stand in them.
+  c.send_text("800 5 a{ b}{}");
+  EXPECT_EQ(c.reply(800).value, json::Value("Command a{ b} not found"));
   // A raw body reaches the readers as a bytes payload.
-  std::string header = R"({"id":99,"cmd":"echo"})";
+  std::string header = "99 echo";
   std::string frame = {0, 0, 0, static_cast<char>(header.size())};
   c.send_binary(frame + header + "\x01\x02");
   auto raw = c.reply(99);

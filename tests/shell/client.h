@@ -92,7 +92,7 @@ class Channel {
   }
   std::uint64_t invoke(const std::string& cmd, const json::Value& args = json::Object{}) {
     std::uint64_t id = next_id_++;
-    send_text(json::write(json::Object{{"id", id}, {"cmd", cmd}, {"args", args}}));
+    send_text(std::to_string(id) + " " + std::to_string(cmd.size()) + " " + cmd + json::write(args));
     return id;
   }
 

@@ -196,6 +196,28 @@ describe('commands through the core', () => {
     expect(await invoke(page, cmd, args)).toEqual(outcome);
   });
 
+  // Arguments that the page's JSON.stringify writes and the core's reader refuses: each request is
+  // answered with the reader's text, and the command does not run.
+  it.each([
+    ['an unpaired surrogate', 'surrogate', 'unexpected end of hex escape at line 1 column 19'],
+    ['130 nested arrays', 'deep', 'recursion limit exceeded at line 1 column 139'],
+    ['1e400', 'huge', 'number out of range at line 1 column 16'],
+  ])('arguments holding %s are answered with the reader\'s refusal', async (_, kind, error) => {
+    const { page } = await openWindow('main');
+    const outcome = await page.evaluate((which) => {
+      const nested = (depth: number): unknown => (depth === 0 ? 1 : [nested(depth - 1)]);
+      const raw = (JSON as unknown as { rawJSON(text: string): unknown }).rawJSON;
+      const enabled = which === 'surrogate' ? '\ud83d' : which === 'deep' ? nested(130) : raw('1e400');
+      const bridge = (window as unknown as { __PYLARIX__: BridgeInPage }).__PYLARIX__;
+      return (bridge.invoke('startup_set', { enabled }) as Promise<unknown>).then(
+        (ok): Outcome => ({ ok }),
+        (err): Outcome => ({ err }),
+      );
+    }, kind);
+    expect(outcome).toEqual({ err: `invalid args for command \`startup_set\`: ${error}` });
+    expect(await invoke(page, 'startup_status')).toEqual({ ok: { enabled: false, message: startupMessage } });
+  });
+
   it('a change made by one command is what the next one reads', async () => {
     const { page } = await openWindow('main');
     expect(await invoke(page, 'startup_set', { enabled: true })).toEqual({ ok: { enabled: true, message: startupMessage } });
