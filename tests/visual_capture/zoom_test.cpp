@@ -411,10 +411,14 @@ TEST_F(Zoom, TheExitStopEndsAStartParkedBeforeTheEngineLowersItsFlag) {
   engine.park_next_start();
   auto pending = start_async(zoom_on());
   ASSERT_TRUE(engine.wait_parked());
+  const int stops = engine.stops();
   auto exit_stop = std::async(std::launch::async, [&] { app::shutdown_modules(r.app); });
-  ASSERT_TRUE(app_test::eventually([&] { return counter() == 2; }));
+  // The exit's engine stop has raised the flag and waits for the engine's start to end.
+  ASSERT_TRUE(app_test::eventually([&] { return engine.stops() == stops + 1; }));
   engine.release();
-  ASSERT_EQ(exit_stop.wait_for(10s), std::future_status::ready) << "the exit waits for ever";
+  const bool ended = exit_stop.wait_for(10s) == std::future_status::ready;
+  if (!ended) engine.stop();  // so that the test itself can end
+  ASSERT_TRUE(ended) << "the exit waits for ever";
   auto answer = pending.get();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), kCancelled);
