@@ -13,8 +13,9 @@
 struct SimulatedGame {
   static constexpr std::int32_t width = 64, height = 36;
 
-  explicit SimulatedGame(std::unique_ptr<visual_engine::host::Renderer> renderer = nullptr)
-      : host(desktop, displays, processes, options(std::move(renderer))) {
+  explicit SimulatedGame(std::unique_ptr<visual_engine::host::Renderer> renderer = nullptr,
+                         std::unique_ptr<visual_engine::Clock> clock = nullptr)
+      : host(desktop, displays, processes, options(std::move(renderer), std::move(clock))) {
     platform::host::SimulatedDisplay display;
     display.current = {width, height, 60, 32};
     display.taskbar = {};
@@ -25,9 +26,11 @@ struct SimulatedGame {
     state.set_foreground(game);
   }
 
-  static visual_engine::host::HostPortOptions options(std::unique_ptr<visual_engine::host::Renderer> renderer) {
+  static visual_engine::host::HostPortOptions options(std::unique_ptr<visual_engine::host::Renderer> renderer,
+                                                      std::unique_ptr<visual_engine::Clock> clock) {
     visual_engine::host::HostPortOptions o;
     o.renderer = std::move(renderer);
+    o.clock = std::move(clock);
     return o;
   }
 
