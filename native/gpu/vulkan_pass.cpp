@@ -153,6 +153,15 @@ struct FullScreenPass::State {
 
   VkDevice dev() const { return h->device; }
 
+  VkDeviceMemory allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags wanted) {
+    auto alloc = make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    alloc.allocationSize = req.size;
+    alloc.memoryTypeIndex = memory_type(h->physical, req.memoryTypeBits, wanted);
+    VkDeviceMemory memory;
+    check(vkAllocateMemory(dev(), &alloc, nullptr, &memory), "vkAllocateMemory");
+    return memory;
+  }
+
   Buffer make_buffer(VkDeviceSize size, VkBufferUsageFlags usage) {
     Buffer b;
     b.size = size;
@@ -162,11 +171,7 @@ struct FullScreenPass::State {
     check(vkCreateBuffer(dev(), &info, nullptr, &b.buffer), "vkCreateBuffer");
     VkMemoryRequirements req;
     vkGetBufferMemoryRequirements(dev(), b.buffer, &req);
-    auto alloc = make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-    alloc.allocationSize = req.size;
-    alloc.memoryTypeIndex = memory_type(h->physical, req.memoryTypeBits,
-                                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    check(vkAllocateMemory(dev(), &alloc, nullptr, &b.memory), "vkAllocateMemory");
+    b.memory = allocate(req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
     check(vkBindBufferMemory(dev(), b.buffer, b.memory, 0), "vkBindBufferMemory");
     check(vkMapMemory(dev(), b.memory, 0, size, 0, &b.mapped), "vkMapMemory");
     return b;
@@ -196,10 +201,7 @@ struct FullScreenPass::State {
     check(vkCreateImage(dev(), &info, nullptr, &img.image), "vkCreateImage");
     VkMemoryRequirements req;
     vkGetImageMemoryRequirements(dev(), img.image, &req);
-    auto alloc = make<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
-    alloc.allocationSize = req.size;
-    alloc.memoryTypeIndex = memory_type(h->physical, req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    check(vkAllocateMemory(dev(), &alloc, nullptr, &img.memory), "vkAllocateMemory");
+    img.memory = allocate(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
     check(vkBindImageMemory(dev(), img.image, img.memory, 0), "vkBindImageMemory");
     auto view = make<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     view.image = img.image;

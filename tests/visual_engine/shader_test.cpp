@@ -22,9 +22,14 @@ namespace {
 using namespace visual_engine;
 namespace ref = visual_engine::reference;
 
-std::filesystem::path source_dir() { return std::getenv("PYLARIX_SOURCE_DIR"); }
-std::filesystem::path build_dir() { return std::getenv("PYLARIX_BUILD_DIR"); }
-std::filesystem::path shader_file() { return source_dir() / "native/visual_engine/shader/zoom.hlsl"; }
+std::filesystem::path shader_file() { return VISUAL_ENGINE_SHADER_FILE; }
+std::filesystem::path spirv_dir() { return VISUAL_ENGINE_SPIRV_DIR; }
+// The drawn pictures, for a person to look at.
+std::filesystem::path picture_dir() {
+  const std::filesystem::path dir = std::filesystem::path(VISUAL_ENGINE_SPIRV_DIR) / "pictures";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
 
 struct ToolRun {
   int status;
@@ -53,7 +58,7 @@ TEST(ZoomShader, EveryEntryPointCompilesAndValidates) {
   }
   std::filesystem::remove(out);
   for (const char* entry : {"vs", "effect", "process"}) {
-    const auto built = build_dir() / "native/visual_engine" / (std::string("zoom_") + entry + ".spv");
+    const auto built = spirv_dir() / (std::string("zoom_") + entry + ".spv");
     const ToolRun valid = run("spirv-val '" + built.string() + "'");
     EXPECT_EQ(valid.status, 0) << built << ": " << valid.output;
   }
@@ -127,7 +132,7 @@ Drawn draw_both(const VisualParams& params, const FrameSettings& frame, const st
   const SettingsSlots slots = pack_settings(params, frame);
   renderer.submit(settings_bytes(slots));
   const auto out = renderer.read_back();
-  host::write_png(build_dir() / ("zoom-shader-" + name + ".png"), W, H, out);
+  host::write_png(picture_dir() / ("zoom-shader-" + name + ".png"), W, H, out);
 
   Drawn d{ref::Picture::from_bgra(W, H, out), {}, ref::Picture::from_bgra(W, H, bytes)};
   ref::Cube cube;
@@ -172,6 +177,13 @@ FrameSettings lens_at(float x, float y, float magnification = 2, bool whole = fa
   f.whole_picture = whole;
   f.width = W;
   f.height = H;
+  return f;
+}
+
+// Effects only: no lens, the whole picture processed.
+FrameSettings whole_picture_only() {
+  FrameSettings f = lens_at(0.5f, 0.5f, 1, true);
+  f.lens_shown = false;
   return f;
 }
 
@@ -244,8 +256,7 @@ TEST(ZoomShaderDraw, WhiteCeilingCompressesFromItsShoulder) {
   VisualParams p = default_visual_params();
   p.zoom = 0;
   p.whiteLimit = 0.8f;
-  FrameSettings f = lens_at(0.5f, 0.5f, 1, true);
-  f.lens_shown = false;
+  const FrameSettings f = whole_picture_only();
   const Drawn d = draw_both(p, f, {}, "white-ceiling");
   expect_close(d, "white-ceiling");
   for (std::size_t i = 0; i < d.gpu.texels.size(); ++i) {
@@ -266,8 +277,7 @@ TEST(ZoomShaderDraw, IdentityTableChangesNothing) {
   p.zoom = 0;
   p.lutSize = 17;
   p.lutStrength = 1;
-  FrameSettings f = lens_at(0.5f, 0.5f, 1, true);
-  f.lens_shown = false;
+  const FrameSettings f = whole_picture_only();
   const Drawn d = draw_both(p, f, identity_cube(17), "identity-lut", "process");
   expect_close(d, "identity-lut");
   for (std::size_t i = 0; i < d.gpu.texels.size(); ++i) {
@@ -281,8 +291,7 @@ TEST(ZoomShaderDraw, VibranceLiftsGreyishColoursAndLeavesSaturatedOnes) {
   VisualParams p = default_visual_params();
   p.zoom = 0;
   p.vibrance = 1;
-  FrameSettings f = lens_at(0.5f, 0.5f, 1, true);
-  f.lens_shown = false;
+  const FrameSettings f = whole_picture_only();
   const Drawn d = draw_both(p, f, {}, "vibrance", "process");
   expect_close(d, "vibrance");
   const auto spread = [](ref::Float4 c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}); };
@@ -310,8 +319,7 @@ TEST(ZoomShaderDraw, EdgeGlowFadesOverFivePixels) {
   VisualParams p = default_visual_params();
   p.zoom = 0;
   p.edgeGlow = 1;
-  FrameSettings f = lens_at(0.5f, 0.5f, 1, true);
-  f.lens_shown = false;
+  const FrameSettings f = whole_picture_only();
   const Drawn d = draw_both(p, f, {}, "edge-glow");
   expect_close(d, "edge-glow");
   const float br = p.borderRgb[0], bg = p.borderRgb[1];
@@ -362,7 +370,7 @@ TEST(ZoomShaderDraw, WorkerPresentsThePictureTheShaderDraws) {
   ASSERT_GE(engine.status().frames, 3u);
   const auto picture = game.host.presenter().last_picture();
   ASSERT_TRUE(picture.has_value());
-  ASSERT_TRUE(game.host.presenter().write_last_picture(build_dir() / "zoom-worker-last.png"));
+  ASSERT_TRUE(game.host.presenter().write_last_picture(picture_dir() / "zoom-worker-last.png"));
   SettingsSlots slots;
   std::memcpy(slots.data(), game.host.presenter().presents().back().constants.data(), 160);
   Drawn d{ref::Picture::from_bgra(W, H, *picture), ref::draw(slots, ref::Picture::from_bgra(W, H, bytes), nullptr, W, H), {}};
