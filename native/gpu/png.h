@@ -1,0 +1,14 @@
+#pragma once
+// Pictures the engines draw, written as PNG for tests and for a person to look at.
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace gpu {
+
+// 8-bit RGBA rows top to bottom; stored (uncompressed) deflate blocks, so no codec is needed.
+bool write_png_rgba(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
+                    const std::vector<std::uint8_t>& rgba);
+
+}  // namespace gpu

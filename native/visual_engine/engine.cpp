@@ -1,0 +1,202 @@
+#include "visual_engine/engine.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "visual_engine/status_texts.h"
+#include "visual_engine/worker.h"
+
+namespace visual_engine {
+
+std::string failure_text(HResult hr) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Visual capture stopped (0x%08lX)",
+                static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
+  return text;
+}
+
+Engine::~Engine() { stop(); }
+
+void Engine::set_status(std::string_view text, std::int32_t code) {
+  std::lock_guard lock(status_mutex_);
+  status_.code = code;
+  const std::size_t n = std::min(text.size(), sizeof status_.message - 1);
+  std::memcpy(status_.message, text.data(), n);
+  status_.message[n] = '\0';
+}
+
+void Engine::report_start(std::int32_t result) {
+  {
+    std::lock_guard lock(report_mutex_);
+    start_result_ = result;
+    ready_ = true;
+  }
+  report_signal_.notify_all();
+}
+
+bool Engine::wait_report(std::chrono::nanoseconds wait) {
+  using clock = std::chrono::steady_clock;
+  const auto now = clock::now();
+  // Saturate rather than overflow for very long waits.
+  const auto deadline = wait >= clock::time_point::max() - now ? clock::time_point::max() : now + wait;
+  std::unique_lock lock(report_mutex_);
+  report_signal_.wait_until(lock, deadline, [this] { return ready_; });
+  return ready_;
+}
+
+namespace {
+
+bool lut_values_valid(const float* lut, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (!std::isfinite(lut[i]) || lut[i] < 0 || lut[i] > 1) return false;
+  return true;
+}
+
+void join_unless_self(std::thread& worker) {
+  if (!worker.joinable()) return;
+  if (worker.get_id() == std::this_thread::get_id()) {
+    worker.detach();  // a stop from the worker itself cannot wait for itself
+    return;
+  }
+  worker.join();
+}
+
+}  // namespace
+
+std::int32_t Engine::start(WindowId window, std::uint32_t pid, const VisualParams* params, const float* lut,
+                           std::chrono::nanoseconds wait) {
+  std::lock_guard start_lock(start_mutex_);
+  stop_.exchange(true);
+  active_.exchange(false);
+  join_unless_self(worker_);
+  {
+    std::lock_guard lock(status_mutex_);
+    status_ = VisualStatusRecord{};
+    status_.scale = 1.0f;
+  }
+  if (window == 0 || pid == 0 || params == nullptr || !visual_params_valid(params) ||
+      !(params->zoom == 1 || visual_params_have_effect(params)) || (params->lutSize != 0 && lut == nullptr)) {
+    set_status(text::invalid_parameters, -1);
+    return -1;
+  }
+  std::vector<float> table;
+  if (params->lutSize != 0) {
+    const std::size_t count = std::size_t{params->lutSize} * params->lutSize * params->lutSize * 3;
+    if (!lut_values_valid(lut, count)) {
+      set_status(text::invalid_lut, -1);
+      return -1;
+    }
+    table.assign(lut, lut + count);
+  }
+  Port* port = port_.load();
+  if (port == nullptr) {
+    set_status(failure_text(e_notimpl), e_notimpl);
+    return e_notimpl;
+  }
+  {
+    std::lock_guard lock(report_mutex_);
+    ready_ = false;
+    start_result_ = -1;
+  }
+  stop_.exchange(false);
+  auto args = std::make_unique<WorkerArgs>(WorkerArgs{window, pid, *params, std::move(table)});
+  worker_ = std::thread([this, port, block = std::move(args)]() mutable {
+    VisualWorker worker(*this, *port, std::move(*block));
+    block.reset();
+    worker.run();
+  });
+  std::int32_t result = -1;
+  if (wait_report(wait)) {
+    std::lock_guard lock(report_mutex_);
+    result = start_result_;
+  } else {
+    stop_.exchange(true);
+  }
+  return result;
+}
+
+void Engine::activate() { active_.exchange(true); }
+
+void Engine::stop() {
+  stop_.exchange(true);
+  active_.exchange(false);
+  std::lock_guard start_lock(start_mutex_);
+  join_unless_self(worker_);
+}
+
+VisualStatusRecord Engine::status() {
+  std::lock_guard lock(status_mutex_);
+  return status_;
+}
+
+std::int32_t Engine::probe(WindowId window, VisualProbeReport* report) {
+  Port* port = port_.load();
+  if (report == nullptr) return -1;
+  if (port == nullptr) {
+    std::memset(report, 0, sizeof *report);
+    return -1;
+  }
+  return probe_window(*port, window, report);
+}
+
+std::int32_t probe_window(Port& port, WindowId window, VisualProbeReport* report) {
+  if (report == nullptr) return -1;
+  std::memset(report, 0, sizeof *report);
+  if (port.system.join_apartment() < 0) return -1;
+  struct Leave {
+    SystemInfo& system;
+    ~Leave() { system.leave_apartment(); }
+  } leave{port.system};
+  try {
+    const auto build = port.system.windows_build();
+    report->supported = build && *build >= minimum_windows_build && port.system.capture_supported() ? 1 : 0;
+    const auto monitor = port.system.primary_monitor();
+    if (!monitor) return -1;
+    report->width = monitor->width();
+    report->height = monitor->height();
+    const auto facts = port.windows.window(window);
+    if (facts) {
+      report->primary = facts->on_primary ? 1 : 0;
+      report->focused = port.windows.foreground() == window ? 1 : 0;
+      report->borderless = facts->visible && !facts->minimised && facts->rect && covers(*facts->rect, *monitor) ? 1 : 0;
+    }
+    const OutputInfo output = port.system.primary_output();
+    if (!output.found) return -1;
+    // A description that does not fit stays empty, as a failed conversion leaves it.
+    if (output.adapter.size() < sizeof report->gpu) std::memcpy(report->gpu, output.adapter.data(), output.adapter.size());
+    report->sdr = output.has_output6 && output.colour_space == 0 && output.identity_rotation ? 1 : 0;
+    return 0;
+  } catch (const PortFailure&) {
+    return -1;
+  }
+}
+
+Engine& process_engine() {
+  static Engine engine;
+  return engine;
+}
+
+}  // namespace visual_engine
+
+extern "C" {
+
+int32_t visual_start(VisualWindow window, uint32_t pid, const VisualParams* params, const float* lut) {
+  return visual_engine::process_engine().start(reinterpret_cast<visual_engine::WindowId>(window), pid, params, lut);
+}
+
+void visual_activate(void) { visual_engine::process_engine().activate(); }
+
+void visual_stop(void) { visual_engine::process_engine().stop(); }
+
+void visual_status(VisualStatusRecord* status) {
+  if (status != nullptr) *status = visual_engine::process_engine().status();
+}
+
+int32_t visual_probe(VisualWindow window, VisualProbeReport* report) {
+  return visual_engine::process_engine().probe(reinterpret_cast<visual_engine::WindowId>(window), report);
+}
+
+}  // extern "C"

@@ -1,0 +1,86 @@
+#include "visual_engine/host/vulkan_renderer.h"
+
+#include <vulkan/vulkan.h>
+
+namespace visual_engine::host {
+
+HResult hresult_of(const gpu::VulkanError& error) {
+  switch (error.result) {
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+      return static_cast<HResult>(0x8007000Eu);  // E_OUTOFMEMORY
+    case VK_ERROR_DEVICE_LOST:
+      return dxgi_error_device_removed;
+    case VK_ERROR_INITIALIZATION_FAILED:
+    case VK_ERROR_INCOMPATIBLE_DRIVER:
+      return static_cast<HResult>(0x887A0004u);  // DXGI_ERROR_UNSUPPORTED
+    default:
+      return e_fail;
+  }
+}
+
+namespace {
+template <class F>
+auto translated(F&& f) {
+  try {
+    return f();
+  } catch (const gpu::VulkanError& error) {
+    throw PortFailure{hresult_of(error)};
+  }
+}
+}  // namespace
+
+VulkanRenderer::VulkanRenderer(std::string fragment_entry) : fragment_entry_(std::move(fragment_entry)) {}
+
+VulkanRenderer::~VulkanRenderer() { release(); }
+
+std::string VulkanRenderer::device_name() {
+  return translated([&] {
+    if (!device_) device_ = gpu::Device::open();
+    return device_->name();
+  });
+}
+
+void VulkanRenderer::create(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& vs,
+                            const std::vector<std::uint8_t>& ps, std::uint32_t lut_size,
+                            const std::vector<float>& lut_rgba) {
+  translated([&] {
+    if (!device_) device_ = gpu::Device::open();
+    gpu::PassLayout layout;
+    layout.textures = {{picture_binding, gpu::TextureSlot::Kind::picture_2d},
+                       {table_binding, gpu::TextureSlot::Kind::table_3d}};
+    layout.sampler_binding = sampler_binding;
+    layout.uniform_binding = settings_binding;
+    layout.uniform_size = 160;
+    pass_ = std::make_unique<gpu::FullScreenPass>(device_, width, height, vs, "vs", ps, fragment_entry_, layout);
+    width_ = width;
+    height_ = height;
+    if (lut_size != 0) pass_->set_table(table_binding, lut_size, lut_rgba.data());
+  });
+}
+
+void VulkanRenderer::upload(const CapturedFrame& frame) {
+  if (!pass_) return;
+  translated([&] { pass_->set_picture(picture_binding, width_, height_, frame.pixels->data(), frame.surface_width); });
+}
+
+void VulkanRenderer::submit(const std::array<std::uint8_t, 160>& constants) {
+  if (!pass_) return;
+  translated([&] { pass_->submit(constants.data(), constants.size()); });
+}
+
+bool VulkanRenderer::finished() {
+  if (!pass_) return true;
+  return translated([&] { return pass_->finished(); });
+}
+
+std::vector<std::uint8_t> VulkanRenderer::read_back() {
+  if (!pass_) return {};
+  return translated([&] { return pass_->read_back(); });
+}
+
+void VulkanRenderer::release() {
+  pass_.reset();  // the device stays for the next start
+}
+
+}  // namespace visual_engine::host

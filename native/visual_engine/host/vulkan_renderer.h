@@ -1,0 +1,41 @@
+#pragma once
+// Draws the frames with the zoom shader on Vulkan (Mesa's CPU driver where there is no GPU).
+
+#include <memory>
+#include <string>
+
+#include "gpu/vulkan_pass.h"
+#include "visual_engine/host/presenter.h"
+
+namespace visual_engine::host {
+
+// The shader's bindings: t0 picture, t1 colour table; s0 and b0 moved past them by the build.
+inline constexpr std::uint32_t picture_binding = 0, table_binding = 1, sampler_binding = 4, settings_binding = 8;
+
+class VulkanRenderer final : public Renderer {
+ public:
+  // `fragment_entry` picks the pixel shader ("effect"; "process" for tests of the picture maths).
+  explicit VulkanRenderer(std::string fragment_entry = "effect");
+  ~VulkanRenderer() override;
+
+  void create(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& vs,
+              const std::vector<std::uint8_t>& ps, std::uint32_t lut_size, const std::vector<float>& lut_rgba) override;
+  void upload(const CapturedFrame& frame) override;
+  void submit(const std::array<std::uint8_t, 160>& constants) override;
+  bool finished() override;
+  std::vector<std::uint8_t> read_back() override;
+  void release() override;
+
+  std::string device_name();
+
+ private:
+  std::string fragment_entry_;
+  std::shared_ptr<gpu::Device> device_;
+  std::unique_ptr<gpu::FullScreenPass> pass_;
+  std::int32_t width_ = 0, height_ = 0;
+};
+
+// A Vulkan failure as the HRESULT the engine reports.
+HResult hresult_of(const gpu::VulkanError& error);
+
+}  // namespace visual_engine::host
