@@ -169,7 +169,7 @@ export function KeyBindRecorder({ value, onChange, label, disabled = false, visu
           {phase === 'recording' ? 'Отмена' : 'Bind'}
         </button>
       </div>
-      <div className="key-bind-hint" role="status">
+      <div className="key-bind-hint" aria-live="polite">
         {status}
       </div>
     </div>
