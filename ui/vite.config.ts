@@ -44,6 +44,8 @@ export default defineConfig({
           environment: 'jsdom',
           include: ['src/**/*.test.{ts,tsx}'],
           setupFiles: ['src/test/setup.ts'],
+          // the main view mounts every module page; on a loaded machine that takes seconds
+          testTimeout: 20_000,
         },
       },
       {

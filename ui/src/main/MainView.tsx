@@ -16,6 +16,7 @@ import { attachWheelScroll } from './wheelScroll';
 import { attachRevealOnScroll } from './revealOnScroll';
 import { attachInterfaceSounds } from '../controls/sounds';
 import { SettingsPage } from '../settings/SettingsPage';
+import { CrosshairPage } from '../crosshair/CrosshairPage';
 
 // Set on the root whatever the theme.
 const themeProperties = {
@@ -152,7 +153,7 @@ export function MainView({ query }: { query: MainViewQuery }) {
       </div>,
     ],
     ['home', <HomePage category={pageCategory} navigate={navigate} />],
-    ['crosshair', category === 'story' && <ModulePlaceholder module="crosshair" />],
+    ['crosshair', category === 'story' && <CrosshairPage />],
     ['zoom', category === 'story' && <ModulePlaceholder module="zoom" />],
     ['effects', <ModulePlaceholder module="effects" />],
     ['screenfit', <ModulePlaceholder module="screenfit" />],
