@@ -53,7 +53,7 @@ export default defineConfig({
           name: 'e2e',
           environment: 'node',
           include: ['e2e/**/*.test.ts'],
-          exclude: ['e2e/desktopApp.test.ts'],
+          exclude: ['e2e/desktop*.test.ts'],
           testTimeout: 30_000,
           hookTimeout: 60_000,
         },
@@ -63,7 +63,7 @@ export default defineConfig({
         test: {
           name: 'desktop',
           environment: 'node',
-          include: ['e2e/desktopApp.test.ts'],
+          include: ['e2e/desktop*.test.ts'],
           testTimeout: 30_000,
           hookTimeout: 60_000,
         },

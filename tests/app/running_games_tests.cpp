@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"game.exe", "a.exe", "game.exe"}},
         // only Latin capitals fold: "ИГРА.exe" is not "игра.exe"
         MatchCase{"CyrillicNotFolded", {"игра.exe"}, {"ИГРА.exe"}, {}},
-        MatchCase{"CyrillicSameLetters", {"Игра.EXE"}, {"Игра"}, {"игра.exe"}},
+        MatchCase{"CyrillicSameLetters", {"Игра.EXE"}, {"Игра"}, {"Игра.exe"}},
         MatchCase{"NothingRuns", {}, {"game.exe"}, {}}),
     [](const testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
 
