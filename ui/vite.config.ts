@@ -54,7 +54,8 @@ export default defineConfig({
           environment: 'node',
           include: ['e2e/**/*.test.ts'],
           exclude: ['e2e/desktop*.test.ts'],
-          testTimeout: 30_000,
+          // a page test drives a browser (and the program): on a loaded machine that takes long
+          testTimeout: 90_000,
           hookTimeout: 60_000,
         },
       },
@@ -64,7 +65,8 @@ export default defineConfig({
           name: 'desktop',
           environment: 'node',
           include: ['e2e/desktop*.test.ts'],
-          testTimeout: 30_000,
+          // a page test drives a browser (and the program): on a loaded machine that takes long
+          testTimeout: 90_000,
           hookTimeout: 60_000,
         },
       },

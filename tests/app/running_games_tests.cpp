@@ -57,6 +57,8 @@ struct MatchCase {
   Names found;
 };
 
+void PrintTo(const MatchCase& c, std::ostream* out) { *out << c.name; }
+
 class RunningGamesMatch : public testing::TestWithParam<MatchCase> {};
 
 TEST_P(RunningGamesMatch, Answers) {

@@ -35,8 +35,8 @@ async function screenshotsOf(page: Page, name: string) {
   await page.screenshot({ path: resolve(screenshots, `${name}-end.png`) });
 }
 
-async function withTheme(page: Page, theme: string) {
-  await page.evaluate((chosen) => localStorage.setItem('pylar-ui', JSON.stringify({ theme: chosen })), theme);
+async function withTheme(page: Page, theme: string, hotkeys: Record<string, string> = {}) {
+  await page.evaluate(([chosen, keys]) => localStorage.setItem('pylar-ui', JSON.stringify({ theme: chosen, hotkeys: keys })), [theme, hotkeys] as const);
   await page.reload();
   await page.waitForSelector('.velk-shell');
 }
@@ -95,11 +95,7 @@ describe('settings page with the real core', () => {
 
   it.each(['dark', 'light'])('the settings page in the %s theme', async (theme) => {
     const { page, errors } = await openWindow('main', '?experience=story&tab=config');
-    await withTheme(page, theme);
-    await page.evaluate(() =>
-      localStorage.setItem('pylar-ui', JSON.stringify({ ...JSON.parse(localStorage.getItem('pylar-ui')!), hotkeys: { velk: 'Ctrl+Shift+P', fps: 'Ctrl+F8' } })),
-    );
-    await page.reload();
+    await withTheme(page, theme, { velk: 'Ctrl+Shift+P', fps: 'Ctrl+F8' });
     await page.waitForSelector('.settings-page .all-hotkeys');
     await screenshotsOf(page, `core-settings-${theme}`);
     expect(await page.textContent('.hotkey-status')).toContain('Zoom ↔ Метрики: F8 / Ctrl+F8');

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../test/fakeBridge';
+import { RecordingContext } from '../test/recordingContext';
 import { crosshairDefaults, defaultCrosshairDocument, defaultWatchedGames, type CrosshairDocument } from './crosshairDocument';
 import { CrosshairPage } from './CrosshairPage';
 
@@ -46,6 +47,8 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 });
 
 describe('crosshair page: load, apply and save', () => {
@@ -339,6 +342,35 @@ describe('crosshair page: editing', () => {
     fireEvent.change(screen.getByRole('spinbutton', { name: 'Точное значение: Прозрачность' }), { target: { value: '0.33' } });
     await wait(80);
     expect(savedDocument(bridge).active.opacity).toBe(0.35);
+  });
+});
+
+describe('crosshair page preview', () => {
+  it('draws the active crosshair, blank while off, and again when the canvas shows after being hidden', async () => {
+    const drawings: RecordingContext[] = [];
+    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockImplementation(() => {
+      drawings.push(new RecordingContext());
+      return drawings.at(-1) as unknown as CanvasRenderingContext2D;
+    });
+    let shown: () => void = () => undefined;
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(callback: () => void) {
+          shown = callback;
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    await renderPage({ document: { active: { enabled: false } } });
+    expect(drawings.at(-1)!.calls).toEqual(['clearRect(0,0,460,330)']);
+    fireEvent.click(power());
+    expect(drawings.at(-1)!.calls.slice(0, 3)).toEqual(['clearRect(0,0,460,330)', 'save()', 'translate(230,165)']);
+    const count = drawings.length;
+    act(() => shown());
+    expect(drawings.length).toBe(count + 1);
+    expect(drawings.at(-1)!.drawing()).toEqual(drawings.at(-2)!.drawing());
   });
 });
 

@@ -121,8 +121,18 @@ export function CrosshairPage() {
   }, [loaded, active.autoToggle, active.enabled, watchedKey]);
 
   useEffect(() => {
-    const context = preview.current?.getContext('2d');
-    if (context) drawCrosshair(context, active, previewSize.width, previewSize.height);
+    const canvas = preview.current;
+    if (!canvas) return;
+    const draw = () => {
+      const context = canvas.getContext('2d');
+      if (context) drawCrosshair(context, active, previewSize.width, previewSize.height);
+    };
+    draw();
+    // WebKit may drop the pixels of a canvas while its slot is hidden: draw again when it shows
+    if (typeof ResizeObserver === 'undefined') return;
+    const shown = new ResizeObserver(draw);
+    shown.observe(canvas);
+    return () => shown.disconnect();
   }, [active]);
 
   const change = (next: (current: CrosshairDocument) => CrosshairDocument) => {
@@ -164,7 +174,7 @@ export function CrosshairPage() {
       <div className="module-title">
         <div>
           <h1>
-            Pylar<span>Crosshair</span>
+            Pylar <span>Crosshair</span>
           </h1>
         </div>
         <button
