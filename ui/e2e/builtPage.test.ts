@@ -43,7 +43,7 @@ async function open(address: string): Promise<Opened> {
     if (message.type() === 'error') errors.push(message.text());
   });
   await page.goto(origin + address);
-  await page.waitForSelector('.view-placeholder, .velk-shell');
+  await page.waitForSelector('.view-placeholder, .velk-shell, .overlay-canvas');
   return { page, errors };
 }
 
