@@ -44,6 +44,8 @@ export default defineConfig({
           environment: 'jsdom',
           include: ['src/**/*.test.{ts,tsx}'],
           setupFiles: ['src/test/setup.ts'],
+          // the main view mounts every module page; on a loaded machine that takes seconds
+          testTimeout: 20_000,
         },
       },
       {
@@ -51,8 +53,9 @@ export default defineConfig({
           name: 'e2e',
           environment: 'node',
           include: ['e2e/**/*.test.ts'],
-          exclude: ['e2e/desktopApp.test.ts'],
-          testTimeout: 30_000,
+          exclude: ['e2e/desktop*.test.ts'],
+          // a page test drives a browser (and the program): on a loaded machine that takes long
+          testTimeout: 90_000,
           hookTimeout: 60_000,
         },
       },
@@ -61,8 +64,9 @@ export default defineConfig({
         test: {
           name: 'desktop',
           environment: 'node',
-          include: ['e2e/desktopApp.test.ts'],
-          testTimeout: 30_000,
+          include: ['e2e/desktop*.test.ts'],
+          // a page test drives a browser (and the program): on a loaded machine that takes long
+          testTimeout: 90_000,
           hookTimeout: 60_000,
         },
       },

@@ -4,6 +4,7 @@
 
 #include "app/crosshair.h"
 #include "app/hotkeys.h"
+#include "app/running_games.h"
 #include "color_lut/color_lut.h"
 #include "color_lut/records.h"
 #include "experience/experience.h"
@@ -77,6 +78,14 @@ std::span<const CommandRow> command_table() {
          auto visible = args.boolean("visible");
          if (args.failed()) return;
          answer(request.reply, set_overlay_window_visible(app, *visible));
+       }},
+      {"get_running_games",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto candidates = args.strings("candidates");
+         if (args.failed()) return;
+         answer(request.reply, get_running_games(app, *candidates));
        }},
       {"set_hotkeys",
        [](shell::CommandRequest& request) {

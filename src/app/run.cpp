@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "app/host.h"
 #include "app/hotkeys.h"
+#include "app/running_games.h"
 #include "app/setup.h"
 #include "app/shutdown.h"
 #include "app/states.h"
@@ -40,6 +41,8 @@ shell::Result<Application> build_application(Arguments args, platform::Platform&
   register_module_states(builder);
   // The platform's facilities, for every module that calls the system.
   builder.manage<platform::Platform>(platform);
+  // The one listing of processes that every get_running_games caller shares.
+  builder.manage<ProcessNameCache>();
 
   // The updater service with its default builder is registered here once it exists.
   builder.dialog();

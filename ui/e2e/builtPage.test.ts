@@ -43,7 +43,7 @@ async function open(address: string): Promise<Opened> {
     if (message.type() === 'error') errors.push(message.text());
   });
   await page.goto(origin + address);
-  await page.waitForSelector('.view-placeholder, .velk-shell');
+  await page.waitForSelector('.view-placeholder, .velk-shell, .overlay-canvas');
   return { page, errors };
 }
 
@@ -77,9 +77,16 @@ describe('the built page opened alone', () => {
     await page.close();
   });
 
+  it.each(['/index.html?overlay', '/index.html?overlay=0'])('%s shows the crosshair canvas on a transparent document', async (address) => {
+    const { page, errors } = await open(address);
+    expect(await page.getAttribute('canvas.overlay-canvas', 'data-view')).toBe('CrosshairOverlayView');
+    expect(await page.evaluate(() => document.documentElement.classList.contains('overlay-surface'))).toBe(true);
+    expect(await page.evaluate(() => getComputedStyle(document.body).backgroundColor)).toBe('rgba(0, 0, 0, 0)');
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   it.each([
-    ['/index.html?overlay', 'CrosshairOverlayView'],
-    ['/index.html?overlay=0', 'CrosshairOverlayView'],
     ['/index.html?overlay&gamePanel', 'GamePanelView'],
     ['/index.html?fpsOverlay', 'HudOverlayView'],
     ['/index.html?clockOverlay', 'ClockOverlayView'],

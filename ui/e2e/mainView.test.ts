@@ -87,7 +87,7 @@ describe('main view in the browser, with a stand-in core', () => {
     expect(await homeCards(page)).toEqual(['vision', 'framegen', 'crosshair', 'zoom', 'fps', 'optimizer', 'clock', 'effects', 'screenfit']);
 
     await page.click('.nav-drawer-item[data-module="crosshair"]');
-    expect(await page.textContent('.module-slot:not([hidden]) h1')).toBe('Crosshair · сюжетные игры');
+    expect(await page.textContent('.module-slot:not([hidden]) h1')).toBe('Pylar Crosshair');
     expect(await page.getAttribute('.nav-drawer-item[data-module="crosshair"]', 'aria-current')).toBe('page');
 
     await page.click('.category-back');

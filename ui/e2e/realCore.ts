@@ -32,6 +32,8 @@ export interface RunningCore {
   port: number;
   origin: string;
   mainUrl: string;
+  // PYLARIX_DATA_DIR of the process: where its settings files go
+  dataFolder: string;
   // One request of the control channel; a refusal (400) throws with its text.
   control(request: Record<string, unknown>): Promise<unknown>;
   windows(): Promise<WindowState[]>;
@@ -64,6 +66,7 @@ export async function startCore(args: string[] = []): Promise<RunningCore> {
   mkdirSync(join(home, '.config'), { recursive: true });
   mkdirSync(join(folder, 'state'));
   const token = randomBytes(16).toString('hex');
+  const dataFolder = join(folder, 'data');
 
   const environment: NodeJS.ProcessEnv = {};
   for (const [name, value] of Object.entries(process.env)) {
@@ -73,7 +76,7 @@ export async function startCore(args: string[] = []): Promise<RunningCore> {
   Object.assign(environment, {
     HOME: home,
     XDG_CONFIG_HOME: join(home, '.config'),
-    PYLARIX_DATA_DIR: join(folder, 'data'),
+    PYLARIX_DATA_DIR: dataFolder,
     PYLARIX_PLATFORM_STATE: join(folder, 'state'),
     PYLARIX_PORT: '0',
     PYLARIX_CONTROL_TOKEN: token,
@@ -150,6 +153,7 @@ export async function startCore(args: string[] = []): Promise<RunningCore> {
     port,
     origin,
     mainUrl,
+    dataFolder,
     control,
     windows,
     output: () => ({ stdout, stderr }),

@@ -14,6 +14,9 @@ import { ToastRegion } from './ToastRegion';
 import { fillTooltips } from './tooltips';
 import { attachWheelScroll } from './wheelScroll';
 import { attachRevealOnScroll } from './revealOnScroll';
+import { attachInterfaceSounds } from '../controls/sounds';
+import { SettingsPage } from '../settings/SettingsPage';
+import { CrosshairPage } from '../crosshair/CrosshairPage';
 
 // Set on the root whatever the theme.
 const themeProperties = {
@@ -38,9 +41,10 @@ export function MainView({ query }: { query: MainViewQuery }) {
   const [switching, setSwitching] = useState(false);
   const switchingNow = useRef(false);
   const [chooserMessage, setChooserMessage] = useState('');
-  const [preferences] = useUiPreferences();
+  const [preferences, savePreferences] = useUiPreferences();
   const [currentModule, setCurrentModule] = useState<string>(query.tab ?? 'home');
   const [openDrawers, setOpenDrawers] = useState<DrawerId[]>(readOpenDrawers);
+  const root = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLElement>(null);
   const navList = useRef<HTMLDivElement>(null);
 
@@ -133,6 +137,8 @@ export function MainView({ query }: { query: MainViewQuery }) {
     fillTooltips(area);
   }, [currentModule, category]);
 
+  useEffect(() => (root.current ? attachInterfaceSounds(root.current, preferences.interfaceSounds) : undefined), [preferences.interfaceSounds]);
+
   const revealEnabled = !preferences.reducedMotion;
   useEffect(() => (content.current ? attachRevealOnScroll(content.current, revealEnabled) : undefined), [category, currentModule, revealEnabled]);
 
@@ -147,7 +153,7 @@ export function MainView({ query }: { query: MainViewQuery }) {
       </div>,
     ],
     ['home', <HomePage category={pageCategory} navigate={navigate} />],
-    ['crosshair', category === 'story' && <ModulePlaceholder module="crosshair" />],
+    ['crosshair', category === 'story' && <CrosshairPage />],
     ['zoom', category === 'story' && <ModulePlaceholder module="zoom" />],
     ['effects', <ModulePlaceholder module="effects" />],
     ['screenfit', <ModulePlaceholder module="screenfit" />],
@@ -157,12 +163,12 @@ export function MainView({ query }: { query: MainViewQuery }) {
     ['cloud', category === 'all' && <ModulePlaceholder module="cloud" selected={currentModule === 'cloud'} />],
     ['vision', <ModulePlaceholder module="vision" />],
     ['fps', <ModulePlaceholder module="fps" selected={currentModule === 'fps'} />],
-    ['config', <ModulePlaceholder module="config" />],
+    ['config', <SettingsPage preferences={preferences} savePreferences={savePreferences} />],
   ];
 
   return (
     <ExperienceContext.Provider value={pageCategory}>
-      <div className={rootClasses(preferences)} style={themeProperties}>
+      <div className={rootClasses(preferences)} style={themeProperties} ref={root}>
         <ToastRegion />
         <NavColumn
           category={category}

@@ -50,13 +50,17 @@ describe('view routing', () => {
 
   it.each<[string, string]>([
     ['?gamePanel&overlay', 'GamePanelView'],
-    ['?overlay=0', 'CrosshairOverlayView'],
     ['?fpsOverlay', 'HudOverlayView'],
     ['?clockOverlay', 'ClockOverlayView'],
     ['?effectsOverlay', 'FocusOverlayView'],
   ])('%s renders the %s placeholder', (search, name) => {
     render(<PageView view={startPage(document, search)} search={search} />);
     expect(screen.getByText(name)).toHaveProperty('dataset.view', name);
+  });
+
+  it('?overlay=0 renders the crosshair canvas', () => {
+    render(<PageView view={startPage(document, '?overlay=0')} search="?overlay=0" />);
+    expect(document.querySelector('canvas.overlay-canvas')).toHaveProperty('dataset.view', 'CrosshairOverlayView');
   });
 
   it('renders the main view with the parameters of its address', () => {

@@ -7,3 +7,6 @@ afterEach(() => {
   delete window.__PYLARIX__;
   document.documentElement.className = '';
 });
+
+// jsdom draws nothing: a canvas has no context, as in a browser that cannot give one.
+HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;

@@ -1,3 +1,4 @@
+import { CrosshairOverlayView } from '../crosshair/CrosshairOverlayView';
 import { MainView } from '../main/MainView';
 import { inDesktopApp } from '../shell/bridge';
 import { mainViewQuery, type ViewName } from '../shell/routing';
@@ -21,5 +22,6 @@ function Placeholder({ name }: { name: string }) {
 
 export function PageView({ view, search = window.location.search }: { view: ViewName; search?: string }) {
   if (view === 'main') return <MainView query={mainViewQuery(search)} />;
+  if (view === 'overlay') return <CrosshairOverlayView />;
   return <Placeholder name={viewTitles[view]} />;
 }
