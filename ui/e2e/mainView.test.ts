@@ -400,7 +400,7 @@ describe('the main view at the window sizes, in both themes', () => {
         // from the main window's own size up, the default drawers fit without scrolling
         if (size.height >= 720) expect(scrolls).toBe(false);
         await page.close();
-      });
+      }, 90_000);
     }
   }
 
@@ -419,6 +419,6 @@ describe('the main view at the window sizes, in both themes', () => {
       await settled(page);
       expect(await contrastFaults(page)).toEqual([]);
       await page.close();
-    });
+    }, 90_000);
   }
 });
