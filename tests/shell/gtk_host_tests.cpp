@@ -450,7 +450,7 @@ class GtkApp {
       if (report) return true;
       (void)handle.run_page_script(label, guarded);
       return false;
-    }, 30s);
+    }, 90s);  // a web view's first page takes long on a busy machine
     return report;
   }
 
