@@ -169,7 +169,7 @@ describe('main view in the browser, with a stand-in core', () => {
     });
     expect(look).toEqual(
       theme === 'light'
-        ? { accent: '#3979d4', text: 'rgb(23, 34, 55)', navWidth: 180 }
+        ? { accent: '#2864b8', text: 'rgb(23, 34, 55)', navWidth: 180 }
         : { accent: '#8dbbff', text: 'rgb(244, 247, 255)', navWidth: 180 },
     );
     await settled(page);
