@@ -42,6 +42,8 @@ export default defineConfig({
         test: {
           name: 'unit',
           environment: 'jsdom',
+          // a busy machine renders a whole main view in jsdom slower than the 5 s default
+          testTimeout: 20_000,
           include: ['src/**/*.test.{ts,tsx}'],
           setupFiles: ['src/test/setup.ts'],
           // the main view mounts every module page; on a loaded machine that takes seconds

@@ -94,6 +94,11 @@ shell::HostOptions DesktopPublisher::host_options(const HostSettings& settings) 
   options.on_window_change = [this](const shell::Window& window, shell::WindowChange change) {
     window_changed(window, change);
   };
+  // Closing main then leaves nothing on the desktop to bring it back with.
+  options.on_no_desktop_tray = [] {
+    std::printf("%s\n", kNoTrayAdvice.data());
+    std::fflush(stdout);
+  };
   if (auto inbox = desktop_.open_inbox()) {
     inbox_ = std::move(*inbox);
   } else {

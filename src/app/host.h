@@ -15,6 +15,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,11 @@
 namespace app {
 
 inline constexpr std::uint16_t kDefaultPort = 47130;
+
+// Printed once when no tray of the desktop can show the icon.
+inline constexpr std::string_view kNoTrayAdvice =
+    "No tray on this desktop can show the Pylarix icon: closing the main window only hides it. "
+    "Run Pylarix again to bring the window back; press Ctrl+C here (or send SIGTERM) to quit.";
 
 struct HostSettings {
   shell::HostKind host = shell::HostKind::Headless;

@@ -8,6 +8,7 @@
 #include "app/running_games.h"
 #include "app/setup.h"
 #include "app/shutdown.h"
+#include "app/signals.h"
 #include "app/states.h"
 #include "platform/host/host_platform.h"
 #include "shell/embedded_documents.h"
@@ -88,6 +89,8 @@ void handle_run_event(const shell::AppHandle& app, shell::RunEvent event) {
 int run(Arguments args) {
   if (try_run_collector(args)) return 0;
 
+  // Before the mutex exists: a signal from here on ends the program through its exit step.
+  QuitOnSignals signals;
   platform::host::HostPlatform host;
   platform::Platform& system = host.platform();
 
@@ -109,6 +112,7 @@ int run(Arguments args) {
   auto application =
       build_application(args, system, publisher.host_options(*settings), [&](const shell::AppHandle& app) {
         publisher.start(app);
+        signals.arm(app);
         announce_main_window(app);
       });
   if (!application) {
@@ -116,6 +120,7 @@ int run(Arguments args) {
     return kStartFailed;
   }
   const int code = application->run();
+  signals.disarm();
   publisher.stop();
   return code;
 }

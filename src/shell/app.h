@@ -66,6 +66,9 @@ struct HostOptions {
   std::string web_data_folder;
   // Platform glue: every window change, on the thread that made it.
   std::function<void(const Window&, WindowChange)> on_window_change;
+  // gtk: once, on the UI thread, when the first tray icon is created and no tray of the desktop
+  // (a status-notifier host or an XEmbed system tray) can show it.
+  std::function<void()> on_no_desktop_tray;
 };
 
 using SetupHook = std::function<Result<void>(AppHandle)>;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace shell::detail {
 
@@ -19,12 +20,27 @@ namespace {
 // for it: the window manager placed the window elsewhere.
 constexpr gint64 kAskedWindow = 2 * G_TIME_SPAN_SECOND;
 
+// An overlay: no decorations, above everything, no taskbar button, never given the focus. The
+// window manager keeps its hands off it; a window manager frames even undecorated windows, and
+// the frame would take the clicks that the overlay's empty input shape lets through.
+bool unmanaged_overlay(const WindowSnapshot& s) {
+  return !s.decorations && s.always_on_top && s.skip_taskbar && !s.focus_on_show && !s.focused;
+}
+
 int logical(double physical, int scale) { return static_cast<int>(std::lround(physical / scale)); }
 int logical_extent(double physical, int scale) { return std::max(1, logical(physical, scale)); }
 
 std::string display_name() {
   const char* name = std::getenv("DISPLAY");
   return name && *name ? name : "(DISPLAY is not set)";
+}
+
+// GTK thaws a window's updates when the window is mapped, having frozen them when it showed the
+// window itself. An XEmbed tray maps the icon's plug window without GTK showing it, so GTK reports
+// a thaw without a freeze at every start with such a tray; the icon is not harmed.
+void drop_the_trays_thaw_report(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (message && std::strstr(message, "gdk_window_thaw_toplevel_updates")) return;
+  g_log_default_handler(domain, level, message, nullptr);
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -93,6 +109,8 @@ GtkHost::~GtkHost() {
 Result<void> GtkHost::start() {
   if (!gtk_init_check(nullptr, nullptr)) return Failure{"cannot open the display " + display_name()};
   started_ = true;
+  gdk_log_handler_ = g_log_set_handler("Gdk", G_LOG_LEVEL_CRITICAL, drop_the_trays_thaw_report, nullptr);
+  start_session_bus_if_missing();
   refresh_monitors();
   GdkDisplay* display = gdk_display_get_default();
   // A monitor's geometry settles after the signal, so the list is read on a later turn.
@@ -211,6 +229,7 @@ void GtkHost::finish() {
   g_signal_handlers_disconnect_by_data(gdk_display_get_default(), this);
   if (web_) g_object_unref(web_), web_ = nullptr;
   gdk_display_flush(gdk_display_get_default());
+  if (gdk_log_handler_) g_log_remove_handler("Gdk", gdk_log_handler_), gdk_log_handler_ = 0;
 }
 
 bool GtkHost::applying_now() const {
@@ -394,6 +413,9 @@ void GtkHost::apply(NativeWindow& native, const WindowSnapshot& s, bool first) {
   if (changed(&WindowSnapshot::maximized)) s.maximized ? gtk_window_maximize(gtk) : gtk_window_unmaximize(gtk);
   if (!first && s.minimized != a.minimized) s.minimized ? gtk_window_iconify(gtk) : gtk_window_deiconify(gtk);
   if (s.visible && (first ? true : !a.visible)) {
+    // Decided anew at each show: the window manager looks at the flag only when a window is mapped.
+    native.unmanaged = unmanaged_overlay(s);
+    if (gdk) gdk_window_set_override_redirect(gdk, native.unmanaged);
     // Only a window that took the focus in the framework takes it on the desktop.
     gtk_window_set_focus_on_map(gtk, s.focused);
     native.shown_once = true;
@@ -408,6 +430,45 @@ void GtkHost::apply(NativeWindow& native, const WindowSnapshot& s, bool first) {
     gtk_window_present(gtk);
   }
   a = s;
+  if (s.visible && native.unmanaged && gdk) gdk_window_raise(gdk);
+}
+
+bool GtkHost::is_ours(unsigned long xid) const {
+  for (const auto& native : windows_) {
+    GdkWindow* gdk = native->widget ? gtk_widget_get_window(native->widget) : nullptr;
+    if (gdk && GDK_WINDOW_XID(gdk) == xid) return true;
+  }
+  return false;
+}
+
+// Without a window manager's help an unmanaged window stays where it was stacked: when another
+// window comes up above one, every shown overlay is raised again (in the order they were made).
+void GtkHost::keep_overlays_on_top() {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return;
+  // Bottom to top: is a foreign viewable window above the lowest shown overlay?
+  bool overlay_seen = false, covered = false;
+  for (unsigned i = 0; i < count && !covered; ++i) {
+    bool overlay = false;
+    for (const auto& native : windows_) {
+      GdkWindow* gdk = gtk_widget_get_window(native->widget);
+      if (native->unmanaged && native->applied.visible && gdk && GDK_WINDOW_XID(gdk) == children[i]) overlay = true;
+    }
+    if (overlay) {
+      overlay_seen = true;
+    } else if (overlay_seen && !is_ours(children[i])) {
+      XWindowAttributes attributes{};
+      covered = XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable;
+    }
+  }
+  if (children) XFree(children);
+  if (!covered) return;
+  for (const auto& native : windows_) {
+    GdkWindow* gdk = gtk_widget_get_window(native->widget);
+    if (native->unmanaged && native->applied.visible && gdk) gdk_window_raise(gdk);
+  }
 }
 
 void GtkHost::destroy_native(NativeWindow& native) {

@@ -56,6 +56,9 @@ class GtkHost final : public WindowHost {
     std::optional<PhysicalSize> resizing;
     gint64 asked_at = 0;
     bool shown_once = false;
+    // Out of the window manager's hands (override-redirect): never framed or decorated, so its
+    // input shape is the only one under the pointer; the host keeps it above the other windows.
+    bool unmanaged = false;
   };
 
   struct NativeTray {
@@ -90,11 +93,16 @@ class GtkHost final : public WindowHost {
   void destroy_native(NativeWindow& native);
   void refresh_monitors();
   GdkPixbuf* icon_pixbuf(const WindowSnapshot& state);
+  // Puts the shown unmanaged windows back above every other window, when any is above one.
+  void keep_overlays_on_top();
+  bool is_ours(unsigned long xid) const;
 
   // tray (gtk_tray.cpp)
   void sync_tray(const std::string& id);
   void destroy_tray(NativeTray& tray);
   std::string write_tray_icon(NativeTray& tray, const Icon& icon);
+  bool desktop_tray_present();
+  void start_session_bus_if_missing();
 
   // keys and window messages (gtk_keys.cpp)
   void start_keys();
@@ -129,6 +137,8 @@ class GtkHost final : public WindowHost {
   std::vector<std::unique_ptr<NativeWindow>> windows_;
   std::map<std::string, std::unique_ptr<NativeTray>> trays_;
   std::string tray_icon_folder_;
+  bool tray_host_checked_ = false;
+  guint gdk_log_handler_ = 0;
 
   std::vector<KeyGrab> grabs_;
   std::map<unsigned, Shortcut> pressed_;  // keycode -> the shortcut it went down with

@@ -67,7 +67,10 @@ void GtkHost::start_keys() {
   num_lock_mask_ = XkbKeysymToModifiers(display, XK_Num_Lock);
   alt_mask_ = modifier_of(display, XK_Alt_L, Mod1Mask);
   super_mask_ = modifier_of(display, XK_Super_L, Mod4Mask);
-  gdk_window_add_filter(gdk_get_default_root_window(), &GtkHost::root_filter, this);
+  GdkWindow* root = gdk_get_default_root_window();
+  // The root's children coming up or moving in the stack: the overlays may have been covered.
+  gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_SUBSTRUCTURE_MASK));
+  gdk_window_add_filter(root, &GtkHost::root_filter, this);
   keys_started_ = true;
 }
 
@@ -132,6 +135,11 @@ void GtkHost::release(const Shortcut& shortcut) {
 GdkFilterReturn GtkHost::root_filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* self = static_cast<GtkHost*>(data);
   auto* event = static_cast<XEvent*>(xevent);
+  if (event->type == MapNotify || event->type == ConfigureNotify) {
+    const ::Window changed = event->type == MapNotify ? event->xmap.window : event->xconfigure.window;
+    if (!self->is_ours(changed)) self->keep_overlays_on_top();
+    return GDK_FILTER_CONTINUE;
+  }
   if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
   const unsigned keycode = event->xkey.keycode;
   if (event->type == KeyPress) {

@@ -3,7 +3,11 @@
 // click, so icon events (left click, double click) never reach the icon's handler here; the
 // menu items do.
 
+#include <gdk/gdkx.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <X11/Xlib.h>
 
 #include "shell/gtk_host.h"
 
@@ -30,7 +34,68 @@ void on_menu_item(GtkMenuItem* item, gpointer tray) {
   native->host->menu_item_activated(*native, id ? id : "");
 }
 
+// A panel that shows status-notifier items has registered with the watcher on the session bus.
+bool status_notifier_host_present() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (!reply) return false;
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return registered;
+}
+
+// An XEmbed system tray owns the screen's tray selection; the indicator falls back to it.
+bool xembed_tray_present() {
+  GdkDisplay* display = gdk_display_get_default();
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+  return XGetSelectionOwner(x, XInternAtom(x, selection.c_str(), False)) != None;
+}
+
 }  // namespace
+
+// The indicator and its menu talk to the panels over the session bus and warn at every start
+// when there is none (a bare X session, a terminal over ssh -X). A bus of the host's own then
+// stands in: nothing on it shows the icon, and the indicator falls back to an XEmbed tray.
+void GtkHost::start_session_bus_if_missing() {
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_object_unref(bus);
+    return;
+  }
+  gchar* argv[] = {const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"), const_cast<gchar*>("--nofork"),
+                   const_cast<gchar*>("--nopidfile"), const_cast<gchar*>("--print-address=1"), nullptr};
+  // The bus ends with the program, however the program ends.
+  auto with_parent = +[](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); };
+  // It stays until then: the program's connection to it would end the program when it closed.
+  GPid pid = 0;
+  gint out = -1;
+  if (!g_spawn_async_with_pipes(nullptr, argv, nullptr,
+                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                         G_SPAWN_STDERR_TO_DEV_NULL),
+                                with_parent, nullptr, &pid, nullptr, &out, nullptr, nullptr)) {
+    return;  // then the indicator says itself that it has no bus
+  }
+  g_child_watch_add(pid, [](GPid ended, gint, gpointer) { g_spawn_close_pid(ended); }, nullptr);
+  GIOChannel* channel = g_io_channel_unix_new(out);
+  g_io_channel_set_close_on_unref(channel, TRUE);
+  gchar* line = nullptr;
+  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) == G_IO_STATUS_NORMAL && line) {
+    g_strstrip(line);
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", line, TRUE);
+  }
+  g_free(line);
+  g_io_channel_unref(channel);
+}
+
+bool GtkHost::desktop_tray_present() { return status_notifier_host_present() || xembed_tray_present(); }
 
 void GtkHost::tray_changed(const std::string& id) {
   if (applying_now()) return sync_tray(id);
@@ -94,6 +159,10 @@ void GtkHost::sync_tray(const std::string& id) {
     tray.menu = menu;
   }
   if (created) app_indicator_set_status(tray.indicator, APP_INDICATOR_STATUS_ACTIVE);
+  if (created && !tray_host_checked_) {
+    tray_host_checked_ = true;
+    if (!desktop_tray_present() && core_.options.on_no_desktop_tray) core_.options.on_no_desktop_tray();
+  }
 }
 
 void GtkHost::destroy_tray(NativeTray& tray) {

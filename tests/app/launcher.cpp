@@ -59,7 +59,7 @@ json::Value member(const json::Value& value, std::string_view key) {
 }
 
 Pylarix::Pylarix(const platform::host::TestState& state, std::vector<std::string> args, std::vector<std::string> env,
-                 std::string argv0)
+                 std::string argv0, std::string starter)
     : folder_(make_folder()), token_(random_token()) {
   std::filesystem::create_directories(folder_ / "home" / ".config");
   std::vector<std::string> environment = clean_environment();
@@ -70,13 +70,15 @@ Pylarix::Pylarix(const platform::host::TestState& state, std::vector<std::string
   environment.push_back("PYLARIX_PORT=0");
   environment.push_back("PYLARIX_CONTROL_TOKEN=" + token_);
   for (std::string& e : env) {
-    const std::string name = e.substr(0, e.find('=') + 1);
+    const bool removal = e.find('=') == std::string::npos;
+    const std::string name = removal ? e + "=" : e.substr(0, e.find('=') + 1);
     std::erase_if(environment, [&](const std::string& old) { return old.starts_with(name); });
-    environment.push_back(std::move(e));
+    if (!removal) environment.push_back(std::move(e));
   }
 
-  const std::string executable = PYLARIX_EXECUTABLE;
+  const std::string executable = starter.empty() ? PYLARIX_EXECUTABLE : starter;
   std::vector<std::string> argv_text = {argv0.empty() ? executable : argv0};
+  if (!starter.empty()) argv_text.push_back(PYLARIX_EXECUTABLE);
   for (std::string& a : args) argv_text.push_back(std::move(a));
   std::vector<char*> argv, envp;
   for (std::string& a : argv_text) argv.push_back(a.data());

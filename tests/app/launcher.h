@@ -23,9 +23,11 @@ using namespace std::chrono_literals;
 class Pylarix {
  public:
   // args: everything after the program path; argv0: the program path as the process sees it
-  // (the executable's own path when empty). env: more "NAME=value" entries.
+  // (the executable's own path when empty). env: more "NAME=value" entries; "NAME" alone takes
+  // the variable away. starter: a program that gets the executable's path before the args and
+  // replaces itself with it (the launch script).
   Pylarix(const platform::host::TestState& state, std::vector<std::string> args, std::vector<std::string> env = {},
-          std::string argv0 = {});
+          std::string argv0 = {}, std::string starter = {});
   ~Pylarix();  // a process still running is killed
   Pylarix(const Pylarix&) = delete;
   Pylarix& operator=(const Pylarix&) = delete;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstring>
+#include <filesystem>
 #include <set>
 
 #include "app/launcher.h"
@@ -152,6 +156,59 @@ TEST(SingleInstance, TheMutexGoesWithTheProcess) {
   Pylarix again(state, {"--tray"});
   EXPECT_TRUE(again.wait_ready()) << "a new start after the first ended is a first instance again";
   EXPECT_EQ(again.quit(), 0);
+}
+
+// The named kernel objects' files left in the state folder (the folder's own guard aside).
+std::vector<std::string> kernel_object_files(const TestState& state) {
+  std::vector<std::string> out;
+  const std::filesystem::path objects = state.folder() / "objects";
+  if (!std::filesystem::exists(objects)) return out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(objects)) {
+    if (entry.is_regular_file() && entry.path().filename() != ".guard") out.push_back(entry.path().filename().string());
+  }
+  return out;
+}
+
+// A signal ends the program as the tray's quit item does: the exit runs, the windows and the
+// single-instance mutex leave the system, and the port is free for the next start at once.
+class EndingSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndingSignal, RunsTheExitAndEndsWithCodeZero) {
+  TestState state;
+  std::uint16_t port = 0;
+  {
+    Pylarix app(state, {});
+    ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+    port = app.port();
+    ASSERT_TRUE(visible(app, "main"));  // a served connection, so the port has one to linger
+    EXPECT_EQ(published(state, "Pylarix").size(), 1u);
+    EXPECT_FALSE(kernel_object_files(state).empty());
+    ASSERT_EQ(::kill(app.pid(), GetParam()), 0);
+    EXPECT_EQ(app.wait_exit(10s), 0) << app.standard_error();
+    EXPECT_EQ(app.standard_error(), "");
+  }
+  EXPECT_TRUE(platform::host::HostDesktop(state.state()).windows().empty());
+  EXPECT_EQ(kernel_object_files(state), std::vector<std::string>{});
+
+  Pylarix again(state, {}, {"PYLARIX_PORT=" + std::to_string(port)});
+  ASSERT_TRUE(again.wait_ready()) << again.standard_error();
+  EXPECT_EQ(again.port(), port);
+  EXPECT_EQ(again.quit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(EndingSignal, ASignalDuringTheStartEndsTheProgramOnceItIsSetUp) {
+  TestState state;
+  Pylarix app(state, {"--tray"});
+  // The signals are taken over before the mutex is created: once its files are there, the start
+  // is still running.
+  ASSERT_TRUE(eventually([&] { return !kernel_object_files(state).empty(); }));
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.wait_exit(10s), 0) << app.standard_error();
+  EXPECT_TRUE(platform::host::HostDesktop(state.state()).windows().empty());
+  EXPECT_EQ(kernel_object_files(state), std::vector<std::string>{});
 }
 
 std::set<std::string> registered_shortcuts(const Pylarix& app) {
@@ -423,6 +480,38 @@ TEST(StartErrors, AnUnreadableHostSettingEndsTheStartWith101) {
   Pylarix app(state, {}, {"PYLARIX_PORT=http"});
   EXPECT_EQ(app.wait_exit(), 101);
   EXPECT_NE(app.standard_error().find("PYLARIX_PORT"), std::string::npos);
+}
+
+// scripts/launch, which scripts/run ends in: the host it picks, what it says, and the line it adds
+// to a failed start.
+TEST(Launch, ABusyPortKeepsTheProgramsTextAndNamesTheRemedy) {
+  TestState state;
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const std::string port = std::to_string(taken.local_endpoint().port());
+  Pylarix app(state, {}, {"PYLARIX_PORT=" + port, "DISPLAY"}, {}, PYLARIX_LAUNCH_SCRIPT);
+  EXPECT_EQ(app.wait_exit(), 101);
+  // The script's filter passes the lines on a moment after the program has ended.
+  eventually([&] { return app.standard_error().find("PYLARIX_PORT=") != std::string::npos; });
+  const std::string errors = app.standard_error();
+  EXPECT_NE(errors.find("error while building Pylarix: failed to bind 127.0.0.1:" + port), std::string::npos) << errors;
+  EXPECT_NE(errors.find("the port " + port + " is in use"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("PYLARIX_PORT="), std::string::npos) << errors;
+  EXPECT_NE(app.standard_output().find("headless host"), std::string::npos) << app.standard_output();
+}
+
+TEST(Launch, ADisplayThatCannotBeOpenedFallsBackToTheHeadlessHost) {
+  TestState state;
+  // No X server listens on a display of this number.
+  Pylarix app(state, {"--tray"}, {"DISPLAY=:4093"}, {}, PYLARIX_LAUNCH_SCRIPT);
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  const std::string out = app.standard_output();
+  EXPECT_NE(out.find("the display :4093 cannot be opened: starting on the headless host"), std::string::npos) << out;
+  EXPECT_NE(out.find("open the printed address in a browser"), std::string::npos) << out;
+  // The program took the script's place: the signal reaches it.
+  ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
+  EXPECT_EQ(app.wait_exit(10s), 0);
+  EXPECT_EQ(app.standard_error(), "");
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <set>
 
 #include "app/commands.h"
 #include "app/crosshair.h"
 #include "app/roles.h"
 #include "app/setup.h"
+#include "app/signals.h"
 #include "platform/host/desktop.h"
 #include "platform/host/scripting.h"
 
@@ -122,6 +127,36 @@ TEST(ClickThrough, StylesThroughThePlatform) {
   app::make_click_through(desktop, handle);
   app::make_click_through(desktop, 0xDEAD0);
   EXPECT_EQ(desktop.window(handle)->ex_style, 0x080801A0u);
+}
+
+// How a child process that takes the signals over ends after `signals` of them, with no
+// application to quit yet: a code, or the signal that ended it.
+struct Ending {
+  bool by_signal;
+  int value;
+};
+Ending after_signals(int signals) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    {
+      app::QuitOnSignals quit;
+      for (int i = 0; i < signals; ++i) ::raise(SIGTERM);
+      ::usleep(100 * 1000);  // the watcher takes the first one in
+    }
+    ::_exit(7);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFSIGNALED(status) ? Ending{true, WTERMSIG(status)} : Ending{false, WEXITSTATUS(status)};
+}
+
+TEST(QuitOnSignals, TheFirstSignalWaitsForTheApplicationAndASecondEndsAtOnce) {
+  const Ending one = after_signals(1);
+  EXPECT_FALSE(one.by_signal);
+  EXPECT_EQ(one.value, 7);
+  const Ending two = after_signals(2);
+  EXPECT_TRUE(two.by_signal);
+  EXPECT_EQ(two.value, SIGTERM);
 }
 
 }  // namespace

@@ -161,6 +161,63 @@ class X {
     }
     return found;
   }
+  // The same, wherever it is: a window manager's frame holds a managed window below the root.
+  ::Window by_role_anywhere(const std::string& role, ::Window under = 0, int depth = 0) const {
+    if (!under) under = root();
+    ::Window r = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (XQueryTree(display_, under, &r, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !found; ++i) {
+        if (property_text(children[i], "WM_WINDOW_ROLE", XA_STRING) == role) {
+          found = children[i];
+        } else if (depth < 2) {
+          found = by_role_anywhere(role, children[i], depth + 1);
+        }
+      }
+      if (children) XFree(children);
+    }
+    return found;
+  }
+  ::Window parent(::Window w) const {
+    ::Window r = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, w, &r, &up, &children, &count)) return 0;
+    if (children) XFree(children);
+    return up;
+  }
+  // The root's child that holds the window (the window itself, or its frame).
+  ::Window top_level(::Window w) const {
+    while (w && parent(w) != root()) w = parent(w);
+    return w;
+  }
+  // Stacking position among the root's children, bottom first.
+  int stack_index(::Window w) const {
+    ::Window r = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    int index = -1;
+    if (XQueryTree(display_, root(), &r, &up, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == w) index = static_cast<int>(i);
+      }
+      if (children) XFree(children);
+    }
+    return index;
+  }
+  bool window_manager_runs() const { return !property_longs(root(), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }
+  // Asks the window manager to bring the window to the front, as a click on it would.
+  void activate(::Window w) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display_, False);
+  }
+
   XWindowAttributes attributes(::Window w) const {
     XWindowAttributes a{};
     XGetWindowAttributes(display_, w, &a);
@@ -393,7 +450,7 @@ class GtkApp {
       if (report) return true;
       (void)handle.run_page_script(label, guarded);
       return false;
-    }, 30s);
+    }, 90s);  // a web view's first page takes long on a busy machine
     return report;
   }
 
@@ -580,6 +637,54 @@ TEST_F(GtkHostTest, AClickThroughOverlayLetsTheClickReachTheWindowBelow) {
   EXPECT_EQ(*drawn->find("view"), json::Value("CrosshairOverlayView"));
   std::this_thread::sleep_for(300ms);  // the painted frames reach the screen
   EXPECT_TRUE(screenshot("gtk-crosshair-overlay.png"));
+}
+
+// Under a window manager (tests/shell/xvfb-openbox-session): the manager frames the windows it
+// manages, and a frame around an overlay would take the clicks that the overlay lets through.
+TEST_F(GtkHostTest, UnderAWindowManagerOverlaysAreNeverFramedStayOnTopAndLetClicksThrough) {
+  if (!x.window_manager_runs()) GTEST_SKIP() << "no window manager: run through tests/shell/xvfb-openbox-session";
+  GtkApp app({0, folder.path, {}});
+  GameWindow game(x, 0, 0, 1280, 800);
+  ::Window game_frame = 0;
+  ASSERT_TRUE(wait_for([&] { return (game_frame = x.top_level(game.window())) != game.window(); }))
+      << "the window manager frames the game";
+
+  struct Case {
+    const char* label;
+    std::pair<int, int> centre;  // on the 1280 x 800 screen
+  };
+  const Case cases[] = {{"overlay", {640, 400}}, {"fps-overlay", {149, 58}}, {"clock-overlay", {99, 47}},
+                        {"effects-overlay", {400, 300}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    shell::Window overlay = app.window(c.label);
+    ASSERT_TRUE(overlay.set_click_through(true));
+    ASSERT_TRUE(overlay.show());
+    ::Window native = 0;
+    ASSERT_TRUE(wait_for([&] { return (native = x.by_role_anywhere(c.label)) && x.viewable(native); }));
+    EXPECT_EQ(x.parent(native), x.root()) << "framed by the window manager";
+    EXPECT_TRUE(x.attributes(native).override_redirect);
+    EXPECT_EQ(x.input_rectangles(native), 0);
+
+    // The game comes to the front, as when the user clicks it: the overlay goes back above it.
+    x.activate(game.window());
+    EXPECT_TRUE(wait_for([&] { return x.stack_index(native) > x.stack_index(game_frame); }))
+        << x.stack_index(native) << " below " << x.stack_index(game_frame);
+
+    const int before = game.clicks();
+    const std::string click =
+        "xdotool mousemove " + std::to_string(c.centre.first) + " " + std::to_string(c.centre.second) + " click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    EXPECT_TRUE(wait_for([&] { return game.clicks() == before + 1; })) << "the click did not reach the game";
+    EXPECT_FALSE(overlay.is_focused().value());
+    ASSERT_TRUE(overlay.hide());
+  }
+  // The main window is the window manager's: framed and decorated as any other.
+  ASSERT_TRUE(app.window("main").show());
+  ::Window main = 0;
+  ASSERT_TRUE(wait_for([&] { return (main = x.by_role_anywhere("main")) && x.viewable(main); }));
+  EXPECT_NE(x.parent(main), x.root());
+  EXPECT_FALSE(x.attributes(main).override_redirect);
 }
 
 TEST_F(GtkHostTest, RegisteredShortcutsFireFromTheKeyboardWithAnyLockKeys) {

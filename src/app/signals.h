@@ -1,0 +1,39 @@
+#pragma once
+// Ctrl+C, SIGTERM and SIGHUP end the program the way the tray's quit item does: the quit steps,
+// then the framework's exit with code 0 and so the exit step. Only the first signal does that; a
+// second one while the exit runs ends the process at once, as the default action would.
+
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "shell/app_handle.h"
+
+namespace app {
+
+class QuitOnSignals {
+ public:
+  // Takes the three signals over for the life of the object (one object per process).
+  QuitOnSignals();
+  ~QuitOnSignals();  // the default actions come back; the watcher ends
+  QuitOnSignals(const QuitOnSignals&) = delete;
+  QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+  // From now on a signal quits this application; one that came before does so at once.
+  void arm(const shell::AppHandle& app);
+  // The application has ended: a signal from now on is only counted.
+  void disarm();
+
+ private:
+  void watch();
+  void quit_locked();
+
+  int pipe_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::optional<shell::AppHandle> app_;
+  bool pending_ = false;  // a signal came before arm()
+  bool quitting_ = false;
+  std::thread watcher_;
+};
+
+}  // namespace app

@@ -1,0 +1,226 @@
+// The real executable on the desktop (gtk) host, on a display of its own with a window manager
+// and a session bus (tests/shell/xvfb-openbox-session), as a Linux user meets it: how it ends on a
+// signal, what it says when no tray can show its icon, what it prints at a normal start, and its
+// crosshair overlay over another program's window.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/host.h"
+#include "app/launcher.h"
+#include "platform/host/desktop.h"
+#include "shell/client.h"
+
+extern char** environ;
+
+namespace app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::host::TestState;
+
+fs::path fresh_folder(const char* name) {
+  std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+  return out;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A desktop panel with an XEmbed system tray (Debian's trayer), for as long as it lives.
+class Panel {
+ public:
+  Panel() {
+    char program[] = "trayer";
+    char* argv[] = {program, nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, program, &files, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&files);
+  }
+  ~Panel() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  // The tray has taken the screen's tray selection.
+  bool ready(Display* display) const {
+    return pid_ > 0 && eventually([&] {
+             return XGetSelectionOwner(display, XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False)) != None;
+           }, 10s);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run through tests/shell/xvfb-openbox-session";
+    display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+  }
+  void TearDown() override {
+    if (display) XCloseDisplay(display);
+    std::error_code ignored;
+    fs::remove_all(temporary, ignored);
+  }
+
+  // The program on the gtk host; its temporary files go to a folder of the test's.
+  std::unique_ptr<Pylarix> start(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    env.push_back("PYLARIX_HOST=gtk");
+    env.push_back("TMPDIR=" + temporary.string());
+    env.push_back("NO_AT_BRIDGE=1");
+    return std::make_unique<Pylarix>(state, std::move(args), std::move(env));
+  }
+
+  ::Window by_role(const std::string& role, ::Window under = 0, int depth = 0) const {
+    if (!under) under = DefaultRootWindow(display);
+    ::Window r = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (XQueryTree(display, under, &r, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count && !found; ++i) {
+        XTextProperty text{};
+        if (XGetTextProperty(display, children[i], &text, XInternAtom(display, "WM_WINDOW_ROLE", False)) && text.value) {
+          if (role == reinterpret_cast<char*>(text.value)) found = children[i];
+          XFree(text.value);
+        }
+        if (!found && depth < 2) found = by_role(role, children[i], depth + 1);
+      }
+      if (children) XFree(children);
+    }
+    return found;
+  }
+
+  TestState state;
+  fs::path temporary = fresh_folder("pylarix-desktop-tmp");
+  Display* display = nullptr;
+};
+
+TEST_F(Desktop, ASignalEndsTheProgramLikeTheTraysQuitAndLeavesNothingBehind) {
+  std::uint16_t port = 0;
+  {
+    auto app = start({});
+    ASSERT_TRUE(app->wait_ready()) << app->standard_error();
+    port = app->port();
+    // The tray icon's picture lives in a temporary folder while the program runs.
+    ASSERT_TRUE(eventually([&] { return !entries(temporary).empty(); }, 10s));
+    ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
+    EXPECT_EQ(app->wait_exit(20s), 0) << app->standard_error();
+  }
+  EXPECT_EQ(entries(temporary), std::vector<std::string>{});
+  EXPECT_TRUE(platform::host::HostDesktop(state.state()).windows().empty());
+  EXPECT_EQ(by_role("main"), 0u) << "the windows are gone from the display";
+
+  auto again = start({"--tray"}, {"PYLARIX_PORT=" + std::to_string(port)});
+  ASSERT_TRUE(again->wait_ready()) << again->standard_error();
+  EXPECT_EQ(again->port(), port);
+  EXPECT_EQ(again->quit(), 0);
+}
+
+TEST_F(Desktop, WithoutATrayTheTerminalSaysOnceHowToReopenAndHowToQuit) {
+  auto app = start({});
+  ASSERT_TRUE(app->wait_ready()) << app->standard_error();
+  ASSERT_TRUE(eventually([&] { return count_of(app->standard_output(), std::string(app::kNoTrayAdvice)) > 0; }, 10s))
+      << app->standard_output();
+  // Closing main still only hides it.
+  app->control(json::Object{{"op", "close"}, {"label", "main"}});
+  EXPECT_TRUE(eventually([&] { return member(app->window("main"), "visible") == json::Value(false); }));
+  EXPECT_TRUE(app->running());
+  EXPECT_EQ(app->quit(), 0);
+  EXPECT_EQ(count_of(app->standard_output(), std::string(app::kNoTrayAdvice)), 1);
+}
+
+// A normal start prints the main window's address and nothing else: no warning or critical of
+// GTK, GLib or the indicator, with a tray on the desktop and without.
+TEST_F(Desktop, ANormalStartWritesNoWarnings) {
+  for (bool with_tray : {false, true}) {
+    SCOPED_TRACE(with_tray ? "with a tray" : "without a tray");
+    std::optional<Panel> panel;
+    if (with_tray) {
+      panel.emplace();
+      ASSERT_TRUE(panel->ready(display));
+    }
+    auto app = start({});
+    ASSERT_TRUE(app->wait_ready()) << app->standard_error();
+    ASSERT_TRUE(eventually([&] { return member(app->window("main"), "visible") == json::Value(true); }));
+    std::this_thread::sleep_for(3s);  // the pages load, the tray icon is made and docked
+    EXPECT_EQ(app->standard_error(), "");
+    EXPECT_EQ(count_of(app->standard_output(), std::string(app::kNoTrayAdvice)), with_tray ? 0 : 1);
+    EXPECT_EQ(app->quit(), 0);
+    EXPECT_EQ(app->standard_error(), "");
+  }
+}
+
+// The crosshair overlay shown by the page's command, over another program's window that the window
+// manager frames: it is not framed itself, stays above the game and lets the click through.
+TEST_F(Desktop, TheCrosshairOverlayLetsTheClickReachTheGameUnderTheWindowManager) {
+  ::Window root = DefaultRootWindow(display);
+  ::Window game = XCreateSimpleWindow(display, root, 0, 0, 1280, 800, 0, 0, 0x1f5f3a);
+  XStoreName(display, game, "Game");
+  XSelectInput(display, game, ButtonPressMask);
+  XMapRaised(display, game);
+  XSync(display, False);
+
+  auto app = start({"--tray"});
+  ASSERT_TRUE(app->wait_ready()) << app->standard_error();
+  shell_test::Channel main;
+  ASSERT_TRUE(main.open(app->port(), shell_test::token_of(*member(app->window("main"), "url").as_string())));
+  ASSERT_TRUE(main.call("experience_set", json::Object{{"mode", "story"}}).ok);
+  auto shown = main.call("set_overlay_visible", json::Object{{"visible", true}});
+  ASSERT_TRUE(shown.ok) << json::write(shown.value);
+
+  ::Window overlay = 0;
+  ASSERT_TRUE(eventually([&] {
+    overlay = by_role("overlay");
+    XWindowAttributes a{};
+    return overlay && XGetWindowAttributes(display, overlay, &a) && a.map_state == IsViewable;
+  }, 10s));
+  ::Window r = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  ASSERT_TRUE(XQueryTree(display, overlay, &r, &parent, &children, &count));
+  if (children) XFree(children);
+  EXPECT_EQ(parent, root) << "the window manager framed the overlay";
+  int rectangles = -1, ordering = 0;
+  if (XRectangle* rects = XShapeGetRectangles(display, overlay, ShapeInput, &rectangles, &ordering)) XFree(rects);
+  EXPECT_EQ(rectangles, 0);
+
+  // The overlay's middle: 400 x 400, centred on the 1280 x 800 screen.
+  ASSERT_EQ(std::system("xdotool mousemove 640 400 click 1"), 0);
+  int clicks = 0;
+  EXPECT_TRUE(eventually([&] {
+    XEvent event;
+    while (XCheckWindowEvent(display, game, ButtonPressMask, &event)) ++clicks;
+    return clicks == 1;
+  }, 5s));
+  EXPECT_EQ(app->quit(), 0);
+  XDestroyWindow(display, game);
+  XSync(display, False);
+}
+
+}  // namespace
+}  // namespace app_test
