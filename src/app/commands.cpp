@@ -8,6 +8,7 @@
 #include "color_lut/color_lut.h"
 #include "color_lut/records.h"
 #include "experience/experience.h"
+#include "frames/frames.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
 #include "visual_capture/visual_capture.h"
@@ -142,6 +143,57 @@ std::span<const CommandRow> command_table() {
        }},
       // Metrics, HUD overlays and the in-game panel.
       // Frame-rate capture.
+      {"frame_status",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         if (args.failed()) return;
+         auto status = frames::frame_status(app, window->label());
+         if (status) {
+           request.reply.resolve_json(frames::serialize_fps_status(*status));
+         } else {
+           request.reply.reject(status.error());
+         }
+       }},
+      {"frame_targets",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         if (args.failed()) return;
+         answer(request.reply, frames::frame_targets(app, window->label()));
+       }},
+      {"frame_stop",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         if (args.failed()) return;
+         answer(request.reply, frames::frame_stop(app, window->label()));
+       }},
+      {"frame_start",
+       [](shell::CommandRequest request) -> shell::Task<void> {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         auto pid = args.u32("pid");
+         if (args.failed()) co_return;
+         std::string caller = window->label();
+         const std::uint32_t process = *pid;
+         auto outcome = co_await frames::frame_start(app, std::move(caller), process);
+         answer(request.reply, outcome);
+       }},
+      {"frame_start_auto",
+       [](shell::CommandRequest request) -> shell::Task<void> {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         if (args.failed()) co_return;
+         std::string caller = window->label();
+         auto outcome = co_await frames::frame_start_auto(app, std::move(caller));
+         answer(request.reply, outcome);
+       }},
       // Vision effects and capture engines.
       {"get_zoom_settings",
        [](shell::CommandRequest& request) {

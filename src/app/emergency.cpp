@@ -24,7 +24,7 @@ void stop_modules(const shell::AppHandle& app) {
   // reset_display_filter(app): the Vision filter back to neutral.
   // game_overlay::hide_panel(app).
   // game_overlay::set_fps_overlay_visible(app, false): the HUD switched off.
-  // frames::stop_collection(app).
+  frames::stop_collection(app);
   // hide_visual_effects(app): the zoom engine stopped, the Focus overlay hidden.
   visual_capture::stop_capture(app);
 }

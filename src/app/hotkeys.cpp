@@ -118,37 +118,6 @@ void toggle_crosshair_overlay(const shell::AppHandle& app) {
 
 }  // namespace
 
-bool PanelToggles::start(std::function<void()> toggle) {
-  std::lock_guard lock(mutex_);
-  if (closed_) return false;
-  std::erase_if(running_, [](Toggle& t) {
-    if (!t.done->load()) return false;
-    t.thread.join();
-    return true;
-  });
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  try {
-    std::thread thread([toggle = std::move(toggle), done] {
-      toggle();
-      *done = true;
-    });
-    running_.push_back({std::move(thread), std::move(done)});
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return true;
-}
-
-void PanelToggles::close_and_join() {
-  std::vector<Toggle> running;
-  {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    running.swap(running_);
-  }
-  for (Toggle& t : running) t.thread.join();
-}
-
 std::array<std::string, 6> app_hotkey_texts(const HotkeySettings& s) {
   return {trimmed(s.velk), trimmed(s.crosshair),   trimmed(s.hide_overlays),
           trimmed(s.fps),  trimmed(s.quick_panel), trimmed(s.full_panel)};

@@ -18,6 +18,7 @@
 #include "shell/guarded.h"
 #include "shell/result.h"
 #include "shell/shortcuts.h"
+#include "shell/thread_group.h"
 
 namespace app {
 
@@ -60,28 +61,8 @@ inline constexpr std::string_view kEmergencyShortcut = "Ctrl+Shift+X";
 inline constexpr std::string_view kHotkeyStateBusy = "Hotkey state занят";
 
 // Short-lived threads that open or close the in-game panel, one per press, so the shortcut
-// handler never waits for the panel. Finished ones are joined at the next start; the exit step
-// joins the rest and refuses new ones, so none outlives the application.
-class PanelToggles {
- public:
-  PanelToggles() = default;
-  PanelToggles(const PanelToggles&) = delete;
-  PanelToggles& operator=(const PanelToggles&) = delete;
-  ~PanelToggles() { close_and_join(); }
-
-  // False when the toggles are closed or the thread cannot be started; the press is then dropped.
-  bool start(std::function<void()> toggle);
-  void close_and_join();
-
- private:
-  struct Toggle {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::mutex mutex_;
-  bool closed_ = false;
-  std::vector<Toggle> running_;
-};
+// handler never waits for the panel.
+using PanelToggles = shell::ThreadGroup;
 
 // Registered at start with all eight texts empty; replaced as a whole by each successful
 // set_hotkeys.

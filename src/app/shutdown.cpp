@@ -10,7 +10,8 @@ void shutdown_modules(const shell::AppHandle& app) {
   // 2. reset_display_filter(app): colour matrix and gamma reset, Vision back to neutral, the
   //    night window paused, the marker deleted; result dropped.
   // 3. activity::hide_overlays_for_exit(app): the HUD and clock overlays close for good.
-  // 4. frames::stop_collection(app).
+  // 4. Frame collection: PresentMon ended and its trace session closed.
+  frames::stop_collection(app);
   // 5. game_overlay::hide_panel(app): the foreground goes back to the game.
   // 6. The cloud upload thread ends on its stop flag.
   app.state<cloud::CloudState>().stop = true;
@@ -26,6 +27,8 @@ void shutdown_modules(const shell::AppHandle& app) {
   // 12. night_color_reset(): identity colour matrix and linear gamma ramp; result ignored.
   // The hotkeys' panel toggles finish, and no new one starts.
   app.state<HotkeyState>().panel_toggles.close_and_join();
+  // The frame readers end with their PresentMon; a stop that had to wait ends here too.
+  frames::join_threads(app);
 }
 
 }  // namespace app

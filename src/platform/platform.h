@@ -1,6 +1,7 @@
 #pragma once
 // Every platform facility, as modules receive them.
 
+#include "platform/children.h"
 #include "platform/clock.h"
 #include "platform/data_protection.h"
 #include "platform/desktop.h"
@@ -21,6 +22,7 @@ struct Platform {
   Processes& processes;
   Files& files;
   DataProtection& data_protection;
+  Children& children;
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "shell/app.h"
 
+#include <filesystem>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -168,6 +170,13 @@ using detail::AppCore;
 
 StateRegistry& AppHandle::states() const { return *core_->states; }
 const AppContext& AppHandle::context() const { return core_->context; }
+Result<std::string> AppHandle::resource_dir() const {
+  if (!core_->options.resource_dir.empty()) return core_->options.resource_dir;
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return Failure{"failed to get the executable's path: " + error.message()};
+  return executable.parent_path().string();
+}
 std::uint16_t AppHandle::port() const { return core_->transport ? core_->transport->port() : 0; }
 std::optional<Window> AppHandle::window(std::string_view label) const { return core_->windows.get(label); }
 std::vector<Window> AppHandle::windows() const { return core_->windows.all(); }

@@ -64,6 +64,8 @@ struct HostOptions {
   // gtk: the folder of the web views' storage (web storage, IndexedDB, cache), shared by every
   // window of the origin. Empty: "<user data folder>/<identifier>/webview".
   std::string web_data_folder;
+  // The folder of the files shipped beside the executable; empty: the executable's own folder.
+  std::string resource_dir;
   // Platform glue: every window change, on the thread that made it.
   std::function<void(const Window&, WindowChange)> on_window_change;
   // gtk: once, on the UI thread, when the first tray icon is created and no tray of the desktop

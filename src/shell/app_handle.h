@@ -44,6 +44,8 @@ class AppHandle {
   }
 
   const AppContext& context() const;
+  // The folder that holds the files shipped with the program (on Windows the executable's).
+  Result<std::string> resource_dir() const;
   std::uint16_t port() const;
 
   std::optional<Window> window(std::string_view label) const;

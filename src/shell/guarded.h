@@ -48,6 +48,13 @@ class Guarded {
     return std::optional<Access>(std::in_place, *this, std::move(lock));
   }
 
+  // Nothing when the lock is held elsewhere or found poisoned.
+  std::optional<Access> try_lock() {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || poisoned_) return std::nullopt;
+    return std::optional<Access>(std::in_place, *this, std::move(lock));
+  }
+
   bool poisoned() const { return poisoned_; }
 
  private:

@@ -45,38 +45,71 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+namespace {
+
+// Bytes of the well-formed sequence at p; otherwise 0 and, in `bad`, the length of its maximal
+// ill-formed prefix (at least 1), which stands for one replacement character.
+std::size_t sequence_length(const unsigned char* p, const unsigned char* end, std::size_t& bad) {
+  const unsigned char lead = *p;
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char second_min = 0x80, second_max = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_min = 0xA0;  // overlong
+    if (lead == 0xED) second_max = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_min = 0x90;  // overlong
+    if (lead == 0xF4) second_max = 0x8F;  // above U+10FFFF
+  } else {
+    bad = 1;
+    return 0;
+  }
+  const std::size_t available = static_cast<std::size_t>(end - p);
+  bad = 1;
+  if (available < 2 || p[1] < second_min || p[1] > second_max) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    bad = i;
+    if (i >= available || !is_continuation(p[i])) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
+  std::size_t bad = 0;
   while (p < end) {
-    const unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char second_min = 0x80, second_max = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) second_min = 0xA0;  // overlong
-      if (lead == 0xED) second_max = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) second_min = 0x90;  // overlong
-      if (lead == 0xF4) second_max = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    if (p[1] < second_min || p[1] > second_max) return false;
-    for (std::size_t i = 2; i < length; ++i) {
-      if (!is_continuation(p[i])) return false;
-    }
+    const std::size_t length = sequence_length(p, end, bad);
+    if (length == 0) return false;
     p += length;
   }
   return true;
+}
+
+std::string lossy_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* p = begin;
+  const auto* end = p + text.size();
+  std::size_t bad = 0;
+  while (p < end) {
+    const std::size_t length = sequence_length(p, end, bad);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      p += bad;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(p), length);
+    p += length;
+  }
+  return out;
 }
 
 std::size_t white_space_prefix_length(std::string_view text) {

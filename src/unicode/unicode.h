@@ -1,6 +1,6 @@
 #pragma once
 // UTF-8 text helpers for parsers of user-supplied text. Works on byte views; only append_utf8
-// allocates.
+// and lossy_utf8 allocate.
 
 #include <cstddef>
 #include <string>
@@ -10,6 +10,9 @@ namespace unicode {
 
 // True when the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
+
+// The text with each maximal ill-formed part of a sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view text);
 
 // Appends the UTF-8 bytes of a code point (the caller passes a valid one).
 void append_utf8(std::string& out, char32_t code_point);

@@ -408,9 +408,9 @@ TEST(Dispatcher, ANameOutsideTheTableIsAnsweredByTheFramework) {
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   shell_test::Channel channel;
   ASSERT_TRUE(channel.open(app.port(), shell_test::token_of(app.main_url())));
-  auto reply = channel.call("frame_stop", json::Object{});
+  auto reply = channel.call("not_a_command_here", json::Object{});
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.value, json::Value("Command frame_stop not found"));
+  EXPECT_EQ(reply.value, json::Value("Command not_a_command_here not found"));
   // The framework's own commands still reach the framework.
   EXPECT_NE(channel.listen("settings-changed", 1), 0u);
   channel.close();

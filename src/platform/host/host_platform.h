@@ -5,6 +5,7 @@
 //   platform::Platform& p = host.platform();            // what modules receive
 //   platform::Platform q = host.with_clock(manual);     // the same with a test clock
 
+#include "platform/host/children.h"
 #include "platform/host/data_protection.h"
 #include "platform/host/desktop.h"
 #include "platform/host/displays.h"
@@ -37,6 +38,7 @@ class HostPlatform {
   HostProcesses processes_;
   HostFiles files_;
   HostDataProtection data_protection_;
+  HostChildren children_;
   Platform platform_;
 };
 

@@ -9,7 +9,7 @@
 // "window.show", "window.set_foreground", "window.set_long", "window.set_pos",
 // "process.executable_path", "process.image_path", "random.bytes", "file.create", "file.write",
 // "file.flush", "file.rename", "file.remove", "file.sync_folder", "dpapi.protect",
-// "dpapi.unprotect". Codes are Windows codes, errno values for the file and random calls, and the
+// "dpapi.unprotect", "process.create". Codes are Windows codes, errno values for the file and random calls, and the
 // DISP_CHANGE result for "displays.change_mode".
 
 #include <filesystem>

@@ -1,0 +1,358 @@
+#include "frames/frames.h"
+
+#include <array>
+#include <stdexcept>
+
+#include "frames/presentmon.h"
+#include "frames/statistics.h"
+#include "game_overlay/game_overlay.h"
+#include "platform/platform.h"
+#include "unicode/unicode.h"
+#include "visual_capture/targets.h"
+
+namespace frames {
+
+namespace {
+
+using Store = shell::Guarded<FramesStore>;
+
+bool allowed_caller(std::string_view caller) { return caller == "main" || caller == "game-panel"; }
+
+shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
+
+platform::Platform& system_of(const shell::AppHandle& app) { return app.state<platform::Platform>(); }
+
+void reset_store(FramesStore& store, std::string_view message) {
+  store = FramesStore{};
+  store.status.message = message;
+}
+
+// Lines of a pipe, at most 65,536 bytes each with the line feed, read 8 KiB at a time.
+class LineReader {
+ public:
+  static constexpr std::size_t kLongestLine = 65536;
+  explicit LineReader(platform::ReadPipe& pipe) : pipe_(pipe) {}
+
+  // False at the end of the output, on a read error and on an over-long line.
+  bool next(std::string& line) {
+    line.clear();
+    while (true) {
+      for (; start_ < filled_; ++start_) {
+        if (line.size() == kLongestLine) return false;
+        const char c = static_cast<char>(buffer_[start_]);
+        line.push_back(c);
+        if (c == '\n') {
+          ++start_;
+          return true;
+        }
+      }
+      auto read = pipe_.read(buffer_);
+      if (!read || *read == 0) return !line.empty();
+      start_ = 0;
+      filled_ = *read;
+    }
+  }
+
+ private:
+  platform::ReadPipe& pipe_;
+  std::array<std::uint8_t, 8192> buffer_{};
+  std::size_t start_ = 0;
+  std::size_t filled_ = 0;
+};
+
+struct ReaderData {
+  shell::AppHandle app;
+  std::shared_ptr<Store> store;
+  std::unique_ptr<platform::ReadPipe> pipe;
+  std::uint64_t run = 0;
+  std::optional<std::uint32_t> target_pid;  // nothing: the automatic path
+};
+
+bool stale(const ReaderData& data) { return data.app.state<FramesState>().epoch.load() != data.run; }
+
+void stdout_reader(ReaderData data) {
+  platform::Platform& system = system_of(data.app);
+  const std::uint32_t own_pid = system.processes.current_process_id();
+  LineReader lines(*data.pipe);
+  LineIntake intake;
+  std::string line;
+  while (lines.next(line)) {
+    if (stale(data)) {
+      data.pipe.reset();
+      return;
+    }
+    if (intake.take(line) != LineIntake::Kind::row) continue;
+    const CsvColumns& columns = *intake.columns();
+    if (data.target_pid) {
+      auto row = parse_direct_row(columns, intake.fields(), *data.target_pid);
+      if (!row) continue;
+      const auto now = system.clock.now();
+      if (auto store = data.store->lock()) push_frame_time((*store)->chains, kDirectChains, row->address, row->time, row->ms, now);
+    } else {
+      auto row = parse_auto_row(columns, intake.fields());
+      if (!row) continue;
+      const auto now = system.clock.now();
+      if (auto store = data.store->lock()) {
+        ingest_row(**store, own_pid, row->pid, row->application, row->address, row->time, row->ms, now);
+      }
+    }
+  }
+  if (!stale(data)) {
+    if (auto store = data.store->lock()) {
+      Snapshot& status = (*store)->status;
+      status.running = false;
+      if (data.target_pid) {
+        status.message = status.needsPermission ? kDirectRefused : kDirectEnded;
+      } else {
+        status.message = status.needsPermission ? kAutoRefused : kAutoEnded;
+      }
+    }
+  }
+  data.pipe.reset();
+}
+
+void stderr_reader(ReaderData data) {
+  LineReader lines(*data.pipe);
+  std::string line;
+  for (int count = 0; count < 20 && lines.next(line); ++count) {
+    if (stale(data)) break;
+    if (!unicode::is_valid_utf8(line)) continue;
+    if (line.find("access denied") == std::string::npos && line.find("failed to start trace") == std::string::npos) {
+      continue;
+    }
+    if (auto store = data.store->lock()) {
+      (*store)->status.needsPermission = true;
+      (*store)->status.message = data.target_pid ? kDirectRefused : kAutoRefused;
+    }
+  }
+  data.pipe.reset();
+}
+
+// A child whose start failed after its creation: ended with its trace session, so nothing of it
+// is left behind.
+void abandon(platform::Children& children, platform::ProgramFile& presentmon, platform::Child& child,
+             std::string_view session) {
+  (void)child.kill();
+  (void)child.wait();
+  close_trace_session(children, presentmon, session);
+}
+
+}  // namespace
+
+shell::Result<std::unique_ptr<platform::ProgramFile>> presentmon_path(const shell::AppHandle& app) {
+  auto folder = app.resource_dir();
+  if (!folder) return shell::Failure{folder.error()};
+  return open_presentmon(system_of(app).children, *folder, presentmon_digest());
+}
+
+void stop_session(const shell::AppHandle& app, FramesState& state) {
+  state.epoch.fetch_add(1);
+  if (auto slot = state.current.lock()) {
+    if (std::optional<RunningCollection> running = std::exchange(**slot, std::nullopt)) {
+      if (running->child) {
+        (void)running->child->kill();
+        (void)running->child->wait();
+        if (auto presentmon = presentmon_path(app)) {
+          close_trace_session(system_of(app).children, **presentmon, running->sessionName);
+        }
+      }
+    }
+  }
+  if (auto store = state.store->lock()) reset_store(**store, kStopped);
+}
+
+void stop_collection(const shell::AppHandle& app) {
+  FramesState& state = app.state<FramesState>();
+  state.stopRequests.fetch_add(1);
+  state.epoch.fetch_add(1);
+  if (auto control = state.control.try_lock()) {
+    stop_session(app, state);
+    return;
+  }
+  // A start or stop holds `control` (or it is poisoned): the stop waits on a thread of its own.
+  (void)state.threads.start([app] { deferred_stop(app); });
+}
+
+void deferred_stop(shell::AppHandle app) {
+  FramesState& state = app.state<FramesState>();
+  auto control = state.control.lock();
+  if (!control) return;
+  bool older = false;
+  {
+    auto slot = state.current.lock();
+    if (!slot) return;
+    older = (*slot)->has_value() && (**slot)->ticket < state.stopRequests.load();
+  }
+  if (older) stop_session(app, state);
+}
+
+Snapshot current_status(const shell::AppHandle& app) {
+  platform::Platform& system = system_of(app);
+  std::uint32_t foreground_pid = 0;
+  if (auto window = system.desktop.foreground()) {
+    if (auto info = system.desktop.window(*window)) foreground_pid = info->process_id;
+  }
+  const std::uint32_t own_pid = system.processes.current_process_id();
+  const auto now = system.clock.now();
+  auto store = app.state<FramesState>().store->lock();
+  if (!store) return Snapshot{};
+  return status_of(**store, foreground_pid, own_pid, now);
+}
+
+shell::Result<void> start_collection(const StartRequest& request) {
+  const shell::AppHandle& app = request.app;
+  FramesState& state = app.state<FramesState>();
+  platform::Platform& system = system_of(app);
+  auto control = state.control.lock();
+  if (!control) return failure(kBusy);
+  if (state.stopRequests.load() != request.ticket) return failure(kCancelled);
+  stop_session(app, state);
+
+  auto presentmon = presentmon_path(app);
+  if (!presentmon) return shell::Failure{presentmon.error()};
+  if (request.target) game_overlay::remember_game_window(app.state<game_overlay::PanelState>(), request.target->window_id);
+  const std::uint64_t run = state.epoch.fetch_add(1) + 1;
+  const std::uint32_t own_pid = system.processes.current_process_id();
+  const std::string session =
+      request.target ? direct_session_name(own_pid, run) : auto_session_name(own_pid, run);
+  if (!unicode::is_valid_utf8((*presentmon)->path().string())) return failure(kPathUnusable);
+
+  const auto arguments = request.target ? direct_arguments(request.target->pid, session) : auto_arguments(session);
+  auto started = system.children.start(**presentmon, arguments, platform::ChildOptions{});
+  if (!started) return shell::Failure{started.error().message};
+  std::unique_ptr<platform::Child> child = std::move(*started);
+  auto out = child->take_stdout();
+  auto err = child->take_stderr();
+  auto give_up = [&](std::string_view text) -> shell::Result<void> {
+    abandon(system.children, **presentmon, *child, session);
+    return failure(text);
+  };
+  if (!out) return give_up(kNoFrameStream);
+  if (!err) return give_up(kNoDiagnostics);
+
+  if (auto store = state.store->lock()) {
+    reset_store(**store, request.target ? kDirectStarting : kAutoStarting);
+    Snapshot& status = (*store)->status;
+    status.running = true;
+    status.autoMode = !request.target;
+    if (request.target) {
+      status.pid = request.target->pid;
+      status.target = request.target->title;
+    } else {
+      status.target = kAutoTarget;
+    }
+  } else {
+    return give_up(kStoreBusy);
+  }
+  if (auto slot = state.current.lock()) {
+    **slot = RunningCollection{std::move(child), session, request.ticket};
+  } else {
+    return give_up(kBusy);
+  }
+
+  std::optional<std::uint32_t> target_pid;
+  if (request.target) target_pid = request.target->pid;
+  auto out_data = std::make_shared<ReaderData>(ReaderData{app, state.store, std::move(out), run, target_pid});
+  auto err_data = std::make_shared<ReaderData>(ReaderData{app, state.store, std::move(err), run, target_pid});
+  if (!state.threads.start([out_data] { stdout_reader(std::move(*out_data)); }) ||
+      !state.threads.start([err_data] { stderr_reader(std::move(*err_data)); })) {
+    // The run is in the slot: ending it closes its session too.
+    stop_session(app, state);
+    throw std::runtime_error("a frame reader thread cannot be started");
+  }
+  if (state.stopRequests.load() != request.ticket) {
+    stop_session(app, state);
+    return failure(kCancelled);
+  }
+  return {};
+}
+
+shell::Result<void> start_auto_collection(const shell::AppHandle& app, std::uint64_t ticket) {
+  return start_collection(StartRequest{app, ticket, std::nullopt});
+}
+
+void ensure_auto_collection(const shell::AppHandle& app) {
+  FramesState& state = app.state<FramesState>();
+  {
+    auto store = state.store->lock();
+    if (!store) return;
+    if ((*store)->status.running || (*store)->status.needsPermission) return;
+  }
+  const std::uint64_t ticket = state.stopRequests.load();
+  (void)state.threads.start([app, ticket] {
+    try {
+      (void)start_auto_collection(app, ticket);
+    } catch (const std::exception&) {
+      // Reported nowhere but in the status.
+    }
+  });
+}
+
+shell::Result<std::vector<visual_capture::CaptureTarget>> frame_targets(const shell::AppHandle& app,
+                                                                        std::string_view caller) {
+  if (!allowed_caller(caller)) return failure(kCallerRefused);
+  platform::Platform& system = system_of(app);
+  auto targets = visual_capture::capture_targets(system.desktop, system.processes);
+  const std::uint32_t own_pid = system.processes.current_process_id();
+  std::erase_if(targets, [own_pid](const visual_capture::CaptureTarget& t) { return t.pid == own_pid; });
+  return targets;
+}
+
+shell::Result<void> frame_stop(const shell::AppHandle& app, std::string_view caller) {
+  if (!allowed_caller(caller)) return failure(kCallerRefused);
+  stop_collection(app);
+  return {};
+}
+
+shell::Result<Snapshot> frame_status(const shell::AppHandle& app, std::string_view caller) {
+  if (!allowed_caller(caller)) return failure(kCallerRefused);
+  return current_status(app);
+}
+
+namespace {
+
+// The blocking start on the runtime's blocking pool; a start that ends abnormally is `broken`.
+shell::Task<shell::Result<void>> run_start(shell::AppHandle app, std::shared_ptr<const StartRequest> request,
+                                           std::string_view broken) {
+  shell::Result<void> outcome = failure(broken);
+  try {
+    // The job holds only a pointer: a coroutine's copies of a lambda with text members came out
+    // corrupted with this compiler.
+    outcome = co_await app.runtime().blocking([request] { return start_collection(*request); });
+  } catch (const std::exception&) {
+    outcome = failure(broken);
+  }
+  co_return outcome;
+}
+
+std::optional<DirectTarget> window_of_process(const shell::AppHandle& app, std::uint32_t pid) {
+  platform::Platform& system = system_of(app);
+  if (pid == 0 || pid == system.processes.current_process_id()) return std::nullopt;
+  const auto targets = visual_capture::capture_targets(system.desktop, system.processes);
+  for (const auto& t : targets) {
+    if (t.pid == pid) return DirectTarget{t.id, t.title, t.pid};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+shell::Task<shell::Result<void>> frame_start(shell::AppHandle app, std::string caller, std::uint32_t pid) {
+  if (!allowed_caller(caller)) co_return failure(kCallerRefused);
+  std::optional<DirectTarget> target = window_of_process(app, pid);
+  if (!target) co_return failure(kWindowClosed);
+  auto request = std::make_shared<const StartRequest>(
+      StartRequest{app, app.state<FramesState>().stopRequests.load(), std::move(target)});
+  co_return co_await run_start(app, std::move(request), kStartFailed);
+}
+
+shell::Task<shell::Result<void>> frame_start_auto(shell::AppHandle app, std::string caller) {
+  if (!allowed_caller(caller)) co_return failure(kCallerRefused);
+  auto request = std::make_shared<const StartRequest>(
+      StartRequest{app, app.state<FramesState>().stopRequests.load(), std::nullopt});
+  co_return co_await run_start(app, std::move(request), kAutoStartFailed);
+}
+
+void join_threads(const shell::AppHandle& app) { app.state<FramesState>().threads.close_and_join(); }
+
+}  // namespace frames

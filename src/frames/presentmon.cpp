@@ -1,0 +1,73 @@
+#include "frames/presentmon.h"
+
+#include <openssl/evp.h>
+
+namespace frames {
+
+namespace {
+
+std::string hex_sha256(const std::vector<std::uint8_t>& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text.push_back(kHex[digest[i] >> 4]);
+    text.push_back(kHex[digest[i] & 15]);
+  }
+  return text;
+}
+
+std::vector<std::string> with_common_options(std::vector<std::string> head, std::string_view session) {
+  for (const char* option : {"--output_stdout", "--no_console_stats", "--no_track_input", "--no_track_gpu",
+                             "--no_track_display", "--v1_metrics", "--session_name"}) {
+    head.emplace_back(option);
+  }
+  head.emplace_back(session);
+  return head;
+}
+
+}  // namespace
+
+shell::Result<std::unique_ptr<platform::ProgramFile>> open_presentmon(platform::Children& children,
+                                                                     const std::filesystem::path& resource_dir,
+                                                                     std::string_view expected_digest) {
+  auto file = children.open_program(resource_dir / kPresentMonFile);
+  if (!file) return shell::Failure{std::string(kPresentMonMissing)};
+  auto bytes = (*file)->read_all();
+  if (!bytes) return shell::Failure{std::string(kPresentMonMissing)};
+  if (hex_sha256(*bytes) != expected_digest) return shell::Failure{std::string(kPresentMonAltered)};
+  return std::move(*file);
+}
+
+std::string direct_session_name(std::uint32_t own_pid, std::uint64_t run) {
+  return "Pylarix-" + std::to_string(own_pid) + "-" + std::to_string(run);
+}
+
+std::string auto_session_name(std::uint32_t own_pid, std::uint64_t run) {
+  return "Pylarix-auto-" + std::to_string(own_pid) + "-" + std::to_string(run);
+}
+
+std::vector<std::string> direct_arguments(std::uint32_t target_pid, std::string_view session) {
+  auto arguments = with_common_options({"--process_id", std::to_string(target_pid)}, session);
+  arguments.emplace_back("--terminate_on_proc_exit");
+  return arguments;
+}
+
+std::vector<std::string> auto_arguments(std::string_view session) {
+  return with_common_options({"--exclude", "pylar-velk.exe", "--exclude", "Pylarix.exe"}, session);
+}
+
+std::vector<std::string> terminate_arguments(std::string_view session) {
+  return {"--session_name", std::string(session), "--terminate_existing_session"};
+}
+
+void close_trace_session(platform::Children& children, platform::ProgramFile& presentmon, std::string_view session) {
+  platform::ChildOptions options;
+  options.pipe_output = false;
+  auto child = children.start(presentmon, terminate_arguments(session), options);
+  if (child) (void)(*child)->wait();
+}
+
+}  // namespace frames

@@ -1,0 +1,351 @@
+// Frame collection in the assembled application against the PresentMon stand-in: starts and
+// stops, the texts of failed starts, the readers' ends, and what is left of a run afterwards.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/run.h"
+#include "app/states.h"
+#include "frames/frames.h"
+#include "frames/presentmon.h"
+#include "platform/host/host_platform.h"
+#include "platform/host/scripting.h"
+#include "presentmon/script.h"
+
+namespace frames {
+namespace {
+
+using namespace std::chrono_literals;
+namespace pm = presentmon_script;
+
+// The executable's folder, where the build installs PresentMon.
+std::filesystem::path installed_dir() { return PYLARIX_INSTALLED_DIR; }
+
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds timeout = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The application built (not run) over a fresh state folder, which the stand-in sees too.
+struct Assembled {
+  explicit Assembled(std::filesystem::path resources = installed_dir())
+      : environment((::setenv("PYLARIX_PLATFORM_STATE", state.folder().c_str(), 1), 0)),
+        host(platform::host::StateFolder(state.folder())) {
+    shell::HostOptions options;
+    options.port = 0;
+    options.resource_dir = resources.string();
+    auto built = app::build_application(arguments, host.platform(), std::move(options), {});
+    if (!built) throw std::runtime_error(built.error());
+    application.emplace(std::move(*built));
+  }
+  ~Assembled() {
+    stop_collection(app());
+    join_threads(app());
+  }
+  shell::AppHandle app() const { return application->handle(); }
+  FramesState& frames() const { return app().state<FramesState>(); }
+  std::uint64_t ticket() const { return frames().stopRequests.load(); }
+
+  // A game window with a frame script; returns its process id.
+  std::uint32_t add_game(std::string exe, std::string title, std::string pattern, std::uint64_t chain = 0x1000) {
+    auto window = state.add_game(exe, title);
+    const std::uint32_t pid = host.platform().desktop.window(window)->process_id;
+    pm::add_game(state.state(), {pid, exe, chain, pattern});
+    return pid;
+  }
+  DirectTarget target_of(std::uint32_t pid) {
+    auto targets = frame_targets(app(), "main");
+    for (const auto& t : *targets) {
+      if (t.pid == pid) return {t.id, t.title, t.pid};
+    }
+    throw std::runtime_error("no window");
+  }
+  shell::Result<void> start_direct(std::uint32_t pid) { return start_collection({app(), ticket(), target_of(pid)}); }
+
+  std::vector<std::string> arguments = {"pylarix", "--tray"};
+  platform::host::TestState state;
+  int environment;
+  platform::host::HostPlatform host;
+  std::optional<app::Application> application;
+};
+
+const std::vector<std::string> kCommon = {"--output_stdout", "--no_console_stats", "--no_track_input",
+                                          "--no_track_gpu",  "--no_track_display", "--v1_metrics"};
+
+std::vector<std::string> direct_line(std::uint32_t pid, const std::string& session) {
+  std::vector<std::string> line = {"--process_id", std::to_string(pid)};
+  line.insert(line.end(), kCommon.begin(), kCommon.end());
+  line.insert(line.end(), {"--session_name", session, "--terminate_on_proc_exit"});
+  return line;
+}
+
+TEST(PresentMonArguments, ExactLists) {
+  EXPECT_EQ(direct_arguments(1234, "Pylarix-7-1"), direct_line(1234, "Pylarix-7-1"));
+  std::vector<std::string> automatic = {"--exclude", "pylar-velk.exe", "--exclude", "Pylarix.exe"};
+  automatic.insert(automatic.end(), kCommon.begin(), kCommon.end());
+  automatic.insert(automatic.end(), {"--session_name", "Pylarix-auto-7-2"});
+  EXPECT_EQ(auto_arguments("Pylarix-auto-7-2"), automatic);
+  EXPECT_EQ(terminate_arguments("Pylarix-7-1"),
+            (std::vector<std::string>{"--session_name", "Pylarix-7-1", "--terminate_existing_session"}));
+  EXPECT_EQ(direct_session_name(7, 1), "Pylarix-7-1");
+  EXPECT_EQ(auto_session_name(7, 12), "Pylarix-auto-7-12");
+}
+
+TEST(FrameCommands, CallersAndStopWithNothingRunning) {
+  Assembled a;
+  EXPECT_EQ(frame_status(a.app(), "overlay").error(), kCallerRefused);
+  EXPECT_EQ(frame_stop(a.app(), "fps-overlay").error(), kCallerRefused);
+  EXPECT_EQ(frame_targets(a.app(), "clock-overlay").error(), kCallerRefused);
+  EXPECT_EQ(frame_status(a.app(), "main")->message, "");
+  ASSERT_TRUE(frame_stop(a.app(), "game-panel"));
+  Snapshot s = *frame_status(a.app(), "game-panel");
+  EXPECT_FALSE(s.running);
+  EXPECT_EQ(s.message, kStopped);
+}
+
+TEST(FrameTargets, OwnWindowsNeverListed) {
+  Assembled a;
+  const std::uint32_t game = a.add_game("game.exe", "Game", "16.667");
+  platform::WindowInfo own;
+  own.title = "Mine";
+  own.visible = true;
+  own.process_id = a.host.platform().processes.current_process_id();
+  a.state.add_window(own);
+  auto targets = *frame_targets(a.app(), "main");
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].pid, game);
+  EXPECT_EQ(targets[0].title, "Game");
+  EXPECT_EQ(targets[0].process, "game.exe");
+}
+
+TEST(DirectCollection, MeasuresTheGameAndLeavesNothingBehind) {
+  Assembled a;
+  const std::uint32_t pid = a.add_game("game.exe", "Game", "33.333,16.667*99");
+  a.add_game("other.exe", "Other", "5");
+  ASSERT_TRUE(a.start_direct(pid));
+  Snapshot started = current_status(a.app());
+  EXPECT_TRUE(started.running);
+  EXPECT_EQ(started.pid, pid);
+  EXPECT_EQ(started.target, "Game");
+
+  Snapshot s;
+  ASSERT_TRUE(eventually([&] {
+    s = current_status(a.app());
+    return s.samples >= 120;
+  }, 4s)) << s.message;
+  EXPECT_EQ(s.message, "FPS рендера игры · PresentMon / ETW · окно 5 секунд");
+  EXPECT_NEAR(*s.fps, 59.4, 1.0);
+  // Every hundredth frame is the spike, so the slowest 1% is always spikes.
+  EXPECT_NEAR(*s.low1, 30.0, 0.01);
+  EXPECT_EQ(a.app().state<game_overlay::PanelState>().game_window, std::stoull(a.target_of(pid).window_id));
+
+  const auto run = a.frames().epoch.load();
+  const std::string session = "Pylarix-" + std::to_string(::getpid()) + "-" + std::to_string(run);
+  EXPECT_EQ(pm::open_sessions(a.state.state()), std::vector<std::string>{session});
+  auto child_pid = (*a.frames().current.lock())->value().child->pid();
+  stop_collection(a.app());
+  EXPECT_NE(::kill(static_cast<pid_t>(child_pid), 0), 0) << "PresentMon ended and reaped";
+  EXPECT_TRUE(pm::open_sessions(a.state.state()).empty());
+  auto runs = pm::runs(a.state.state());
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0], direct_line(pid, session));
+  EXPECT_EQ(runs[1], terminate_arguments(session));
+  Snapshot stopped = current_status(a.app());
+  EXPECT_FALSE(stopped.running);
+  EXPECT_EQ(stopped.message, kStopped);
+  EXPECT_EQ(stopped.fps, std::nullopt);
+}
+
+TEST(DirectCollection, GameExitEndsTheRun) {
+  Assembled a;
+  const std::uint32_t pid = a.add_game("game.exe", "Game", "16.667");
+  ASSERT_TRUE(a.start_direct(pid));
+  ASSERT_TRUE(eventually([&] { return current_status(a.app()).samples > 0; }));
+  a.state.remove_process(pid);
+  ASSERT_TRUE(eventually([&] { return !current_status(a.app()).running; }));
+  EXPECT_EQ(current_status(a.app()).message, kDirectEnded);
+}
+
+TEST(DirectCollection, RefusedTrace) {
+  Assembled a;
+  const std::uint32_t pid = a.add_game("game.exe", "Game", "16.667");
+  pm::set_fault(a.state.state(), "access_denied");
+  ASSERT_TRUE(a.start_direct(pid));
+  ASSERT_TRUE(eventually([&] { return !current_status(a.app()).running; }));
+  Snapshot s = current_status(a.app());
+  EXPECT_TRUE(s.needsPermission);
+  EXPECT_EQ(s.message, kDirectRefused);
+  // No automatic start until the user has allowed the collector.
+  ensure_auto_collection(a.app());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(current_status(a.app()).running);
+  EXPECT_EQ(pm::runs(a.state.state()).size(), 1u);
+}
+
+TEST(DirectCollection, LineLengthLimit) {
+  for (const auto& [length, keeps_running] : {std::pair{65536, true}, std::pair{65537, false}}) {
+    Assembled a;
+    const std::uint32_t pid = a.add_game("game.exe", "Game", "10");
+    pm::set_fault(a.state.state(), "long_line", std::to_string(length));
+    ASSERT_TRUE(a.start_direct(pid));
+    if (keeps_running) {
+      EXPECT_TRUE(eventually([&] { return current_status(a.app()).samples > 10; })) << length;
+      EXPECT_TRUE(current_status(a.app()).running);
+    } else {
+      EXPECT_TRUE(eventually([&] { return !current_status(a.app()).running; })) << length;
+      EXPECT_EQ(current_status(a.app()).message, kDirectEnded);
+      EXPECT_EQ(current_status(a.app()).samples, 0u);
+    }
+  }
+}
+
+TEST(StartFailures, PresentMonMissingOrAltered) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("pm-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "resources");
+  {
+    Assembled a(folder);
+    const std::uint32_t pid = a.add_game("game.exe", "Game", "16.667");
+    EXPECT_EQ(a.start_direct(pid).error(), kPresentMonMissing);
+    EXPECT_EQ(current_status(a.app()).message, kStopped);
+    const auto installed = installed_dir() / kPresentMonFile;
+    std::filesystem::copy_file(installed, folder / kPresentMonFile);
+    {
+      std::fstream file(folder / kPresentMonFile, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(100);
+      char byte = 0;
+      file.read(&byte, 1);
+      file.seekp(100);
+      byte = static_cast<char>(byte ^ 1);
+      file.write(&byte, 1);
+    }
+    EXPECT_EQ(a.start_direct(pid).error(), kPresentMonAltered);
+    EXPECT_EQ(start_auto_collection(a.app(), a.ticket()).error(), kPresentMonAltered);
+    EXPECT_TRUE(pm::runs(a.state.state()).empty()) << "nothing was started";
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(StartFailures, StopAfterTheStartWasAccepted) {
+  Assembled a;
+  const std::uint32_t pid = a.add_game("game.exe", "Game", "16.667");
+  const std::uint64_t ticket = a.ticket();
+  const DirectTarget target = a.target_of(pid);
+  stop_collection(a.app());
+  EXPECT_EQ(start_collection({a.app(), ticket, target}).error(), kCancelled);
+  EXPECT_TRUE(pm::runs(a.state.state()).empty());
+}
+
+TEST(StartFailures, StopWhileAStartHoldsControlReturnsAtOnceAndEndsTheRun) {
+  Assembled a;
+  const std::uint32_t pid = a.add_game("game.exe", "Game", "16.667");
+  const DirectTarget target = a.target_of(pid);
+  const std::uint64_t ticket = a.ticket();
+  std::optional<shell::Result<void>> outcome;
+  {
+    // The start waits for `control`, taken here as a long start would hold it.
+    auto held = a.frames().control.lock();
+    std::thread start([&] { outcome.emplace(start_collection({a.app(), ticket, target})); });
+    std::this_thread::sleep_for(50ms);
+    const auto before = std::chrono::steady_clock::now();
+    stop_collection(a.app());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 50ms);
+    held.reset();
+    start.join();
+  }
+  EXPECT_EQ(outcome->error(), kCancelled);
+  ASSERT_TRUE(eventually([&] { return pm::open_sessions(a.state.state()).empty(); }));
+  EXPECT_FALSE((*a.frames().current.lock())->has_value());
+}
+
+TEST(StartFailures, DeferredStopLeavesALaterRunAlone) {
+  Assembled a;
+  const std::uint32_t pid = a.add_game("game.exe", "Game", "16.667");
+  {
+    auto held = a.frames().control.lock();
+    stop_collection(a.app());  // deferred: waits for `control`
+    held.reset();
+    // The start accepted after the stop request takes its own ticket.
+    ASSERT_TRUE(a.start_direct(pid));
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(current_status(a.app()).running);
+  EXPECT_EQ(pm::open_sessions(a.state.state()).size(), 1u);
+}
+
+TEST(StartFailures, ChildOfAFailedStartIsEndedWithItsSession) {
+  Assembled a;
+  const std::uint32_t pid = a.add_game("game.exe", "Game", "16.667");
+  const DirectTarget target = a.target_of(pid);
+  pm::set_fault(a.state.state(), "hang");
+  // A poisoned store: the start fails after PresentMon was created.
+  try {
+    auto store = a.frames().store->lock();
+    throw std::runtime_error("poison");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(start_collection({a.app(), a.ticket(), target}).error(), kStoreBusy);
+  auto runs = pm::runs(a.state.state());
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back(), terminate_arguments(direct_session_name(::getpid(), a.frames().epoch.load())));
+  EXPECT_TRUE(pm::open_sessions(a.state.state()).empty());
+  // The stopped status cannot be shown any more, but nothing runs.
+  EXPECT_EQ(current_status(a.app()), Snapshot{});
+}
+
+TEST(AutomaticCollection, MeasuresTheForegroundGame) {
+  Assembled a;
+  const std::uint32_t busy = a.add_game("busy.exe", "Busy", "8");
+  const std::uint32_t game = a.add_game("game.exe", "Game", "16.667");
+  ASSERT_TRUE(start_auto_collection(a.app(), a.ticket()));
+  Snapshot s = current_status(a.app());
+  EXPECT_TRUE(s.autoMode);
+  EXPECT_EQ(s.target, "Авто");
+  EXPECT_EQ(s.pid, std::nullopt);
+  ASSERT_TRUE(eventually([&] { return current_status(a.app()).target == "busy.exe"; }));
+  EXPECT_EQ(current_status(a.app()).pid, busy);
+  a.state.set_foreground(*a.host.platform().desktop.find_window(std::nullopt, "Game"));
+  ASSERT_TRUE(eventually([&] { return current_status(a.app()).target == "game.exe"; }));
+  EXPECT_EQ(current_status(a.app()).pid, game);
+  EXPECT_EQ(current_status(a.app()).message, "Авто-FPS · активное окно · PresentMon / ETW");
+  const std::string session = "Pylarix-auto-" + std::to_string(::getpid()) + "-" + std::to_string(a.frames().epoch.load());
+  EXPECT_EQ(pm::runs(a.state.state())[0], auto_arguments(session));
+  // An automatic start while one runs changes nothing.
+  ensure_auto_collection(a.app());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(pm::runs(a.state.state()).size(), 1u);
+}
+
+TEST(AutomaticCollection, EnsureStartsWhenNothingRunsAndReplacesNoDirectRun) {
+  Assembled a;
+  const std::uint32_t pid = a.add_game("game.exe", "Game", "16.667");
+  ensure_auto_collection(a.app());
+  ASSERT_TRUE(eventually([&] { return current_status(a.app()).running; }));
+  EXPECT_TRUE(current_status(a.app()).autoMode);
+  ASSERT_TRUE(a.start_direct(pid));
+  ensure_auto_collection(a.app());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(current_status(a.app()).autoMode);
+  EXPECT_EQ(pm::open_sessions(a.state.state()).size(), 1u) << "the automatic run's session was closed";
+}
+
+TEST(AutomaticCollection, MissingPresentMonLeavesCollectionStopped) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("pm-none-" + std::to_string(::getpid()));
+  Assembled a(folder);
+  EXPECT_EQ(start_auto_collection(a.app(), a.ticket()).error(), kPresentMonMissing);
+  ensure_auto_collection(a.app());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(current_status(a.app()).running);
+  EXPECT_EQ(current_status(a.app()).message, kStopped);
+}
+
+}  // namespace
+}  // namespace frames
