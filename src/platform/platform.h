@@ -4,11 +4,14 @@
 #include "platform/clock.h"
 #include "platform/data_protection.h"
 #include "platform/desktop.h"
+#include "platform/display_color.h"
 #include "platform/displays.h"
 #include "platform/files.h"
 #include "platform/kernel_objects.h"
+#include "platform/monitor_control.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
+#include "platform/window_messages.h"
 
 namespace platform {
 
@@ -21,6 +24,9 @@ struct Platform {
   Processes& processes;
   Files& files;
   DataProtection& data_protection;
+  DisplayColor& display_color;
+  MonitorControl& monitor_control;
+  WindowMessages& window_messages;
 };
 
 }  // namespace platform
