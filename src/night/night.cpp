@@ -140,6 +140,18 @@ std::optional<Settings> load_settings(const fs::path& path) {
   return *settings;
 }
 
+namespace {
+
+// The schedule evaluated again after a change, then the status, both at the current local time.
+shell::Result<NightStatus> reapplied_status(Record& record, Magnification& magnification, platform::Platform& system) {
+  if (auto applied = apply_schedule(record, magnification, system, local_day_and_second(system.clock)); !applied) {
+    return failure(applied.error());
+  }
+  return status(record, local_day_and_second(system.clock));
+}
+
+}  // namespace
+
 shell::Result<NightStatus> night_status(NightState& state, platform::Platform& system) {
   auto held = state.record.lock();
   if (!held) return failure(kBusyText);
@@ -157,11 +169,7 @@ shell::Result<NightStatus> night_settings(NightState& state, platform::Platform&
     return failure(kScheduleWriteText);
   }
   record.schedule = settings;
-  if (auto applied = apply_schedule(record, state.magnification, system, local_day_and_second(system.clock));
-      !applied) {
-    return failure(applied.error());
-  }
-  return status(record, local_day_and_second(system.clock));
+  return reapplied_status(record, state.magnification, system);
 }
 
 shell::Result<NightStatus> night_pause(NightState& state, platform::Platform& system) {
@@ -169,11 +177,7 @@ shell::Result<NightStatus> night_pause(NightState& state, platform::Platform& sy
   if (!held) return failure(kBusyText);
   Record& record = **held;
   pause_current_night(record, system.clock);
-  if (auto applied = apply_schedule(record, state.magnification, system, local_day_and_second(system.clock));
-      !applied) {
-    return failure(applied.error());
-  }
-  return status(record, local_day_and_second(system.clock));
+  return reapplied_status(record, state.magnification, system);
 }
 
 shell::Result<void> night_manual_override(NightState& state, platform::Platform& system) {

@@ -109,19 +109,23 @@ bool HostDisplayColor::mag_initialize() {
   return ok;
 }
 
-bool HostDisplayColor::mag_set_fullscreen_color_effect(const ColorMatrix& matrix) {
-  bool ok = !switched("matrix-refused");
+bool HostDisplayColor::store(std::string_view call, std::string_view refusal, Record record) const {
+  bool ok = !switched(refusal);
   if (ok) {
-    Record record{"matrix"};
-    for (float v : matrix) record.push_back(number(v));
     try {
       put(folder_, std::move(record));
     } catch (const std::system_error&) {
       ok = false;
     }
   }
-  record_call("MagSetFullscreenColorEffect", ok);
+  record_call(call, ok);
   return ok;
+}
+
+bool HostDisplayColor::mag_set_fullscreen_color_effect(const ColorMatrix& matrix) {
+  Record record{"matrix"};
+  for (float v : matrix) record.push_back(number(v));
+  return store("MagSetFullscreenColorEffect", "matrix-refused", std::move(record));
 }
 
 std::optional<DeviceContext> HostDisplayColor::get_screen_dc() {
@@ -132,18 +136,13 @@ std::optional<DeviceContext> HostDisplayColor::get_screen_dc() {
 }
 
 bool HostDisplayColor::set_device_gamma_ramp(DeviceContext context, const GammaRamp& ramp) {
-  bool ok = context == screen_dc && !switched("ramp-refused");
-  if (ok) {
-    Record record{"ramp"};
-    for (std::uint16_t v : ramp) record.push_back(std::to_string(v));
-    try {
-      put(folder_, std::move(record));
-    } catch (const std::system_error&) {
-      ok = false;
-    }
+  if (context != screen_dc) {
+    record_call("SetDeviceGammaRamp", false);
+    return false;
   }
-  record_call("SetDeviceGammaRamp", ok);
-  return ok;
+  Record record{"ramp"};
+  for (std::uint16_t v : ramp) record.push_back(std::to_string(v));
+  return store("SetDeviceGammaRamp", "ramp-refused", std::move(record));
 }
 
 void HostDisplayColor::release_dc(DeviceContext context) { record_call("ReleaseDC", context == screen_dc); }

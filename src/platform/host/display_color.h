@@ -50,6 +50,8 @@ class HostDisplayColor final : public DisplayColor {
  private:
   bool switched(std::string_view name) const;
   void record_call(std::string_view name, bool outcome) const;
+  // Keeps what was set unless the refusal switch is on; the call and its outcome recorded.
+  bool store(std::string_view call, std::string_view refusal, Record record) const;
   StateFolder folder_;
 };
 
