@@ -7,8 +7,10 @@
 #include "app/running_games.h"
 #include "color_lut/color_lut.h"
 #include "color_lut/records.h"
+#include "effects/effects.h"
 #include "experience/experience.h"
 #include "frames/frames.h"
+#include "night/night.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
 #include "visual_capture/visual_capture.h"
@@ -254,6 +256,84 @@ std::span<const CommandRow> command_table() {
          auto target = args.string("target");
          if (args.failed()) co_return;
          answer(request.reply, co_await visual_capture::visual_preflight(app, window->label(), std::move(*target)));
+       }},
+      {"apply_display_filter",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto* state = args.state<night::NightState>();
+         auto settings = args.record<night::VisionSettings>("settings", night::vision_settings_from_value);
+         if (args.failed()) return;
+         answer(request.reply, night::apply_display_filter(*state, request.app.state<platform::Platform>(), *settings));
+       }},
+      {"reset_display_filter",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto* state = args.state<night::NightState>();
+         if (args.failed()) return;
+         answer(request.reply, night::reset_display_filter(*state, request.app.state<platform::Platform>()));
+       }},
+      {"night_status",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto* state = args.state<night::NightState>();
+         if (args.failed()) return;
+         answer(request.reply, night::night_status(*state, request.app.state<platform::Platform>()));
+       }},
+      {"night_settings",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto* state = args.state<night::NightState>();
+         auto settings = args.record<night::Settings>("settings", night::settings_from_value);
+         if (args.failed()) return;
+         answer(request.reply, night::night_settings(*state, request.app.state<platform::Platform>(), *settings));
+       }},
+      {"night_pause",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto* state = args.state<night::NightState>();
+         if (args.failed()) return;
+         answer(request.reply, night::night_pause(*state, request.app.state<platform::Platform>()));
+       }},
+      {"night_manual_override",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto* state = args.state<night::NightState>();
+         if (args.failed()) return;
+         answer(request.reply, night::night_manual_override(*state, request.app.state<platform::Platform>()));
+       }},
+      {"set_monitor_vcp",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto window = args.window();
+         auto code = args.u8("code");
+         auto value = args.u32("value");
+         if (args.failed()) return;
+         answer(request.reply,
+                night::set_monitor_vcp(request.app.state<platform::Platform>(), window->label(), *code, *value));
+       }},
+      {"get_visual_effects",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         if (args.failed()) return;
+         answer(request.reply, effects::get_visual_effects(app));
+       }},
+      {"set_visual_effects",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         auto config = args.record<effects::EffectsConfig>("config", effects::config_from_value);
+         if (args.failed()) return;
+         answer(request.reply, effects::set_visual_effects(app, window->label(), *config));
+       }},
+      {"hide_visual_effects",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         if (args.failed()) return;
+         effects::hide_visual_effects(app);
+         request.reply.resolve_null();
        }},
       {"import_color_lut",
        [](shell::CommandRequest& request) {

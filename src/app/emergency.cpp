@@ -2,6 +2,7 @@
 
 #include "app/setup.h"
 #include "app/states.h"
+#include "platform/platform.h"
 
 namespace app {
 
@@ -21,12 +22,11 @@ void hide_hud(const shell::AppHandle& app) {
 // The steps both forms share, after the HUD flags, in this order.
 void stop_modules(const shell::AppHandle& app) {
   // activity::refresh_overlays(app): the HUD and clock overlays follow the flags.
-  // reset_display_filter(app): the Vision filter back to neutral.
+  (void)night::reset_display_filter(app);
   // game_overlay::hide_panel(app).
   // game_overlay::set_fps_overlay_visible(app, false): the HUD switched off.
   frames::stop_collection(app);
-  // hide_visual_effects(app): the zoom engine stopped, the Focus overlay hidden.
-  visual_capture::stop_capture(app);
+  effects::hide_visual_effects(app);  // the zoom engine stopped, the Focus overlay hidden
 }
 
 void announce_panic(const shell::AppHandle& app) { (void)app.emit_to("main", "pylar-panic-hide", json::Value()); }
@@ -38,7 +38,7 @@ void announce_crosshair_off(const shell::AppHandle& app) {
 void quit(const shell::AppHandle& app) {
   // activity::hide_overlays_for_exit(app): both overlays close for good.
   app.state<night::NightState>().stop = true;
-  // reset_display_filter(app), its result dropped.
+  (void)night::reset_display_filter(app);
   // optimizer::shutdown(app): throttled processes and the power plan restored.
   app.exit(0);
 }
@@ -74,7 +74,7 @@ void on_tray_menu_event(const shell::AppHandle& app, std::string_view item) {
   } else if (item == kMenuHide) {
     emergency_hide_tray_form(app);
   } else if (item == kMenuNightPause) {
-    // night_pause(app) on behalf of the application; its reply dropped.
+    (void)night::night_pause(app.state<night::NightState>(), app.state<platform::Platform>());
   } else if (item == kMenuQuit) {
     quit(app);
   }

@@ -101,8 +101,8 @@ shell::Result<void> game_panel_rules(const shell::AppHandle& app) {
 }  // namespace
 
 shell::Result<void> setup_app(const shell::AppHandle& app, Arguments args) {
-  // Night recovery: night::init_night(app) — an interrupted Vision filter reset, the schedule
-  // loaded, the night thread started. Its outcome is not checked.
+  // An interrupted Vision filter reset, the schedule loaded, the night thread started.
+  night::init_night(app);
 
   if (auto r = create_tray_icon(app); !r) return r;
   if (auto r = focus_overlay_rules(app); !r) return r;
@@ -115,7 +115,12 @@ shell::Result<void> setup_app(const shell::AppHandle& app, Arguments args) {
   //   start_metrics(app)                     metrics settings loaded, the metrics thread
   //   start_screenfit(app)                   ScreenFit profiles loaded, the auto-profile thread
   //   start_optimizer(app)                   optimizer settings loaded, the boost monitor
-  //   magnification_ready()                  the full-screen colour effect prepared
+  //   magnification_ready()                  the full-screen colour effect prepared (below)
+
+  {
+    auto& night = app.state<night::NightState>();
+    (void)night::magnification_ready(night.magnification, app.state<platform::Platform>().display_color);
+  }
 
   for (std::string_view shortcut : kFixedShortcuts) {
     ignore(app.shortcuts().register_shortcut(shortcut));

@@ -5,10 +5,13 @@
 namespace app {
 
 void shutdown_modules(const shell::AppHandle& app) {
-  // 1. The night thread ends on its stop flag.
-  app.state<night::NightState>().stop = true;
-  // 2. reset_display_filter(app): colour matrix and gamma reset, Vision back to neutral, the
-  //    night window paused, the marker deleted; result dropped.
+  // 1. The night thread ends on its stop flag (and is waited for, so it sends nothing after the
+  //    reset).
+  auto& night = app.state<night::NightState>();
+  night::stop_night(night);
+  // 2. Colour matrix and gamma reset, Vision back to neutral, the night window paused, the marker
+  //    deleted.
+  (void)night::reset_display_filter(app);
   // 3. activity::hide_overlays_for_exit(app): the HUD and clock overlays close for good.
   // 4. Frame collection: PresentMon ended and its trace session closed.
   frames::stop_collection(app);
@@ -24,7 +27,8 @@ void shutdown_modules(const shell::AppHandle& app) {
   // 9. motion_stop(): the motion engine's worker stopped and waited for.
   // 10. screenfit_stop(): a running watchdog told to stop and waited for up to 5 s.
   // 11. optimizer::shutdown(app): throttled processes and the power plan restored.
-  // 12. night_color_reset(): identity colour matrix and linear gamma ramp; result ignored.
+  // 12. Identity colour matrix and linear gamma ramp, whatever happened before.
+  (void)night::night_color_reset(night.magnification, app.state<platform::Platform>().display_color);
   // The hotkeys' panel toggles finish, and no new one starts.
   app.state<HotkeyState>().panel_toggles.close_and_join();
   // The frame readers end with their PresentMon; a stop that had to wait ends here too.

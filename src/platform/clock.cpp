@@ -1,12 +1,41 @@
 #include "platform/clock.h"
 
+#include <time.h>
+
 #include <thread>
 
 namespace platform {
+namespace {
+
+// The civil date and time of a count of time since 1970 taken as local time.
+LocalTime civil(std::chrono::system_clock::duration since_epoch) {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(since_epoch);
+  const auto days_since = floor<days>(ms);
+  const year_month_day date{sys_days{days_since}};
+  const auto in_day = ms - days_since;
+  const auto h = duration_cast<hours>(in_day);
+  const auto m = duration_cast<minutes>(in_day - h);
+  const auto s = duration_cast<seconds>(in_day - h - m);
+  const auto rest = in_day - h - m - s;
+  return LocalTime{int(date.year()),       unsigned(date.month()),     unsigned(date.day()),
+                   unsigned(h.count()),    unsigned(m.count()),        unsigned(s.count()),
+                   unsigned(rest.count())};
+}
+
+}  // namespace
 
 Clock::Monotonic SystemClock::now() { return std::chrono::steady_clock::now(); }
 
 Clock::Wall SystemClock::wall_now() { return std::chrono::system_clock::now(); }
+
+LocalTime SystemClock::local_time() {
+  const auto now = std::chrono::system_clock::now();
+  const time_t seconds = std::chrono::system_clock::to_time_t(now);
+  struct tm parts {};
+  if (!::localtime_r(&seconds, &parts)) return civil(now.time_since_epoch());
+  return civil(now.time_since_epoch() + std::chrono::seconds(parts.tm_gmtoff));
+}
 
 void SystemClock::sleep_for(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }
 
@@ -35,6 +64,16 @@ void ManualClock::advance(std::chrono::nanoseconds duration) {
 void ManualClock::set_wall(Wall wall) {
   std::lock_guard lock(mutex_);
   wall_ = wall;
+}
+
+void ManualClock::set_utc_offset(std::chrono::seconds offset) {
+  std::lock_guard lock(mutex_);
+  utc_offset_ = offset;
+}
+
+LocalTime ManualClock::local_time() {
+  std::lock_guard lock(mutex_);
+  return civil(wall_.time_since_epoch() + utc_offset_);
 }
 
 void ManualClock::set_auto_advance(bool on) {

@@ -10,6 +10,18 @@
 
 namespace platform {
 
+// GetLocalTime's SYSTEMTIME, without the day of the week.
+struct LocalTime {
+  int year = 1970;
+  unsigned month = 1;  // 1 to 12
+  unsigned day = 1;    // 1 to 31
+  unsigned hour = 0;
+  unsigned minute = 0;
+  unsigned second = 0;
+  unsigned milliseconds = 0;
+  friend bool operator==(const LocalTime&, const LocalTime&) = default;
+};
+
 class Clock {
  public:
   using Monotonic = std::chrono::steady_clock::time_point;
@@ -18,6 +30,8 @@ class Clock {
   virtual ~Clock() = default;
   virtual Monotonic now() = 0;
   virtual Wall wall_now() = 0;
+  // The wall time in the user's time zone.
+  virtual LocalTime local_time() = 0;
   virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
   // Sleeps until the time has passed or a stop is requested; false when stopped.
   virtual bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) = 0;
@@ -28,6 +42,7 @@ class SystemClock final : public Clock {
  public:
   Monotonic now() override;
   Wall wall_now() override;
+  LocalTime local_time() override;
   void sleep_for(std::chrono::nanoseconds duration) override;
   bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) override;
 };
@@ -41,13 +56,17 @@ class ManualClock final : public Clock {
   ManualClock(Monotonic start, Wall wall_start);
 
   void advance(std::chrono::nanoseconds duration);
+  // A jump of the wall time alone, as when the user sets the system clock.
   void set_wall(Wall wall);
+  // The local time is the wall time plus this offset (0 at first).
+  void set_utc_offset(std::chrono::seconds offset);
   void set_auto_advance(bool on);
   // Threads now blocked in sleep_for (always 0 with auto-advance).
   std::size_t sleepers();
 
   Monotonic now() override;
   Wall wall_now() override;
+  LocalTime local_time() override;
   void sleep_for(std::chrono::nanoseconds duration) override;
   bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) override;
 
@@ -56,6 +75,7 @@ class ManualClock final : public Clock {
   std::condition_variable_any changed_;
   Monotonic now_;
   Wall wall_;
+  std::chrono::seconds utc_offset_{0};
   bool auto_advance_ = true;
   std::size_t sleepers_ = 0;
 };

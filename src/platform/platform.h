@@ -5,11 +5,14 @@
 #include "platform/clock.h"
 #include "platform/data_protection.h"
 #include "platform/desktop.h"
+#include "platform/display_color.h"
 #include "platform/displays.h"
 #include "platform/files.h"
 #include "platform/kernel_objects.h"
+#include "platform/monitor_control.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
+#include "platform/window_messages.h"
 
 namespace platform {
 
@@ -23,6 +26,9 @@ struct Platform {
   Files& files;
   DataProtection& data_protection;
   Children& children;
+  DisplayColor& display_color;
+  MonitorControl& monitor_control;
+  WindowMessages& window_messages;
 };
 
 }  // namespace platform

@@ -163,6 +163,8 @@ TEST(PanelToggles, StartsWithoutWaitingAndJoinsEveryThread) {
 struct Running {
   explicit Running(std::vector<std::string> args = {"pylarix"}, shell::HostOptions options = {})
       : host(platform::host::StateFolder(state.folder())), system(host.with_clock(clock)) {
+    // The night thread sleeps on this clock: time moves only when the test moves it.
+    clock.set_auto_advance(false);
     options.port = 0;
     options.on_window_change = [this](const shell::Window& window, shell::WindowChange change) {
       const char* kind = change == shell::WindowChange::Shown     ? "shown"

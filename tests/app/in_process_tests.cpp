@@ -71,12 +71,24 @@ TEST(Start, EveryStateIsRegisteredWithItsInitialValueBeforeSetup) {
   EXPECT_EQ(app.state<visual_capture::VisualState>().run_counter, 0u);
   EXPECT_FALSE(app.state<activity::ActivityState>().exiting);
   EXPECT_FALSE(app.state<game_overlay::PanelState>().fps_overlay_requested);
-  const night::NightState& night = app.state<night::NightState>();
-  EXPECT_EQ(night.base, (night::VisionSettings{100, 100, 1, 100, 0, 0}));
-  EXPECT_EQ(night.schedule, (night::Settings{false, 1320, 420, 35, 20}));
-  EXPECT_FALSE(night.filter_active);
-  EXPECT_FALSE(night.last_applied);
-  EXPECT_EQ(app.state<effects::EffectsState>().config, (effects::EffectsConfig{false, 55, 35, "ellipse", 50, 50, 15}));
+  {
+    auto night = app.state<night::NightState>().record.lock();
+    ASSERT_TRUE(night);
+    EXPECT_EQ((*night)->base, (night::VisionSettings{100, 100, 1, 100, 0, 0}));
+    EXPECT_EQ((*night)->schedule, (night::Settings{false, 1320, 420, 35, 20}));
+    EXPECT_FALSE((*night)->filter_active);
+    EXPECT_FALSE((*night)->last_applied);
+    EXPECT_FALSE((*night)->override_night);
+    EXPECT_EQ((*night)->night_factor, 0.0f);
+    EXPECT_FALSE((*night)->marker_path);
+    EXPECT_FALSE((*night)->recovery_blocked);
+    EXPECT_EQ((*night)->message, "");
+  }
+  {
+    auto effects = app.state<effects::EffectsState>().config.lock();
+    ASSERT_TRUE(effects);
+    EXPECT_EQ(**effects, (effects::EffectsConfig{false, 55, 35, "ellipse", 50, 50, 15}));
+  }
   EXPECT_EQ(app.state<system_metrics::MetricsState>().settings, system_metrics::default_settings());
   EXPECT_TRUE(app.state<screenfit::ScreenFitState>().profiles.entries.empty());
   EXPECT_FALSE(app.state<screenfit::ScreenFitState>().automatic);

@@ -12,10 +12,14 @@ HostPlatform::HostPlatform(StateFolder folder)
       files_(folder_),
       data_protection_(folder_),
       children_(folder_),
-      platform_{clock_, kernel_objects_, registry_, displays_, desktop_, processes_, files_, data_protection_, children_} {}
+      display_color_(folder_),
+      monitor_control_(folder_, displays_),
+      platform_{clock_, kernel_objects_, registry_, displays_, desktop_, processes_, files_, data_protection_,
+                children_, display_color_, monitor_control_, window_messages_} {}
 
 Platform HostPlatform::with_clock(Clock& clock) {
-  return Platform{clock, kernel_objects_, registry_, displays_, desktop_, processes_, files_, data_protection_, children_};
+  return Platform{clock, kernel_objects_, registry_, displays_, desktop_, processes_, files_, data_protection_,
+                  children_, display_color_, monitor_control_, window_messages_};
 }
 
 }  // namespace platform::host

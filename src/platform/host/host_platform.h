@@ -8,12 +8,14 @@
 #include "platform/host/children.h"
 #include "platform/host/data_protection.h"
 #include "platform/host/desktop.h"
+#include "platform/host/display_color.h"
 #include "platform/host/displays.h"
 #include "platform/host/files.h"
 #include "platform/host/kernel_objects.h"
 #include "platform/host/processes.h"
 #include "platform/host/registry.h"
 #include "platform/host/state_folder.h"
+#include "platform/host/window_messages.h"
 #include "platform/platform.h"
 
 namespace platform::host {
@@ -39,6 +41,9 @@ class HostPlatform {
   HostFiles files_;
   HostDataProtection data_protection_;
   HostChildren children_;
+  HostDisplayColor display_color_;
+  HostMonitorControl monitor_control_;
+  HostWindowMessages window_messages_;
   Platform platform_;
 };
 

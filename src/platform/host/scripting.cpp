@@ -70,6 +70,30 @@ void TestState::add_display_mode(std::string_view device, const DisplayMode& mod
   write_displays(folder_, displays);
 }
 
+SimulatedDisplayColor TestState::display_color() const { return read_display_color(folder_); }
+
+void TestState::set_display_color_switch(std::string_view name, bool on) {
+  platform::host::set_display_color_switch(folder_, name, on);
+}
+
+Records TestState::display_color_calls() const { return folder_.read("display-color-calls"); }
+
+void TestState::add_physical_monitor(std::string_view device, std::string_view description, bool accepts) {
+  folder_.update("ddc", [&](Records& records) {
+    records.push_back({"monitor", std::string(device), std::string(description), accepts ? "1" : "0"});
+    return true;
+  });
+}
+
+void TestState::fail_physical_monitors(std::string_view device, std::string_view what) {
+  folder_.update("ddc", [&](Records& records) {
+    records.push_back({std::string(what), std::string(device)});
+    return true;
+  });
+}
+
+Records TestState::ddc_calls() const { return folder_.read("ddc-calls"); }
+
 void TestState::fail_call(std::string_view call, std::int32_t code, int times) {
   folder_.update("faults", [&](Records& records) {
     std::erase_if(records, [&](const Record& r) { return r.size() == 4 && r[1] == call; });

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/host/display_color.h"
 #include "platform/host/displays.h"
 #include "platform/host/processes.h"
 #include "platform/host/state_folder.h"
@@ -53,6 +54,20 @@ class TestState {
   void set_displays(const std::vector<SimulatedDisplay>& displays);
   void add_display(const SimulatedDisplay& display);
   void add_display_mode(std::string_view device, const DisplayMode& mode);
+
+  // The display's colour matrix and gamma ramp as last set, and the switches of display_color.h
+  // ("no-library", "init-fails", "matrix-refused", "ramp-refused", "no-dc").
+  SimulatedDisplayColor display_color() const;
+  void set_display_color_switch(std::string_view name, bool on);
+  // Every call of the colour facility so far: name and outcome ("1" or "0").
+  Records display_color_calls() const;
+
+  // One more physical monitor behind a display device, accepting VCP writes or refusing them;
+  // a device's physical monitors that cannot be counted (what = "count-fails") or opened
+  // ("open-fails"); the DDC/CI calls so far (display_color.h).
+  void add_physical_monitor(std::string_view device, std::string_view description, bool accepts);
+  void fail_physical_monitors(std::string_view device, std::string_view what);
+  Records ddc_calls() const;
 
   // The next `times` calls of `call` fail with `code` (times < 0: every call).
   void fail_call(std::string_view call, std::int32_t code, int times = -1);
