@@ -88,8 +88,10 @@ describe('settings page with the real core', () => {
     const { page } = await openWindow('main', '?experience=all&tab=config');
     const box = page.getByRole('checkbox', { name: 'Запускать Pylarix автоматически в трей' });
     await expect.poll(() => box.isEnabled()).toBe(true);
-    await box.check();
+    // the box follows the core's answer, so it ticks only once startup_set has replied
+    await box.click();
     await expect.poll(() => page.textContent('.settings-message')).toBe('Автозагрузка включена: запуск в трей');
+    expect(await box.isChecked()).toBe(true);
     expect(await invoke(page, 'startup_status')).toMatchObject({ ok: { enabled: true } });
   });
 
