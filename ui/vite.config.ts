@@ -46,8 +46,6 @@ export default defineConfig({
           testTimeout: 20_000,
           include: ['src/**/*.test.{ts,tsx}'],
           setupFiles: ['src/test/setup.ts'],
-          // the main view mounts every module page; on a loaded machine that takes seconds
-          testTimeout: 20_000,
         },
       },
       {
