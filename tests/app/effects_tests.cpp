@@ -28,7 +28,8 @@ struct Running {
     options.port = 0;
     options.monitors = {{"\\\\.\\DISPLAY1", {100, 50}, {2560, 1440}, 1.0}};
     std::promise<void> ready;
-    auto built = app::build_application({"pylarix", "--tray"}, host.platform(), std::move(options),
+    const std::vector<std::string> args{"pylarix", "--tray"};
+    auto built = app::build_application(args, host.platform(), std::move(options),
                                         [&ready](const shell::AppHandle&) { ready.set_value(); });
     if (!built) throw std::runtime_error(built.error());
     application.emplace(std::move(*built));
@@ -97,7 +98,7 @@ TEST(Focus, TheRangesAndTheShapeWord) {
     change(c);
     return c;
   };
-  const float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
   const RangeCase cases[] = {
       {with([](EffectsConfig& c) { c.focusRadius = 25, c.dim = 0, c.x = 0, c.y = 100, c.softness = 0; }), ""},
       {with([](EffectsConfig& c) { c.focusRadius = 85, c.dim = 70, c.x = 100, c.y = 0, c.softness = 40; }), ""},
