@@ -257,7 +257,7 @@ TEST(VisionCommands, ArgumentsRefusalsAndReplies) {
 
   auto status = main->call("night_settings", json::Object{{"settings", json::Object{{"start", 600}, {"end", 660}}}});
   ASSERT_TRUE(status.ok) << json::write(status.value);
-  EXPECT_EQ(json::write(*status.value.find("settings")), R"({"enabled":false,"start":600,"end":660,"strength":35.0,"ramp":20})");
+  EXPECT_EQ(*status.value.find("settings"), *json::parse(night::serialize_settings(night::Settings{false, 600, 660, 35, 20})));
   EXPECT_TRUE(fs::exists(r.data / "vision-night.json"));
   for (const char* command : {"night_status", "night_pause"}) {
     auto reply = main->call(command);
