@@ -133,12 +133,15 @@ std::optional<double> parse_number_field(std::string_view field) {
   return negative ? -value : value;
 }
 
-std::optional<DirectRow> parse_direct_row(const CsvColumns& columns, const std::vector<std::string>& fields,
-                                          std::uint32_t target_pid) {
-  const std::string* pid_text = field_at(fields, columns.process_id);
-  if (!pid_text) return std::nullopt;
-  auto pid = parse_pid_field(*pid_text);
-  if (!pid || *pid != target_pid) return std::nullopt;
+namespace {
+
+std::optional<std::uint32_t> row_pid(const CsvColumns& columns, const std::vector<std::string>& fields) {
+  const std::string* text = field_at(fields, columns.process_id);
+  return text ? parse_pid_field(*text) : std::nullopt;
+}
+
+// The swap chain and the two times, the part both row readers share.
+std::optional<DirectRow> row_sample(const CsvColumns& columns, const std::vector<std::string>& fields) {
   const std::string* address = field_at(fields, columns.swap_chain);
   const std::string* time_text = field_at(fields, columns.time);
   const std::string* ms_text = field_at(fields, columns.ms_between);
@@ -150,21 +153,22 @@ std::optional<DirectRow> parse_direct_row(const CsvColumns& columns, const std::
   return DirectRow{*address, *time, *ms};
 }
 
+}  // namespace
+
+std::optional<DirectRow> parse_direct_row(const CsvColumns& columns, const std::vector<std::string>& fields,
+                                          std::uint32_t target_pid) {
+  auto pid = row_pid(columns, fields);
+  if (!pid || *pid != target_pid) return std::nullopt;
+  return row_sample(columns, fields);
+}
+
 std::optional<AutoRow> parse_auto_row(const CsvColumns& columns, const std::vector<std::string>& fields) {
-  const std::string* pid_text = field_at(fields, columns.process_id);
-  if (!pid_text) return std::nullopt;
-  auto pid = parse_pid_field(*pid_text);
+  auto pid = row_pid(columns, fields);
   if (!pid) return std::nullopt;
   const std::string* application = columns.application ? field_at(fields, *columns.application) : nullptr;
-  const std::string* address = field_at(fields, columns.swap_chain);
-  const std::string* time_text = field_at(fields, columns.time);
-  const std::string* ms_text = field_at(fields, columns.ms_between);
-  if (!address || !time_text || !ms_text) return std::nullopt;
-  auto time = parse_number_field(*time_text);
-  if (!time) return std::nullopt;
-  auto ms = parse_number_field(*ms_text);
-  if (!ms) return std::nullopt;
-  return AutoRow{application ? *application : std::string(), *address, *time, *pid, *ms};
+  auto sample = row_sample(columns, fields);
+  if (!sample) return std::nullopt;
+  return AutoRow{application ? *application : std::string(), std::move(sample->address), sample->time, *pid, sample->ms};
 }
 
 bool valid_sample(double time, double ms) {
