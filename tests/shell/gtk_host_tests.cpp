@@ -469,7 +469,15 @@ class TempFolder {
     std::string pattern = (fs::temp_directory_path() / "pylarix-gtk-XXXXXX").string();
     path = mkdtemp(pattern.data());
   }
-  ~TempFolder() { fs::remove_all(path); }
+  // The web processes of a stopped host may still write their caches for a moment.
+  ~TempFolder() {
+    std::error_code failed;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      fs::remove_all(path, failed);
+      if (!failed) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
   fs::path path;
 };
 
