@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::uint32_t kOverlappedWindow = 0x00CF0000;  // caption, system menu, sizing frame, boxes
 constexpr std::string_view kWindowClass = "PylarixWindow";
-constexpr auto kInboxWait = std::chrono::milliseconds(250);
+// The inbox wakes for requests and for changes of the shared state (displays among them); this
+// is only the longest sleep between two looks.
+constexpr auto kInboxWait = std::chrono::seconds(30);
 
 std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);

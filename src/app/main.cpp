@@ -1,6 +1,7 @@
 // The program's entry: the watchdog check, then the application start (whose first steps are the
 // collector check and the single-instance check).
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,9 @@
 #include "app/run.h"
 
 int main(int argc, char** argv) {
+  // A write to a pipe or socket whose reader has gone fails with its error instead of ending the
+  // program, whatever the role and the host.
+  std::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv, argv + argc);
   if (auto watchdog = app::screenfit_watchdog_entry(args)) return *watchdog;
   return app::run(args);

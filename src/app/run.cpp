@@ -10,6 +10,7 @@
 #include "app/shutdown.h"
 #include "app/signals.h"
 #include "app/states.h"
+#include "data_files/data_files.h"
 #include "platform/host/host_platform.h"
 #include "shell/embedded_documents.h"
 
@@ -101,6 +102,9 @@ int run(Arguments args) {
     hand_over_to_first_instance(system.desktop, args);
     return 0;
   }
+
+  // No other instance can be writing settings now: what a killed one left goes.
+  if (auto folder = data_files::data_folder()) data_files::remove_write_leftovers(system.files, *folder);
 
   auto settings = host_settings_from_environment();
   if (!settings) {

@@ -102,6 +102,34 @@ platform::Result<void> atomic_write_settings(platform::Files& files, platform::P
   return outcome;
 }
 
+namespace {
+
+bool is_write_temporary(std::string_view name) {
+  constexpr std::string_view suffix = ".tmp";
+  constexpr std::size_t digits = 32;
+  if (name.size() < 1 + digits + suffix.size() || !name.ends_with(suffix)) return false;
+  const std::size_t start = name.size() - suffix.size() - digits;
+  if (name[start - 1] != '.') return false;
+  for (char c : name.substr(start, digits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void remove_write_leftovers(platform::Files& files, const fs::path& folder) {
+  std::error_code error;
+  std::vector<fs::path> leftovers;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    std::error_code kind;
+    if (entry.is_regular_file(kind) && is_write_temporary(entry.path().filename().string())) {
+      leftovers.push_back(entry.path());
+    }
+  }
+  for (const fs::path& path : leftovers) (void)files.remove_file(path);
+}
+
 platform::Result<void> atomic_write_settings(platform::Files& files, platform::Processes& processes,
                                              const fs::path& target, std::string_view bytes) {
   return atomic_write_settings(files, processes, target,

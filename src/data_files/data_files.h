@@ -55,6 +55,11 @@ platform::Result<void> atomic_write_settings(platform::Files& files, platform::P
 platform::Result<void> atomic_write_settings(platform::Files& files, platform::Processes& processes,
                                              const std::filesystem::path& target, std::string_view bytes);
 
+// Removes the temporaries that writes of atomic_write_settings left in `folder` when the process
+// was killed: names of the form "<name>." + 32 lower-case hex digits + ".tmp", nothing else. Only
+// while the single-instance mutex is held, so that no other instance can be writing one.
+void remove_write_leftovers(platform::Files& files, const std::filesystem::path& folder);
+
 enum class Transform { protect, unprotect };
 
 // Protects bytes for the current user, or unprotects a blob made so. Any refusal (a blob of

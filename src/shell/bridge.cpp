@@ -19,8 +19,7 @@ constexpr std::string_view kBridge = R"JS((() => {
   let nextRequest = 1;
   let queue = [];
   let closed = false;
-  const socket = new WebSocket(address);
-  socket.binaryType = 'arraybuffer';
+  let socket;
 
   function transformCallback(fn, once) {
     const id = nextCallback++;
@@ -40,18 +39,12 @@ constexpr std::string_view kBridge = R"JS((() => {
       setTimeout(() => { throw error; });
     }
   }
-  function failAll() {
-    closed = true;
+  function failPending() {
     queue = [];
     for (const request of pending.values()) request.reject('IPC connection closed');
     pending.clear();
   }
-  socket.onopen = () => {
-    const frames = queue;
-    queue = [];
-    for (const frame of frames) socket.send(frame);
-  };
-  socket.onmessage = (message) => {
+  function onMessage(message) {
     let frame;
     try { frame = JSON.parse(message.data); } catch (error) { return; }
     if (frame.t === 'r') {
@@ -62,8 +55,24 @@ constexpr std::string_view kBridge = R"JS((() => {
     } else if (frame.t === 'e') {
       for (const [callback, id] of frame.to) runCallback(callback, { event: frame.event, id, payload: frame.payload });
     }
-  };
-  socket.onclose = failAll;
+  }
+  // A channel closed for a message too big (either way) is opened again with the same window
+  // token; any other close is the end.
+  function connect() {
+    socket = new WebSocket(address);
+    socket.binaryType = 'arraybuffer';
+    socket.onopen = () => {
+      const frames = queue;
+      queue = [];
+      for (const frame of frames) socket.send(frame);
+    };
+    socket.onmessage = onMessage;
+    socket.onclose = (event) => {
+      failPending();
+      if (event.code === 1009) connect(); else closed = true;
+    };
+  }
+  connect();
 
   function encode(id, cmd, args) {
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {

@@ -94,39 +94,38 @@ void EventBus::unlisten(std::uint64_t document_id, std::string_view event, std::
   if (listeners->second.empty()) it->second.listeners.erase(listeners);
 }
 
+// One frame per emit, shared by every document that hears it: {"t":"e","event":E,"payload":P,
+// followed by each document's own "to":[[callback, eventId], …]}.
 template <class Filter>
 void EventBus::deliver(std::string_view event, std::string_view payload, Filter filter) {
-  std::vector<std::pair<std::shared_ptr<DocumentChannel>, std::shared_ptr<const std::string>>> out;
+  std::vector<std::pair<std::shared_ptr<DocumentChannel>, std::string>> out;
   {
     std::lock_guard lock(mutex_);
     for (auto& [id, entry] : documents_) {
       auto listeners = entry.listeners.find(event);
       if (listeners == entry.listeners.end()) continue;
-      std::string frame;
-      std::size_t count = 0;
+      std::string to;
       for (const Listener& l : listeners->second) {
         if (!filter(entry.window_label, l.target)) continue;
-        if (count == 0) {
-          frame.reserve(payload.size() + 64);
-          frame = "{\"t\":\"e\",\"event\":";
-          json::append_string(frame, event);
-          frame += ",\"to\":[";
-        } else {
-          frame += ',';
-        }
-        frame += '[' + std::to_string(l.handler) + ',' + std::to_string(l.id) + ']';
-        ++count;
+        to += to.empty() ? ",\"to\":[" : ",";
+        to += '[' + std::to_string(l.handler) + ',' + std::to_string(l.id) + ']';
       }
-      if (count == 0) continue;
+      if (to.empty()) continue;
       auto channel = entry.channel.lock();
       if (!channel) continue;
-      frame += "],\"payload\":";
-      frame.append(payload.empty() ? std::string_view("null") : payload);
-      frame += '}';
-      out.emplace_back(std::move(channel), std::make_shared<const std::string>(std::move(frame)));
+      to += "]}";
+      out.emplace_back(std::move(channel), std::move(to));
     }
   }
-  for (auto& [channel, frame] : out) channel->send(std::move(frame));
+  if (out.empty()) return;
+  std::string frame;
+  frame.reserve(payload.size() + event.size() + 32);
+  frame = "{\"t\":\"e\",\"event\":";
+  json::append_string(frame, event);
+  frame += ",\"payload\":";
+  frame.append(payload.empty() ? std::string_view("null") : payload);
+  auto shared = std::make_shared<const std::string>(std::move(frame));
+  for (auto& [channel, to] : out) channel->send(shared, std::move(to));
 }
 
 void EventBus::emit(std::string_view event, std::string_view payload) {

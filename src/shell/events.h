@@ -22,8 +22,9 @@ class DocumentChannel {
   virtual ~DocumentChannel() = default;
   virtual std::uint64_t id() const = 0;
   virtual const std::string& window_label() const = 0;
-  // Sends one text frame; any thread; frames keep the order in which they were sent.
-  virtual void send(std::shared_ptr<const std::string> frame) = 0;
+  // Sends one text frame: `frame` (which several channels may share) followed by `tail`; any
+  // thread; frames keep the order in which they were sent.
+  virtual void send(std::shared_ptr<const std::string> frame, std::string tail = {}) = 0;
   virtual void close() = 0;
 };
 

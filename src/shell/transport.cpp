@@ -8,6 +8,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <deque>
@@ -28,6 +29,15 @@ constexpr std::string_view kWindowPrefix = "/w/";
 constexpr std::string_view kChannelName = "/__ipc";
 constexpr std::string_view kControlPrefix = "/__control/";
 constexpr std::size_t kMaxRequestBody = 1 << 20;
+// Largest message a page may send, and the most unsent data a channel may hold for a page that
+// stops reading; beyond either the channel is closed as "message too big".
+constexpr std::size_t kMaxMessage = 64u << 20;
+constexpr std::size_t kMaxUnsent = 64u << 20;
+// A read buffer grown past this by one large message is given back once the message is handled.
+constexpr std::size_t kKeptReadBuffer = 64u << 10;
+// Wait before accepting again after a failed accept (out of descriptors): retrying at once would
+// spin until a connection closes.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
 bool is_token(std::string_view s) {
   if (s.size() != 32) return false;
@@ -67,6 +77,7 @@ struct Transport::Impl {
   TransportHandler& handler;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
+  asio::steady_timer accept_retry{io};
   std::thread thread;
   std::uint16_t port = 0;
   std::string host;    // "127.0.0.1:<port>"
@@ -89,10 +100,12 @@ class WsSession : public DocumentChannel, public std::enable_shared_from_this<Ws
   std::uint64_t id() const override { return id_; }
   const std::string& window_label() const override { return label_; }
 
-  void send(std::shared_ptr<const std::string> frame) override {
-    asio::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+  void send(std::shared_ptr<const std::string> frame, std::string tail) override {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame), tail = std::move(tail)]() mutable {
       if (self->closing_) return;
-      self->queue_.push_back(std::move(frame));
+      self->unsent_ += frame->size() + tail.size();
+      if (self->unsent_ > kMaxUnsent) return self->close_as_too_big();
+      self->queue_.push_back({std::move(frame), std::move(tail)});
       if (self->queue_.size() == 1) self->write_next();
     });
   }
@@ -101,14 +114,16 @@ class WsSession : public DocumentChannel, public std::enable_shared_from_this<Ws
     asio::post(ws_.get_executor(), [self = shared_from_this()] {
       if (self->closing_) return;
       self->closing_ = true;
-      self->queue_.clear();
+      self->drop_unsent();
       self->ws_.async_close(websocket::close_code::going_away, [self](beast::error_code) {});
     });
   }
 
   void start(http::request<http::string_body> request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(64u << 20);
+    ws_.read_message_max(kMaxMessage);
+    // A message goes out as one frame, in as few writes as the socket takes.
+    ws_.auto_fragment(false);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->finish();
       self->open_ = true;
@@ -123,6 +138,7 @@ class WsSession : public DocumentChannel, public std::enable_shared_from_this<Ws
       if (ec) return self->finish();
       std::string data = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
+      if (self->buffer_.capacity() > kKeptReadBuffer) self->buffer_.shrink_to_fit();
       self->impl_.handler.document_message(self, std::move(data), !self->ws_.got_text());
       self->read_next();
     });
@@ -130,30 +146,60 @@ class WsSession : public DocumentChannel, public std::enable_shared_from_this<Ws
 
   void write_next() {
     ws_.text(true);
-    ws_.async_write(asio::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) {
+    const Outgoing& next = queue_.front();
+    std::array<asio::const_buffer, 2> message{asio::buffer(*next.frame), asio::buffer(next.tail)};
+    ws_.async_write(message, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec || self->closing_) {
         self->queue_.clear();
         return;
       }
+      self->unsent_ -= self->queue_.front().frame->size() + self->queue_.front().tail.size();
       self->queue_.pop_front();
       if (!self->queue_.empty() && !self->closing_) self->write_next();
     });
+  }
+
+  // The page stopped reading: what waits is dropped and the channel closed, as for an oversized
+  // message from the page; its bridge connects again.
+  void close_as_too_big() {
+    closing_ = true;
+    bool writing = !queue_.empty();
+    drop_unsent();
+    if (writing) {
+      // A write in progress cannot be followed by a close frame; the socket goes at once.
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+      return;
+    }
+    ws_.async_close(websocket::close_code::too_big, [self = shared_from_this()](beast::error_code) {});
+  }
+
+  // Drops what waits; a frame being written stays until its write ends, since the write reads it.
+  void drop_unsent() {
+    if (queue_.size() > 1) queue_.erase(queue_.begin() + 1, queue_.end());
   }
 
   void finish() {
     if (finished_) return;
     finished_ = true;
     closing_ = true;
-    queue_.clear();
+    drop_unsent();
     if (open_) impl_.handler.document_closed(shared_from_this());
     std::lock_guard lock(impl_.sessions_mutex);
     impl_.sockets.erase(shared_from_this());
   }
 
   Transport::Impl& impl_;
+  struct Outgoing {
+    std::shared_ptr<const std::string> frame;  // may be shared by the channels of one emit
+    std::string tail;                          // this channel's own end of the frame
+  };
+
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
-  std::deque<std::shared_ptr<const std::string>> queue_;
+  std::deque<Outgoing> queue_;
+  std::size_t unsent_ = 0;
   std::uint64_t id_;
   std::string label_;
   bool open_ = false;
@@ -222,6 +268,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
   void handle(http::request<http::string_body> request) {
     const unsigned version = request.version();
+    // One Host only: with two, which one a proxy or the page meant is unknown.
+    if (request.count(http::field::host) > 1) return refuse(version, http::status::bad_request);
     auto host = request.find(http::field::host);
     if (host == request.end() || host->value() != impl_.host) return refuse(version);
 
@@ -339,6 +387,11 @@ void Transport::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+      accept_retry.expires_after(kAcceptBackoff);
+      accept_retry.async_wait([this](beast::error_code waited) {
+        if (!waited && acceptor.is_open()) accept();
+      });
+      return;
     } else {
       keep_from_children(socket.native_handle());
       socket.set_option(tcp::no_delay(true), ec);
@@ -384,6 +437,7 @@ void Transport::stop() {
   asio::post(impl_->io, [this] {
     beast::error_code ec;
     impl_->acceptor.close(ec);
+    impl_->accept_retry.cancel();
     std::set<std::shared_ptr<WsSession>> sockets;
     {
       std::lock_guard lock(impl_->sessions_mutex);

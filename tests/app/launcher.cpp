@@ -59,7 +59,7 @@ json::Value member(const json::Value& value, std::string_view key) {
 }
 
 Pylarix::Pylarix(const platform::host::TestState& state, std::vector<std::string> args, std::vector<std::string> env,
-                 std::string argv0, std::string starter)
+                 std::string argv0, std::string starter, Output output)
     : folder_(make_folder()), token_(random_token()) {
   std::filesystem::create_directories(folder_ / "home" / ".config");
   std::vector<std::string> environment = clean_environment();
@@ -89,10 +89,27 @@ Pylarix::Pylarix(const platform::host::TestState& state, std::vector<std::string
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, (folder_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int pipe_ends[2] = {-1, -1};
+  if (output == Output::closed_pipe && ::pipe2(pipe_ends, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_adddup2(&files, pipe_ends[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&files, 1, (folder_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
   posix_spawn_file_actions_addopen(&files, 2, (folder_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int rc = posix_spawn(&pid_, executable.c_str(), &files, nullptr, argv.data(), envp.data());
+  // The program starts with SIGPIPE at its default action, whatever this process does with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  const int rc = posix_spawn(&pid_, executable.c_str(), &files, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&files);
+  for (int end : pipe_ends) {
+    if (end >= 0) ::close(end);
+  }
   if (rc != 0) throw std::runtime_error("cannot start " + executable);
 }
 

@@ -20,6 +20,10 @@ namespace app_test {
 
 using namespace std::chrono_literals;
 
+// Where the program's standard output goes: a file (read by wait_ready), or a pipe whose reader
+// has already gone.
+enum class Output { file, closed_pipe };
+
 class Pylarix {
  public:
   // args: everything after the program path; argv0: the program path as the process sees it
@@ -27,7 +31,7 @@ class Pylarix {
   // the variable away. starter: a program that gets the executable's path before the args and
   // replaces itself with it (the launch script).
   Pylarix(const platform::host::TestState& state, std::vector<std::string> args, std::vector<std::string> env = {},
-          std::string argv0 = {}, std::string starter = {});
+          std::string argv0 = {}, std::string starter = {}, Output output = Output::file);
   ~Pylarix();  // a process still running is killed
   Pylarix(const Pylarix&) = delete;
   Pylarix& operator=(const Pylarix&) = delete;

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "app/launcher.h"
@@ -209,6 +213,70 @@ TEST(EndingSignal, ASignalDuringTheStartEndsTheProgramOnceItIsSetUp) {
   EXPECT_EQ(app.wait_exit(10s), 0) << app.standard_error();
   EXPECT_TRUE(platform::host::HostDesktop(state.state()).windows().empty());
   EXPECT_EQ(kernel_object_files(state), std::vector<std::string>{});
+}
+
+// What ended runs left goes at the start (settings-write temporaries in the data folder, the
+// inboxes of processes that no longer run), and a run takes its own inbox with it.
+TEST(Leftovers, AStartRemovesThoseOfEndedRunsAndAnExitItsOwn) {
+  namespace fs = std::filesystem;
+  TestState state;
+  const fs::path data = state.folder() / "data";
+  fs::create_directories(data);
+  const std::string hex = "00112233445566778899aabbccddeeff";
+  for (const char* name : {"screenfit.", "system-metrics.", "zoom-visuals."}) std::ofstream(data / (name + hex + ".tmp")) << "{";
+  std::ofstream(data / "notes.tmp") << "mine";
+
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const fs::path inbox = state.folder() / "inbox";
+  fs::create_directories(inbox);
+  const std::string gone = std::to_string(ended), alive = std::to_string(::getpid());
+  for (const std::string& name : {gone, gone + ".lock", alive, alive + ".lock"}) std::ofstream(inbox / name) << "";
+
+  Pylarix app(state, {"--tray"}, {"PYLARIX_DATA_DIR=" + data.string()});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  std::set<std::string> in_data;
+  for (const auto& entry : fs::directory_iterator(data)) in_data.insert(entry.path().filename().string());
+  EXPECT_FALSE(std::any_of(in_data.begin(), in_data.end(), [&](const std::string& n) { return n.ends_with(hex + ".tmp"); }));
+  EXPECT_TRUE(in_data.count("notes.tmp"));
+  EXPECT_FALSE(fs::exists(inbox / gone));
+  EXPECT_FALSE(fs::exists(inbox / (gone + ".lock")));
+  EXPECT_TRUE(fs::exists(inbox / alive)) << "a running process keeps its inbox";
+  const std::string own = std::to_string(app.pid());
+  EXPECT_TRUE(fs::exists(inbox / own));
+
+  EXPECT_EQ(app.quit(), 0);
+  EXPECT_FALSE(fs::exists(inbox / own));
+  EXPECT_FALSE(fs::exists(inbox / (own + ".lock")));
+}
+
+// The address line goes to a pipe whose reader has gone: the write fails, the program goes on.
+TEST(Leftovers, AWriteToAPipeWithoutReaderDoesNotEndTheProgram) {
+  namespace asio = boost::asio;
+  TestState state;
+  std::uint16_t port = 0;
+  {
+    asio::io_context io;
+    asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
+    port = probe.local_endpoint().port();
+  }
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  Pylarix app(state, {"--tray"}, {"PYLARIX_PORT=" + std::to_string(port), "PYLARIX_CONTROL_TOKEN=" + token}, {},
+              {}, Output::closed_pipe);
+  // The control channel answers once the setup that printed the line is over.
+  auto answers = [&] {
+    try {
+      return shell_test::http_request(port, shell_test::http::verb::post, "/__control/" + token,
+                                      {{"Content-Type", "application/json"}}, R"({"op":"windows"})")
+                 .status == 200;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  EXPECT_TRUE(eventually([&] { return answers() || !app.running(); }, 20s));
+  EXPECT_TRUE(app.running()) << app.standard_error();
+  EXPECT_TRUE(answers());
 }
 
 std::set<std::string> registered_shortcuts(const Pylarix& app) {

@@ -163,6 +163,30 @@ TEST_F(AtomicWriteTest, EachWriteGoesThroughAFreshlyNamedSibling) {
   EXPECT_EQ(screenfit.size(), 2u);
 }
 
+// What a killed write leaves goes at the next start; every other name stays.
+TEST_F(AtomicWriteTest, LeftoversOfKilledWritesAreRemovedAndNothingElse) {
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  const std::set<std::string> leftovers = {"screenfit." + hex + ".tmp", "settings." + hex + ".tmp", "." + hex + ".tmp"};
+  const std::set<std::string> kept = {
+      "screenfit.json",
+      "notes.tmp",
+      "screenfit." + hex.substr(1) + ".tmp",           // 31 digits
+      "screenfit.0123456789ABCDEF0123456789abcdef.tmp",  // upper case
+      "screenfit." + hex + ".tmp.bak",
+      "screenfit_" + hex + ".tmp",
+      hex + ".tmp",
+  };
+  for (const auto& name : leftovers) write(data / name, "partial");
+  for (const auto& name : kept) write(data / name, "keep");
+  fs::create_directories(data / ("folder." + hex + ".tmp"));
+  data_files::remove_write_leftovers(files, data);
+  std::set<std::string> expected = kept;
+  expected.insert("folder." + hex + ".tmp");
+  EXPECT_EQ(names_in(data), expected);
+  // A missing folder is no error.
+  data_files::remove_write_leftovers(files, data / "missing");
+}
+
 TEST(TemporaryPath, ReplacesTheExtensionWithTheRandomDigits) {
   const std::array<std::uint8_t, 16> random{0x00, 0x01, 0x0f, 0x10, 0x7f, 0x80, 0xa5, 0xff,
                                             0xde, 0xad, 0xbe, 0xef, 0x12, 0x34, 0x56, 0x9c};

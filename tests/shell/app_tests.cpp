@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -143,6 +148,15 @@ class TestApp {
       if (args.failed()) return true;
       auto done = r.app.emit(*event, json::Value());
       done ? r.reply.resolve_null() : r.reply.reject(done.error());
+      return true;
+    }
+    if (r.command == "emit_big") {
+      auto count = args.u32("count");
+      auto bytes = args.u32("bytes");
+      if (args.failed()) return true;
+      const json::Value payload(std::string(*bytes, 'x'));
+      for (std::uint32_t i = 0; i < *count; ++i) (void)r.app.emit("big", payload);
+      r.reply.resolve_null();
       return true;
     }
     if (r.command == "big") {
@@ -308,6 +322,130 @@ TEST(Invoke, RepliesAndErrorTexts) {
   auto raw = c.reply(99);
   EXPECT_EQ(raw.value, json::Value("invalid args `value` for command `echo`: command echo expected a value for key value "
                                    "but the IPC call used a bytes payload"));
+}
+
+// ---- the server under pressure, from bounded clients
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+double cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// One request as raw bytes; everything the server sends until it closes.
+std::string raw_exchange(shell_test::tcp::socket& socket, const std::string& request) {
+  shell_test::asio::write(socket, shell_test::asio::buffer(request));
+  std::string answer;
+  char chunk[4096];
+  boost::system::error_code ec;
+  while (!ec) {
+    std::size_t n = socket.read_some(shell_test::asio::buffer(chunk), ec);
+    answer.append(chunk, n);
+  }
+  return answer;
+}
+
+TEST(Pressure, TwoHostHeadersAreABadRequest) {
+  TestApp t;
+  const std::string ours = "Host: 127.0.0.1:" + std::to_string(t.port()) + "\r\n";
+  for (const std::string& hosts : {ours + "Host: evil.example\r\n", "Host: evil.example\r\n" + ours, ours + ours}) {
+    shell_test::asio::io_context io;
+    shell_test::tcp::socket socket(io);
+    socket.connect({shell_test::asio::ip::make_address("127.0.0.1"), t.port()});
+    std::string answer = raw_exchange(socket, "GET " + t.path("main") + " HTTP/1.1\r\n" + hosts + "\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 400")) << hosts << answer.substr(0, 60);
+    EXPECT_EQ(answer.find("<!doctype"), std::string::npos);
+  }
+}
+
+// Out of descriptors, a connection waits in the backlog; the server tries again after a pause
+// instead of at once, and serves it when descriptors are free again.
+TEST(Pressure, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning) {
+  TestApp t;
+  shell_test::asio::io_context io;
+  std::vector<shell_test::tcp::socket> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.emplace_back(io);
+    clients.back().open(shell_test::tcp::v4());
+  }
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  }
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = ::dup(0)) >= 0;) fillers.push_back(fd);
+
+  for (auto& c : clients) c.connect({shell_test::asio::ip::make_address("127.0.0.1"), t.port()});
+  const double before = cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const double spent = cpu_seconds() - before;
+  for (int fd : fillers) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+
+  EXPECT_LT(spent, 0.3) << "the process ran " << spent << " s of 0.6 s while nothing could be accepted";
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(t.port()) + "\r\n";
+  std::string answer = raw_exchange(clients[0], "GET " + t.path("main") + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 60);
+}
+
+// Four channels each send one 40 MiB message and then stay open: the server keeps none of it.
+TEST(Pressure, AChannelGivesBackTheMemoryOfALargeMessage) {
+  TestApp t;
+  const std::size_t message = 40u << 20;
+  std::vector<std::unique_ptr<Channel>> channels;
+  const std::size_t before = resident_bytes();
+  for (int i = 0; i < 4; ++i) {
+    auto c = std::make_unique<Channel>();
+    ASSERT_TRUE(t.open(*c, "main"));
+    c->send_text("1 4 ping{\"pad\":\"" + std::string(message, 'x') + "\"}");
+    ASSERT_TRUE(c->reply(1).ok);
+    channels.push_back(std::move(c));
+  }
+  const std::size_t after = resident_bytes();
+  EXPECT_LT(after, before + message) << (after - before) / (1 << 20) << " MiB more held by idle channels";
+  EXPECT_TRUE(channels[0]->call("ping").ok);
+}
+
+// A page that reads nothing while 96 MiB of events pile up is closed once its unsent data passes
+// the cap, instead of the server queueing without end.
+TEST(Pressure, APageThatStopsReadingIsClosedAtTheCap) {
+  TestApp t;
+  Channel sender, idle;
+  ASSERT_TRUE(t.open(sender, "main") && t.open(idle, "overlay"));
+  ASSERT_NE(idle.listen("big", 7), 0u);
+  ASSERT_TRUE(sender.call("emit_big", json::Object{{"count", 96}, {"bytes", 1u << 20}}).ok);
+  int heard = 0;
+  while (idle.read_raw()) ++heard;
+  EXPECT_LT(heard, 96) << "every event was kept for the page";
+  // the server goes on for the other pages
+  EXPECT_TRUE(sender.call("ping").ok);
+}
+
+// An oversized message closes the channel as "message too big", which tells the bridge to open
+// it again; the server keeps serving the window's token.
+TEST(Pressure, AnOversizedMessageClosesTheChannelAsTooBig) {
+  TestApp t;
+  Channel c;
+  ASSERT_TRUE(t.open(c, "main"));
+  c.send_text("1 4 ping{\"pad\":\"" + std::string((64u << 20) + 16, 'x') + "\"}");
+  EXPECT_FALSE(c.read_raw());
+  EXPECT_EQ(c.close_code(), 1009u);
+  Channel again;
+  ASSERT_TRUE(t.open(again, "main"));
+  EXPECT_TRUE(again.call("ping").ok);
 }
 
 TEST(Invoke, TheTokenSaysWhichWindowCalls) {

@@ -162,6 +162,8 @@ class Channel {
     beast::error_code ec;
     ws_.close(websocket::close_code::normal, ec);
   }
+  // The code of the server's close frame once a read found the channel closed (0: none came).
+  unsigned close_code() const { return ws_.reason().code; }
 
   std::vector<json::Value> events;
 

@@ -87,6 +87,19 @@ describe('commands through the core', () => {
     expect(await invoke(page, 'startup_status')).toEqual({ ok: { enabled: false, message: startupMessage } });
   });
 
+  it('after a message too big for the channel the bridge connects again under the same window', async () => {
+    const { page } = await openWindow('main');
+    const outcome = await page.evaluate(() => {
+      const bridge = (window as unknown as { __PYLARIX__: BridgeInPage }).__PYLARIX__;
+      return (bridge.invoke('startup_status', { pad: 'x'.repeat((64 << 20) + 16) }) as Promise<unknown>).then(
+        (ok): Outcome => ({ ok }),
+        (err): Outcome => ({ err }),
+      );
+    });
+    expect(outcome).toEqual({ err: 'IPC connection closed' });
+    await expect.poll(() => invoke(page, 'startup_status')).toEqual({ ok: { enabled: false, message: startupMessage } });
+  });
+
   it('a change made by one command is what the next one reads', async () => {
     const { page } = await openWindow('main');
     expect(await invoke(page, 'startup_set', { enabled: true })).toEqual({ ok: { enabled: true, message: startupMessage } });

@@ -1,9 +1,15 @@
 #include "platform/host/desktop.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -121,26 +127,79 @@ std::optional<WindowRequest> parse_request(const Record& r) {
   }
 }
 
+// Requests land in "inbox/<pid>" by a rename, and so does every other shared state file in the
+// folder's root (displays among them): the inbox sleeps on inotify until one of them changes, so
+// an idle program does not wake at all.
 class HostInbox final : public WindowInbox {
  public:
-  HostInbox(StateFolder folder, std::uint32_t pid) : folder_(std::move(folder)), name_(inbox_name(pid)) {}
+  HostInbox(StateFolder folder, std::uint32_t pid)
+      : folder_(std::move(folder)),
+        name_(inbox_name(pid)),
+        notify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+        wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (notify_ >= 0) {
+      ::inotify_add_watch(notify_, (folder_.root() / "inbox").c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+      ::inotify_add_watch(notify_, folder_.root().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    }
+  }
+  // Ours goes with us.
+  ~HostInbox() override {
+    if (notify_ >= 0) ::close(notify_);
+    if (wake_ >= 0) ::close(wake_);
+    std::error_code ignored;
+    std::filesystem::remove(folder_.root() / name_, ignored);
+    std::filesystem::remove(folder_.root() / (name_ + ".lock"), ignored);
+  }
+  HostInbox(const HostInbox&) = delete;
+  HostInbox& operator=(const HostInbox&) = delete;
 
+  // Returns early, perhaps with nothing, when any shared state changed.
   std::vector<WindowRequest> wait(std::stop_token stop, std::chrono::milliseconds timeout) override {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::mutex mutex;
-    std::condition_variable_any wake;
+    std::stop_callback on_stop(stop, [this] {
+      const std::uint64_t one = 1;
+      if (wake_ >= 0) (void)!::write(wake_, &one, sizeof one);
+    });
     while (true) {
       std::vector<WindowRequest> requests = take();
       if (!requests.empty()) return requests;
       const auto now = std::chrono::steady_clock::now();
       if (now >= deadline || stop.stop_requested()) return {};
-      std::unique_lock lock(mutex);
-      wake.wait_for(lock, stop, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(5)),
-                    [] { return false; });
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      if (notify_ < 0 || wake_ < 0) {
+        // Without inotify: look again now and then.
+        std::mutex mutex;
+        std::condition_variable_any pause;
+        std::unique_lock lock(mutex);
+        pause.wait_for(lock, stop, std::chrono::milliseconds(std::min<long long>(left, 50)), [] { return false; });
+        continue;
+      }
+      pollfd watched[2] = {{notify_, POLLIN, 0}, {wake_, POLLIN, 0}};
+      if (::poll(watched, 2, static_cast<int>(std::min<long long>(left, 60'000))) <= 0) continue;
+      if (watched[1].revents & POLLIN) return {};
+      if (drain_changes()) return take();
     }
   }
 
  private:
+  // Whether something besides the inbox changed.
+  bool drain_changes() {
+    bool other = false;
+    alignas(inotify_event) char buffer[4096];
+    while (true) {
+      const ssize_t n = ::read(notify_, buffer, sizeof buffer);
+      if (n <= 0) return other;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        const std::string_view changed = event->len ? std::string_view(event->name) : std::string_view();
+        if (!changed.ends_with(".tmp") && !changed.ends_with(".lock") && ("inbox/" + std::string(changed)) != name_) {
+          other = true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
   std::vector<WindowRequest> take() {
     // Most looks find nothing: check the size before taking the lock.
     struct stat info {};
@@ -163,7 +222,24 @@ class HostInbox final : public WindowInbox {
 
   StateFolder folder_;
   std::string name_;
+  int notify_;
+  int wake_;
 };
+
+// The inboxes of processes that no longer run, with their locks.
+void remove_stale_inboxes(const StateFolder& folder, std::uint32_t own) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.root() / "inbox", error)) {
+    std::string name = entry.path().filename().string();
+    std::string pid = name.ends_with(".lock") ? name.substr(0, name.size() - 5) : name;
+    if (pid.empty() || pid.size() > 10 || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    const auto process = static_cast<std::uint32_t>(std::stoul(pid));
+    if (process == own || ::kill(static_cast<pid_t>(process), 0) == 0 || errno != ESRCH) continue;
+    std::filesystem::remove(entry.path(), error);
+  }
+}
 
 }  // namespace
 
@@ -406,6 +482,7 @@ void HostDesktop::withdraw_window(WindowHandle handle) {
 
 Result<std::unique_ptr<WindowInbox>> HostDesktop::open_inbox() {
   try {
+    remove_stale_inboxes(folder_, pid_);
     // An inbox left by an earlier process with the same id is not ours.
     folder_.update(inbox_name(pid_), [](Records& records) {
       records.clear();
