@@ -3,6 +3,7 @@
 #include "shell/asio.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -138,8 +139,11 @@ class WsSession : public DocumentChannel, public std::enable_shared_from_this<Ws
       if (ec) return self->finish();
       std::string data = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
-      if (self->buffer_.capacity() > kKeptReadBuffer) self->buffer_.shrink_to_fit();
+      const bool large = self->buffer_.capacity() > kKeptReadBuffer;
+      if (large) self->buffer_.shrink_to_fit();
       self->impl_.handler.document_message(self, std::move(data), !self->ws_.got_text());
+      // The allocator keeps freed pieces of the grown buffer in its arena; hand them back.
+      if (large) ::malloc_trim(0);
       self->read_next();
     });
   }
