@@ -36,6 +36,10 @@ constexpr std::size_t kMaxMessage = 64u << 20;
 constexpr std::size_t kMaxUnsent = 64u << 20;
 // A read buffer grown past this by one large message is given back once the message is handled.
 constexpr std::size_t kKeptReadBuffer = 64u << 10;
+// Blocks from this size up get their own mapping, given back to the system when freed. glibc
+// would raise this threshold after the first large block is freed (up to 32 MiB) and keep later
+// message buffers in arenas whose free tops it holds on to: tens of MiB after one large message.
+constexpr int kOwnMappingFrom = 128 << 10;
 // Wait before accepting again after a failed accept (out of descriptors): retrying at once would
 // spin until a connection closes.
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
@@ -139,11 +143,8 @@ class WsSession : public DocumentChannel, public std::enable_shared_from_this<Ws
       if (ec) return self->finish();
       std::string data = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
-      const bool large = self->buffer_.capacity() > kKeptReadBuffer;
-      if (large) self->buffer_.shrink_to_fit();
+      if (self->buffer_.capacity() > kKeptReadBuffer) self->buffer_.shrink_to_fit();
       self->impl_.handler.document_message(self, std::move(data), !self->ws_.got_text());
-      // The allocator keeps freed pieces of the grown buffer in its arena; hand them back.
-      if (large) ::malloc_trim(0);
       self->read_next();
     });
   }
@@ -411,6 +412,7 @@ Transport::Transport(Options options, TransportHandler& handler)
 Transport::~Transport() { stop(); }
 
 Result<void> Transport::start() {
+  ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
   beast::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), impl_->options.port);
   auto failed = [&](const char* what) {
