@@ -84,7 +84,7 @@ shell::Result<void> start_motion_blocking(const StartRequest& request) {
   if (!held) return failure(kBusyText);
   if (run_moved(state, request.run)) return failure(kCancelledText);
   motion_engine::Engine& engine = *state.engine;
-  if (engine.start(request.window, request.pid, request.source_fps, request.multiplier) != 0) {
+  if (engine.start(request.window, request.pid, request.source_fps, request.multiplier, state.start_wait) != 0) {
     engine.stop();
     std::string message = field_text(engine.status().message);
     // A worker that came up only after the wait leaves no text behind; the page still needs one.

@@ -4,6 +4,7 @@
 // while a start still waits for the engine cancel that start.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,6 +36,7 @@ struct GenerationState {
   shell::Guarded<Unit> start;
   // The engine behind motion_start and its siblings; tests put one over their own port.
   motion_engine::Engine* engine = &motion_engine::process_engine();
+  std::chrono::nanoseconds start_wait = motion_engine::default_start_wait;
 };
 
 inline constexpr std::string_view kMainWindowNeededText = "Главное окно требуется";
