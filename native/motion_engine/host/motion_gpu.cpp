@@ -133,6 +133,7 @@ void SimulatedMotionGpu::create_pipeline(const std::vector<std::uint8_t>& vs, co
 void SimulatedMotionGpu::copy_to_history(const CapturedFrame& frame, int index) {
   std::lock_guard lock(mutex_);
   ++record_.copies;
+  record_.last_copied = frame.pixels;
   record_.last_frame.clear();
   if (renderer_) renderer_->upload(index, frame);
 }

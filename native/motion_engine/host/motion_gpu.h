@@ -58,6 +58,7 @@ class SimulatedMotionGpu final : public MotionGpu {
     std::vector<std::pair<std::int32_t, std::int32_t>> flow_sizes;
     std::vector<PassRecord> last_frame;  // the passes since the last copy into the history
     std::uint64_t copies = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> last_copied;  // pixels of the last frame copied
     std::uint64_t presents = 0;
     bool overlay_exists = false;
     bool overlay_visible = false;
