@@ -124,6 +124,7 @@ struct Image {
   VkFormat format = VK_FORMAT_UNDEFINED;
   VkExtent3D extent{1, 1, 1};
   bool is_3d = false;
+  std::uint32_t levels = 1;
   VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
 };
 
@@ -138,6 +139,7 @@ struct FullScreenPass::State {
   Buffer uniforms;
   std::map<std::uint32_t, Image> textures;
   std::map<std::uint32_t, Buffer> staging;  // picture uploads, copied at the next submit
+  std::map<std::uint32_t, std::vector<VkBufferImageCopy>> regions;  // of each staging buffer
   std::map<std::uint32_t, bool> dirty;
   VkSampler sampler = VK_NULL_HANDLE;
   VkRenderPass render_pass = VK_NULL_HANDLE;
@@ -183,16 +185,17 @@ struct FullScreenPass::State {
     b = {};
   }
 
-  Image make_image(VkFormat format, VkExtent3D extent, bool is_3d, VkImageUsageFlags usage) {
+  Image make_image(VkFormat format, VkExtent3D extent, bool is_3d, VkImageUsageFlags usage, std::uint32_t levels = 1) {
     Image img;
     img.format = format;
     img.extent = extent;
     img.is_3d = is_3d;
+    img.levels = levels;
     auto info = make<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     info.imageType = is_3d ? VK_IMAGE_TYPE_3D : VK_IMAGE_TYPE_2D;
     info.format = format;
     info.extent = extent;
-    info.mipLevels = 1;
+    info.mipLevels = levels;
     info.arrayLayers = 1;
     info.samples = VK_SAMPLE_COUNT_1_BIT;
     info.tiling = VK_IMAGE_TILING_OPTIMAL;
@@ -207,7 +210,7 @@ struct FullScreenPass::State {
     view.image = img.image;
     view.viewType = is_3d ? VK_IMAGE_VIEW_TYPE_3D : VK_IMAGE_VIEW_TYPE_2D;
     view.format = format;
-    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    view.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, levels, 0, 1};
     check(vkCreateImageView(dev(), &view, nullptr, &img.view), "vkCreateImageView");
     return img;
   }
@@ -228,18 +231,23 @@ struct FullScreenPass::State {
     b.dstAccessMask = dst;
     b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b.image = img.image;
-    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, img.levels, 0, 1};
     vkCmdPipelineBarrier(cb, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
     img.layout = to;
   }
 
-  void copy_into(VkCommandBuffer cb, Image& img, Buffer& from) {
-    barrier(cb, img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
-            VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+  static VkBufferImageCopy whole(const Image& img) {
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = img.extent;
-    vkCmdCopyBufferToImage(cb, from.buffer, img.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    return region;
+  }
+
+  void copy_into(VkCommandBuffer cb, Image& img, Buffer& from, const std::vector<VkBufferImageCopy>& copies) {
+    barrier(cb, img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0, VK_ACCESS_TRANSFER_WRITE_BIT,
+            VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    vkCmdCopyBufferToImage(cb, from.buffer, img.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                           static_cast<std::uint32_t>(copies.size()), copies.data());
     barrier(cb, img, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
             VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
   }
@@ -303,9 +311,11 @@ FullScreenPass::FullScreenPass(std::shared_ptr<Device> device, std::int32_t widt
   s.layout = layout;
   const VkDevice dev = s.dev();
 
-  s.target = s.make_image(VK_FORMAT_B8G8R8A8_UNORM, {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1},
+  const bool floats = layout.target == PassLayout::Target::rgba32f;
+  const VkFormat target_format = floats ? VK_FORMAT_R32G32B32A32_SFLOAT : VK_FORMAT_B8G8R8A8_UNORM;
+  s.target = s.make_image(target_format, {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1},
                           false, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
-  s.readback = s.make_buffer(static_cast<VkDeviceSize>(width) * height * 4, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  s.readback = s.make_buffer(static_cast<VkDeviceSize>(width) * height * (floats ? 16 : 4), VK_BUFFER_USAGE_TRANSFER_DST_BIT);
   s.uniforms = s.make_buffer(std::max<std::uint32_t>(layout.uniform_size, 16), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
 
   auto sampler = make<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
@@ -316,7 +326,7 @@ FullScreenPass::FullScreenPass(std::shared_ptr<Device> device, std::int32_t widt
   check(vkCreateSampler(dev, &sampler, nullptr, &s.sampler), "vkCreateSampler");
 
   VkAttachmentDescription attachment{};
-  attachment.format = VK_FORMAT_B8G8R8A8_UNORM;
+  attachment.format = target_format;
   attachment.samples = VK_SAMPLE_COUNT_1_BIT;
   attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
   attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
@@ -452,6 +462,9 @@ FullScreenPass::FullScreenPass(std::shared_ptr<Device> device, std::int32_t widt
     if (t.kind == TextureSlot::Kind::picture_2d) {
       const std::uint8_t black[4] = {0, 0, 0, 255};
       set_picture(t.binding, 1, 1, black, 1);
+    } else if (t.kind == TextureSlot::Kind::vectors_2d) {
+      const float none[4] = {0, 0, 0, 0};
+      set_vectors(t.binding, 1, 1, none);
     } else {
       const float black[4] = {0, 0, 0, 1};
       set_table(t.binding, 1, black);
@@ -493,10 +506,64 @@ void FullScreenPass::set_picture(std::uint32_t binding, std::int32_t width, std:
     s.staging[binding] = s.make_buffer(static_cast<VkDeviceSize>(width) * height * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
     s.write_texture_descriptor(binding);
   }
+  s.regions[binding] = {State::whole(img)};
   auto* out = static_cast<std::uint8_t*>(s.staging[binding].mapped);
   for (std::int32_t y = 0; y < height; ++y)
     std::memcpy(out + static_cast<std::size_t>(y) * width * 4, bgra + static_cast<std::size_t>(y) * stride_pixels * 4,
                 static_cast<std::size_t>(width) * 4);
+  s.dirty[binding] = true;
+}
+
+void FullScreenPass::set_picture_levels(std::uint32_t binding, const std::vector<PictureLevel>& levels) {
+  State& s = *state_;
+  s.wait_idle();
+  Image& img = s.textures[binding];
+  const VkExtent3D extent{static_cast<std::uint32_t>(levels.at(0).width), static_cast<std::uint32_t>(levels[0].height), 1};
+  const auto count = static_cast<std::uint32_t>(levels.size());
+  VkDeviceSize bytes = 0;
+  for (const PictureLevel& l : levels) bytes += static_cast<VkDeviceSize>(l.width) * l.height * 4;
+  if (!img.image || img.extent.width != extent.width || img.extent.height != extent.height || img.levels != count) {
+    s.free_image(img);
+    s.free_buffer(s.staging[binding]);
+    img = s.make_image(VK_FORMAT_B8G8R8A8_UNORM, extent, false,
+                       VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT, count);
+    s.staging[binding] = s.make_buffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    s.write_texture_descriptor(binding);
+  }
+  std::vector<VkBufferImageCopy> copies;
+  VkDeviceSize offset = 0;
+  auto* out = static_cast<std::uint8_t*>(s.staging[binding].mapped);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const PictureLevel& l = levels[i];
+    const std::size_t size = static_cast<std::size_t>(l.width) * l.height * 4;
+    std::memcpy(out + offset, l.bgra, size);
+    VkBufferImageCopy region{};
+    region.bufferOffset = offset;
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, i, 0, 1};
+    region.imageExtent = {static_cast<std::uint32_t>(l.width), static_cast<std::uint32_t>(l.height), 1};
+    copies.push_back(region);
+    offset += size;
+  }
+  s.regions[binding] = std::move(copies);
+  s.dirty[binding] = true;
+}
+
+void FullScreenPass::set_vectors(std::uint32_t binding, std::int32_t width, std::int32_t height, const float* rgba) {
+  State& s = *state_;
+  s.wait_idle();
+  Image& img = s.textures[binding];
+  const VkExtent3D extent{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1};
+  const VkDeviceSize bytes = static_cast<VkDeviceSize>(width) * height * 16;
+  if (!img.image || img.extent.width != extent.width || img.extent.height != extent.height) {
+    s.free_image(img);
+    s.free_buffer(s.staging[binding]);
+    img = s.make_image(VK_FORMAT_R32G32B32A32_SFLOAT, extent, false,
+                       VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+    s.staging[binding] = s.make_buffer(bytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+    s.write_texture_descriptor(binding);
+  }
+  std::memcpy(s.staging[binding].mapped, rgba, bytes);
+  s.regions[binding] = {State::whole(img)};
   s.dirty[binding] = true;
 }
 
@@ -510,7 +577,7 @@ void FullScreenPass::set_table(std::uint32_t binding, std::uint32_t size, const 
   Buffer upload = s.make_buffer(static_cast<VkDeviceSize>(size) * size * size * 16, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
   std::memcpy(upload.mapped, rgba, upload.size);
   s.write_texture_descriptor(binding);
-  s.run([&](VkCommandBuffer cb) { s.copy_into(cb, img, upload); });
+  s.run([&](VkCommandBuffer cb) { s.copy_into(cb, img, upload, {State::whole(img)}); });
   s.wait_idle();
   s.free_buffer(upload);
 }
@@ -522,7 +589,7 @@ void FullScreenPass::submit(const void* uniforms, std::size_t size) {
   s.run([&](VkCommandBuffer cb) {
     for (auto& [binding, dirty] : s.dirty)
       if (dirty) {
-        s.copy_into(cb, s.textures[binding], s.staging[binding]);
+        s.copy_into(cb, s.textures[binding], s.staging[binding], s.regions[binding]);
         dirty = false;
       }
     VkClearValue clear{};

@@ -38,7 +38,9 @@ class Device {
 };
 
 struct TextureSlot {
-  enum class Kind { picture_2d, table_3d };  // B8G8R8A8 unorm; R32G32B32A32 float
+  // B8G8R8A8 unorm (with or without mips); R32G32B32A32 float in 3D; the same float format in 2D.
+  // A slot starts as one texel: opaque black, vectors all zero (as an unbound texture reads).
+  enum class Kind { picture_2d, table_3d, vectors_2d };
   std::uint32_t binding = 0;
   Kind kind = Kind::picture_2d;
 };
@@ -48,6 +50,13 @@ struct PassLayout {
   std::uint32_t sampler_binding = 0;  // linear filtering, clamped on every axis
   std::uint32_t uniform_binding = 0;
   std::uint32_t uniform_size = 0;
+  enum class Target { bgra8, rgba32f } target = Target::bgra8;
+};
+
+// One mip level of a picture: tightly packed BGRA rows.
+struct PictureLevel {
+  std::int32_t width = 0, height = 0;
+  const std::uint8_t* bgra = nullptr;
 };
 
 class FullScreenPass {
@@ -63,13 +72,18 @@ class FullScreenPass {
   // A picture texture: rows of `stride_pixels` BGRA pixels, the region width x height is taken.
   void set_picture(std::uint32_t binding, std::int32_t width, std::int32_t height, const std::uint8_t* bgra,
                    std::int32_t stride_pixels);
+  // A picture with its mip chain, level 0 first.
+  void set_picture_levels(std::uint32_t binding, const std::vector<PictureLevel>& levels);
+  // A 2D texture of RGBA floats, rows of `width`.
+  void set_vectors(std::uint32_t binding, std::int32_t width, std::int32_t height, const float* rgba);
   // A table texture of `size` on every edge, RGBA floats, first index along x.
   void set_table(std::uint32_t binding, std::uint32_t size, const float* rgba);
   // Records and submits the draw with these uniform bytes; a fence marks its end.
   void submit(const void* uniforms, std::size_t size);
   bool finished();  // polls the fence
   void wait();
-  std::vector<std::uint8_t> read_back();  // the target after the last draw, BGRA rows
+  // The target after the last draw: BGRA rows, or RGBA float rows for a float target.
+  std::vector<std::uint8_t> read_back();
 
   struct State;
 

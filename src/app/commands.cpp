@@ -10,6 +10,7 @@
 #include "effects/effects.h"
 #include "experience/experience.h"
 #include "frames/frames.h"
+#include "generation/generation.h"
 #include "night/night.h"
 #include "platform/platform.h"
 #include "startup/startup.h"
@@ -256,6 +257,41 @@ std::span<const CommandRow> command_table() {
          auto target = args.string("target");
          if (args.failed()) co_return;
          answer(request.reply, co_await visual_capture::visual_preflight(app, window->label(), std::move(*target)));
+       }},
+      {"get_generation_targets",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         if (args.failed()) return;
+         answer(request.reply, generation::get_generation_targets(app, window->label()));
+       }},
+      {"get_generation_status",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         if (args.failed()) return;
+         answer(request.reply, generation::get_generation_status(app, window->label()));
+       }},
+      {"start_frame_generation",
+       [](shell::CommandRequest request) -> shell::Task<void> {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         auto target = args.string("target");
+         auto source_fps = args.u32("sourceFps");
+         auto multiplier = args.u32("multiplier");
+         if (args.failed()) co_return;
+         answer(request.reply, co_await generation::start_frame_generation(app, window->label(), std::move(*target),
+                                                                           *source_fps, *multiplier));
+       }},
+      {"stop_frame_generation",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         if (args.failed()) return;
+         answer(request.reply, generation::stop_frame_generation(app));
        }},
       {"apply_display_filter",
        [](shell::CommandRequest& request) {

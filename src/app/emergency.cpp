@@ -60,9 +60,8 @@ void emergency_hide_shortcut_form(const shell::AppHandle& app) {
   hide_window(app, "fps-overlay");
   hide_hud(app);
   stop_modules(app);
-  // A motion engine start in flight gives up once the counter has moved.
-  app.state<generation::GenerationState>().run_counter.fetch_add(1);
-  // motion_stop(app): the motion engine's worker stopped.
+  // The counter moves first, so a motion engine start in flight gives up; then the worker stops.
+  generation::stop_motion(app);
   announce_panic(app);
   if (auto main = app.window("main"); main && main->show()) (void)main->set_focus();
   announce_crosshair_off(app);

@@ -22,12 +22,12 @@ void shutdown_modules(const shell::AppHandle& app) {
   //    between its last look and the engine's own start would otherwise switch the engine on
   //    again after this stop, and the exit would wait for it for ever.
   visual_capture::stop_capture(app);
-  // 8. The motion engine's run counter advanced, so a start in flight gives up.
-  app.state<generation::GenerationState>().run_counter.fetch_add(1);
-  // 9. motion_stop(): the motion engine's worker stopped and waited for.
-  // 10. screenfit_stop(): a running watchdog told to stop and waited for up to 5 s.
-  // 11. optimizer::shutdown(app): throttled processes and the power plan restored.
-  // 12. Identity colour matrix and linear gamma ramp, whatever happened before.
+  // 8. The motion engine's run counter advanced, so a start in flight gives up, then its worker
+  //    stopped and waited for.
+  generation::stop_motion(app);
+  // 9. screenfit_stop(): a running watchdog told to stop and waited for up to 5 s.
+  // 10. optimizer::shutdown(app): throttled processes and the power plan restored.
+  // 11. Identity colour matrix and linear gamma ramp, whatever happened before.
   (void)night::night_color_reset(night.magnification, app.state<platform::Platform>().display_color);
   // The hotkeys' panel toggles finish, and no new one starts.
   app.state<HotkeyState>().panel_toggles.close_and_join();

@@ -1,0 +1,62 @@
+#pragma once
+// The motion engine's whole port on this machine over one simulated platform state: the visual
+// engine's clock, system, windows and capture simulators, the recording GPU and the built shaders.
+
+#include <memory>
+
+#include "motion_engine/host/motion_gpu.h"
+#include "motion_engine/port.h"
+#include "platform/platform.h"
+#include "visual_engine/host/simulation.h"
+
+namespace motion_engine::host {
+
+// Hands out the SPIR-V compiled from the built-in source when the engine was built.
+class BuiltShaders final : public visual_engine::ShaderCompiler {
+ public:
+  explicit BuiltShaders(Faults& faults) : faults_(faults) {}
+  std::vector<std::uint8_t> compile(std::string_view source, std::string_view entry, std::string_view target) override;
+
+ private:
+  Faults& faults_;
+};
+
+// The SPIR-V of one entry point of the motion shader ("vs", "flow", "blur"); empty for others.
+const std::vector<std::uint8_t>& motion_shader_spirv(std::string_view entry);
+
+struct HostPortOptions {
+  std::unique_ptr<MotionRenderer> renderer;       // none: the passes are recorded only
+  std::unique_ptr<visual_engine::Clock> clock;    // default: the simulated clock
+};
+
+class HostPort {
+ public:
+  HostPort(platform::Desktop& desktop, platform::Displays& displays, platform::Processes& processes,
+           HostPortOptions options);
+  HostPort(const HostPort&) = delete;
+  HostPort& operator=(const HostPort&) = delete;
+
+  Port& port() { return port_; }
+  Faults& faults() { return faults_; }
+  visual_engine::Clock& clock() { return *clock_; }
+  visual_engine::host::SimulatedClock* simulated_clock();
+  visual_engine::host::SimulatedSystem& system() { return system_; }
+  visual_engine::host::SimulatedWindows& windows() { return windows_; }
+  visual_engine::host::SimulatedCapture& capture() { return capture_; }
+  SimulatedMotionGpu& gpu() { return gpu_; }
+
+ private:
+  Faults faults_;
+  std::unique_ptr<visual_engine::Clock> clock_;
+  visual_engine::host::SimulatedSystem system_;
+  visual_engine::host::SimulatedWindows windows_;
+  visual_engine::host::SimulatedCapture capture_;
+  SimulatedMotionGpu gpu_;
+  BuiltShaders compiler_;
+  Port port_;
+};
+
+// The port over the program's platform and real time; made once per process.
+Port& default_port(platform::Platform& platform);
+
+}  // namespace motion_engine::host
