@@ -197,6 +197,16 @@ std::span<const CommandRow> command_table() {
          auto outcome = co_await frames::frame_start_auto(app, std::move(caller));
          answer(request.reply, outcome);
        }},
+      {"frame_restart_elevated",
+       [](shell::CommandRequest request) -> shell::Task<void> {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         if (args.failed()) co_return;
+         std::string caller = window->label();
+         auto outcome = co_await frames::frame_restart_elevated(app, std::move(caller));
+         answer(request.reply, outcome);
+       }},
       // Vision effects and capture engines.
       {"get_zoom_settings",
        [](shell::CommandRequest& request) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "fps_broker/fps_broker.h"
+#include "frames/presentmon.h"
+#include "platform/host/host_platform.h"
+
 namespace app {
 
 bool first_argument_is(Arguments args, std::string_view role_switch) {
@@ -20,11 +24,10 @@ std::optional<int> screenfit_watchdog_entry(Arguments args) {
   return kWatchdogBadCommandLine;
 }
 
-bool try_run_collector(Arguments args) {
-  if (!first_argument_is(args, kCollectorSwitch)) return false;
-  // The collector's body (six arguments, the loopback channel to the application) comes with the
-  // frame-rate broker. Until then every command line is refused without running anything.
-  return true;
+std::optional<int> collector_entry(Arguments args) {
+  if (!first_argument_is(args, kCollectorSwitch)) return std::nullopt;
+  platform::host::HostPlatform host;
+  return fps_broker::try_run_helper(args, host.platform(), frames::presentmon_digest());
 }
 
 }  // namespace app

@@ -32,8 +32,9 @@ inline constexpr int kWatchdogBadCommandLine = 20;
 // process runs only the watchdog and ends with the returned code.
 std::optional<int> screenfit_watchdog_entry(Arguments args);
 
-// The collector check: false when the first argument is not the collector switch; otherwise the
-// collector role has run to its end or refused its arguments, and the process ends with 0.
-bool try_run_collector(Arguments args);
+// The collector check: nothing when the first argument is not the collector switch; otherwise
+// the collector role has run to its end or refused its arguments, and the process ends with the
+// returned code.
+std::optional<int> collector_entry(Arguments args);
 
 }  // namespace app

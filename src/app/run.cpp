@@ -88,7 +88,7 @@ void handle_run_event(const shell::AppHandle& app, shell::RunEvent event) {
 }
 
 int run(Arguments args) {
-  if (try_run_collector(args)) return 0;
+  if (auto collector = collector_entry(args)) return *collector;
 
   // Before the mutex exists: a signal from here on ends the program through its exit step.
   QuitOnSignals signals;

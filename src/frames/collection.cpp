@@ -1,6 +1,5 @@
 #include "frames/frames.h"
 
-#include <array>
 #include <stdexcept>
 
 #include "frames/presentmon.h"
@@ -28,37 +27,42 @@ void reset_store(FramesStore& store, std::string_view message) {
 }
 
 // Lines of a pipe, at most 65,536 bytes each with the line feed, read 8 KiB at a time.
-class LineReader {
+class PipeLines {
  public:
-  static constexpr std::size_t kLongestLine = 65536;
-  explicit LineReader(platform::ReadPipe& pipe) : pipe_(pipe) {}
-
+  explicit PipeLines(platform::ReadPipe& pipe) : pipe_(pipe) {}
   // False at the end of the output, on a read error and on an over-long line.
   bool next(std::string& line) {
-    line.clear();
-    while (true) {
-      for (; start_ < filled_; ++start_) {
-        if (line.size() == kLongestLine) return false;
-        const char c = static_cast<char>(buffer_[start_]);
-        line.push_back(c);
-        if (c == '\n') {
-          ++start_;
-          return true;
-        }
-      }
-      auto read = pipe_.read(buffer_);
-      if (!read || *read == 0) return !line.empty();
-      start_ = 0;
-      filled_ = *read;
-    }
+    auto read = [this](std::span<std::uint8_t> buffer) {
+      auto n = pipe_.read(buffer);
+      return n ? fps_broker::Chunk{fps_broker::Chunk::Kind::bytes, *n} : fps_broker::Chunk{fps_broker::Chunk::Kind::failed, 0};
+    };
+    return lines_.next(read, line) == fps_broker::LineReader::Outcome::line;
   }
 
  private:
   platform::ReadPipe& pipe_;
-  std::array<std::uint8_t, 8192> buffer_{};
-  std::size_t start_ = 0;
-  std::size_t filled_ = 0;
+  fps_broker::LineReader lines_{fps_broker::kLongestCollectorLine};
 };
+
+// A CSV line of a run into the store: the header replaces the columns, a row of the measured
+// process (direct) or of any process (automatic) adds its frame time.
+void take_line(platform::Platform& system, Store& store, LineIntake& intake, std::optional<std::uint32_t> target_pid,
+               std::string_view line) {
+  if (intake.take(line) != LineIntake::Kind::row) return;
+  const CsvColumns& columns = *intake.columns();
+  if (target_pid) {
+    auto row = parse_direct_row(columns, intake.fields(), *target_pid);
+    if (!row) return;
+    const auto now = system.clock.now();
+    if (auto held = store.lock()) push_frame_time((*held)->chains, kDirectChains, row->address, row->time, row->ms, now);
+  } else {
+    auto row = parse_auto_row(columns, intake.fields());
+    if (!row) return;
+    const std::uint32_t own_pid = system.processes.current_process_id();
+    const auto now = system.clock.now();
+    if (auto held = store.lock()) ingest_row(**held, own_pid, row->pid, row->application, row->address, row->time, row->ms, now);
+  }
+}
 
 struct ReaderData {
   shell::AppHandle app;
@@ -72,8 +76,7 @@ bool stale(const ReaderData& data) { return data.app.state<FramesState>().epoch.
 
 void stdout_reader(ReaderData data) {
   platform::Platform& system = system_of(data.app);
-  const std::uint32_t own_pid = system.processes.current_process_id();
-  LineReader lines(*data.pipe);
+  PipeLines lines(*data.pipe);
   LineIntake intake;
   std::string line;
   while (lines.next(line)) {
@@ -81,21 +84,7 @@ void stdout_reader(ReaderData data) {
       data.pipe.reset();
       return;
     }
-    if (intake.take(line) != LineIntake::Kind::row) continue;
-    const CsvColumns& columns = *intake.columns();
-    if (data.target_pid) {
-      auto row = parse_direct_row(columns, intake.fields(), *data.target_pid);
-      if (!row) continue;
-      const auto now = system.clock.now();
-      if (auto store = data.store->lock()) push_frame_time((*store)->chains, kDirectChains, row->address, row->time, row->ms, now);
-    } else {
-      auto row = parse_auto_row(columns, intake.fields());
-      if (!row) continue;
-      const auto now = system.clock.now();
-      if (auto store = data.store->lock()) {
-        ingest_row(**store, own_pid, row->pid, row->application, row->address, row->time, row->ms, now);
-      }
-    }
+    take_line(system, *data.store, intake, data.target_pid, line);
   }
   if (!stale(data)) {
     if (auto store = data.store->lock()) {
@@ -112,7 +101,7 @@ void stdout_reader(ReaderData data) {
 }
 
 void stderr_reader(ReaderData data) {
-  LineReader lines(*data.pipe);
+  PipeLines lines(*data.pipe);
   std::string line;
   for (int count = 0; count < 20 && lines.next(line); ++count) {
     if (stale(data)) break;
@@ -149,6 +138,7 @@ void stop_session(const shell::AppHandle& app, FramesState& state) {
   state.epoch.fetch_add(1);
   if (auto slot = state.current.lock()) {
     if (std::optional<RunningCollection> running = std::exchange(**slot, std::nullopt)) {
+      if (running->channel) fps_broker::send_stop(*running->channel);
       if (running->child) {
         (void)running->child->kill();
         (void)running->child->wait();
@@ -245,7 +235,7 @@ shell::Result<void> start_collection(const StartRequest& request) {
     return give_up(kStoreBusy);
   }
   if (auto slot = state.current.lock()) {
-    **slot = RunningCollection{std::move(child), session, request.ticket};
+    **slot = RunningCollection{std::move(child), session, nullptr, request.ticket};
   } else {
     return give_up(kBusy);
   }
@@ -263,6 +253,107 @@ shell::Result<void> start_collection(const StartRequest& request) {
   if (state.stopRequests.load() != request.ticket) {
     stop_session(app, state);
     return failure(kCancelled);
+  }
+  return {};
+}
+
+namespace {
+
+shell::Result<void> start(const StartRequest& request) { return start_collection(request); }
+shell::Result<void> start(const ElevatedRequest& request) { return restart_elevated(request); }
+
+struct ChannelReader {
+  shell::AppHandle app;
+  std::unique_ptr<platform::Connection> connection;
+  std::shared_ptr<Store> store;
+  std::uint64_t run = 0;
+  std::optional<std::uint32_t> target_pid;  // nothing: every process
+};
+
+// Reads the collector's lines until the stream ends, a read fails or times out, or a line is too
+// long; a newer run or a stop makes it end without touching the store.
+void helper_channel_reader(ChannelReader data) {
+  FramesState& state = data.app.state<FramesState>();
+  platform::Platform& system = system_of(data.app);
+  fps_broker::LineReader lines(fps_broker::kLongestCollectorLine);
+  auto read = [&data](std::span<std::uint8_t> buffer) {
+    auto n = data.connection->read(buffer);
+    if (!n || !*n) return fps_broker::Chunk{fps_broker::Chunk::Kind::failed, 0};
+    return fps_broker::Chunk{fps_broker::Chunk::Kind::bytes, **n};
+  };
+  LineIntake intake;
+  std::string line;
+  bool stale = false;
+  while (lines.next(read, line) == fps_broker::LineReader::Outcome::line) {
+    if (state.epoch.load() != data.run) {
+      stale = true;
+      break;
+    }
+    auto kind = fps_broker::classify_collector_line(line);
+    if (auto* message = std::get_if<fps_broker::CollectorMessage>(&kind)) {
+      if (auto held = data.store->lock()) (*held)->status.message = std::string(kCollectorSays) + message->text;
+    } else if (std::holds_alternative<fps_broker::DataLine>(kind)) {
+      take_line(system, *data.store, intake, data.target_pid, line);
+    }
+  }
+  if (!stale && state.epoch.load() == data.run) {
+    if (auto held = data.store->lock()) {
+      (*held)->status.running = false;
+      (*held)->status.message = kCollectorEnded;
+    }
+  }
+}
+
+}  // namespace
+
+shell::Result<void> restart_elevated(const ElevatedRequest& request) {
+  const shell::AppHandle& app = request.app;
+  FramesState& state = app.state<FramesState>();
+  auto control = state.control.lock();
+  if (!control) return failure(kBusy);
+  if (state.stopRequests.load() != request.ticket) return failure(kCancelled);
+  stop_session(app, state);
+
+  if (auto presentmon = presentmon_path(app); !presentmon) return shell::Failure{presentmon.error()};
+  const std::uint64_t run = state.epoch.fetch_add(1) + 1;
+  if (request.window_id) game_overlay::remember_game_window(app.state<game_overlay::PanelState>(), *request.window_id);
+  auto channel = fps_broker::launch_elevated_helper(system_of(app), request.target_pid, request.timings);
+  if (!channel) return shell::Failure{channel.error()};
+  if (state.stopRequests.load() != request.ticket) {
+    fps_broker::send_stop(**channel);
+    return failure(kCancelled);
+  }
+  std::unique_ptr<platform::Connection> reader;
+  {
+    auto held = (*channel)->lock();
+    if (!held) return failure(kChannelBusy);
+    if (!**held) return failure(kChannelMissing);
+    auto duplicate = (**held)->duplicate();
+    if (!duplicate) return shell::Failure{platform::io_error_message(duplicate.error())};
+    reader = std::move(*duplicate);
+  }
+  // On the failures below the collector's connection closes with the channel, which ends it.
+  if (auto store = state.store->lock()) {
+    reset_store(**store, request.automatic ? kCollectorAuto : kCollectorDirect);
+    Snapshot& status = (*store)->status;
+    status.running = true;
+    status.autoMode = request.automatic;
+    if (!request.automatic) status.pid = request.target_pid;
+    status.target = request.target_text;
+  } else {
+    return failure(kStoreBusy);
+  }
+  if (auto slot = state.current.lock()) {
+    **slot = RunningCollection{nullptr, std::string(), *channel, request.ticket};
+  } else {
+    return failure(kBusy);
+  }
+  std::optional<std::uint32_t> target_pid;
+  if (!request.automatic) target_pid = request.target_pid;
+  auto data = std::make_shared<ChannelReader>(ChannelReader{app, std::move(reader), state.store, run, target_pid});
+  if (!state.threads.start([data] { helper_channel_reader(std::move(*data)); })) {
+    stop_session(app, state);
+    throw std::runtime_error("the collector's reader thread cannot be started");
   }
   return {};
 }
@@ -311,14 +402,15 @@ shell::Result<Snapshot> frame_status(const shell::AppHandle& app, std::string_vi
 
 namespace {
 
-// The blocking start on the runtime's blocking pool; a start that ends abnormally is `broken`.
-shell::Task<shell::Result<void>> run_start(shell::AppHandle app, std::shared_ptr<const StartRequest> request,
+// A blocking start on the runtime's blocking pool; a start that ends abnormally is `broken`.
+template <class Request>
+shell::Task<shell::Result<void>> run_start(shell::AppHandle app, std::shared_ptr<const Request> request,
                                            std::string_view broken) {
   shell::Result<void> outcome = failure(broken);
   try {
     // The job holds only a pointer: a coroutine's copies of a lambda with text members came out
     // corrupted with this compiler.
-    outcome = co_await app.runtime().blocking([request] { return start_collection(*request); });
+    outcome = co_await app.runtime().blocking([request] { return start(*request); });
   } catch (const std::exception&) {
     outcome = failure(broken);
   }
@@ -343,14 +435,33 @@ shell::Task<shell::Result<void>> frame_start(shell::AppHandle app, std::string c
   if (!target) co_return failure(kWindowClosed);
   auto request = std::make_shared<const StartRequest>(
       StartRequest{app, app.state<FramesState>().stopRequests.load(), std::move(target)});
-  co_return co_await run_start(app, std::move(request), kStartFailed);
+  co_return co_await run_start(app, std::shared_ptr<const StartRequest>(std::move(request)), kStartFailed);
 }
 
 shell::Task<shell::Result<void>> frame_start_auto(shell::AppHandle app, std::string caller) {
   if (!allowed_caller(caller)) co_return failure(kCallerRefused);
   auto request = std::make_shared<const StartRequest>(
       StartRequest{app, app.state<FramesState>().stopRequests.load(), std::nullopt});
-  co_return co_await run_start(app, std::move(request), kAutoStartFailed);
+  co_return co_await run_start(app, std::shared_ptr<const StartRequest>(std::move(request)), kAutoStartFailed);
+}
+
+shell::Task<shell::Result<void>> frame_restart_elevated(shell::AppHandle app, std::string caller) {
+  if (!allowed_caller(caller)) co_return failure(kCallerRefused);
+  const Snapshot status = current_status(app);
+  auto request = std::make_shared<ElevatedRequest>();
+  request->app = app;
+  if (status.autoMode || !status.pid) {
+    request->automatic = true;
+    request->target_text = kAutoTarget;
+  } else {
+    std::optional<DirectTarget> target = window_of_process(app, *status.pid);
+    if (!target) co_return failure(kWindowClosed);
+    request->target_pid = target->pid;
+    request->window_id = target->window_id;
+    request->target_text = target->title;
+  }
+  request->ticket = app.state<FramesState>().stopRequests.load();
+  co_return co_await run_start(app, std::shared_ptr<const ElevatedRequest>(std::move(request)), kElevatedFailed);
 }
 
 void join_threads(const shell::AppHandle& app) { app.state<FramesState>().threads.close_and_join(); }

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "fps_broker/fps_broker.h"
 #include "frames/intake.h"
 #include "frames/records.h"
 #include "platform/children.h"
@@ -23,10 +24,12 @@
 
 namespace frames {
 
-// The collection that runs: a PresentMon child of this process and its trace session.
+// The collection that runs: a PresentMon child of this process and its trace session, or the
+// channel to the elevated collector.
 struct RunningCollection {
   std::unique_ptr<platform::Child> child;
   std::string sessionName;
+  std::shared_ptr<fps_broker::Channel> channel;
   std::uint64_t ticket = 0;  // stopRequests when its start was accepted
 };
 
@@ -61,6 +64,13 @@ inline constexpr std::string_view kAutoTarget = "Авто";
 inline constexpr std::string_view kAutoStarting = "Авто-FPS запущен · ожидаем кадры активного окна…";
 inline constexpr std::string_view kAutoEnded = "Авто-сбор кадров остановлен.";
 inline constexpr std::string_view kAutoRefused = "Windows запретила ETW. Нажмите «Разрешить FPS через Windows».";
+inline constexpr std::string_view kElevatedFailed = "Ошибка разрешения FPS";
+inline constexpr std::string_view kChannelBusy = "Канал FPS занят";
+inline constexpr std::string_view kChannelMissing = "Канал FPS недоступен";
+inline constexpr std::string_view kCollectorAuto = "Сборщик ETW подключён · Авто-FPS активен…";
+inline constexpr std::string_view kCollectorDirect = "Сборщик ETW подключён. Ожидаем кадры игры…";
+inline constexpr std::string_view kCollectorSays = "Сборщик: ";
+inline constexpr std::string_view kCollectorEnded = "Сборщик остановлен или игра завершена. Можно повторить измерение.";
 
 // Stops whatever runs and resets the status, never waiting for a start in progress (the stop
 // then runs on a thread of its own). Any thread.
@@ -91,6 +101,21 @@ struct StartRequest {
 shell::Result<void> start_collection(const StartRequest& request);
 shell::Result<void> start_auto_collection(const shell::AppHandle& app, std::uint64_t ticket);
 
+// A restart through the elevated collector: every field is filled before the body runs.
+struct ElevatedRequest {
+  shell::AppHandle app;
+  std::string target_text;               // the window's title, or "Авто"
+  std::optional<std::string> window_id;  // nothing in automatic mode
+  std::uint64_t ticket = 0;
+  std::uint32_t target_pid = 0;  // 0 in automatic mode
+  bool automatic = false;
+  fps_broker::Timings timings;
+};
+
+// The blocking body of frame_restart_elevated: the previous collection ended, the collector
+// launched and its channel read by a reader thread.
+shell::Result<void> restart_elevated(const ElevatedRequest& request);
+
 // Starts automatic collection on a thread of its own unless a collection runs or Windows refused
 // the trace; returns at once.
 void ensure_auto_collection(const shell::AppHandle& app);
@@ -102,6 +127,7 @@ shell::Result<void> frame_stop(const shell::AppHandle& app, std::string_view cal
 shell::Result<Snapshot> frame_status(const shell::AppHandle& app, std::string_view caller);
 shell::Task<shell::Result<void>> frame_start(shell::AppHandle app, std::string caller, std::uint32_t pid);
 shell::Task<shell::Result<void>> frame_start_auto(shell::AppHandle app, std::string caller);
+shell::Task<shell::Result<void>> frame_restart_elevated(shell::AppHandle app, std::string caller);
 
 // The exit step's last part: the module's threads are joined, and no new one starts.
 void join_threads(const shell::AppHandle& app);

@@ -4,9 +4,7 @@
 
 namespace frames {
 
-namespace {
-
-std::string hex_sha256(const std::vector<std::uint8_t>& bytes) {
+std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
@@ -18,6 +16,8 @@ std::string hex_sha256(const std::vector<std::uint8_t>& bytes) {
   }
   return text;
 }
+
+namespace {
 
 std::vector<std::string> with_common_options(std::vector<std::string> head, std::string_view session) {
   for (const char* option : {"--output_stdout", "--no_console_stats", "--no_track_input", "--no_track_gpu",
@@ -37,7 +37,7 @@ shell::Result<std::unique_ptr<platform::ProgramFile>> open_presentmon(platform::
   if (!file) return shell::Failure{std::string(kPresentMonMissing)};
   auto bytes = (*file)->read_all();
   if (!bytes) return shell::Failure{std::string(kPresentMonMissing)};
-  if (hex_sha256(*bytes) != expected_digest) return shell::Failure{std::string(kPresentMonAltered)};
+  if (sha256_hex(*bytes) != expected_digest) return shell::Failure{std::string(kPresentMonAltered)};
   return std::move(*file);
 }
 
@@ -47,6 +47,10 @@ std::string direct_session_name(std::uint32_t own_pid, std::uint64_t run) {
 
 std::string auto_session_name(std::uint32_t own_pid, std::uint64_t run) {
   return "Pylarix-auto-" + std::to_string(own_pid) + "-" + std::to_string(run);
+}
+
+std::string helper_session_name(std::uint32_t parent_pid, std::string_view token) {
+  return "Pylarix-" + std::to_string(parent_pid) + "-" + std::string(token);
 }
 
 std::vector<std::string> direct_arguments(std::uint32_t target_pid, std::string_view session) {

@@ -21,6 +21,8 @@ inline constexpr std::string_view kPresentMonAltered =
 
 // SHA-256 of the shipped file, 64 lower-case hex digits, built in at build time.
 std::string_view presentmon_digest();
+// SHA-256 of the bytes as 64 lower-case hex digits.
+std::string sha256_hex(const std::vector<std::uint8_t>& bytes);
 
 // The file under `resource_dir`, opened and checked; it stays open so that the run starts the
 // very bytes that were checked.
@@ -30,6 +32,8 @@ shell::Result<std::unique_ptr<platform::ProgramFile>> open_presentmon(platform::
 
 std::string direct_session_name(std::uint32_t own_pid, std::uint64_t run);
 std::string auto_session_name(std::uint32_t own_pid, std::uint64_t run);
+// The collector's run: its parent's process id and the channel token.
+std::string helper_session_name(std::uint32_t parent_pid, std::string_view token);
 
 std::vector<std::string> direct_arguments(std::uint32_t target_pid, std::string_view session);
 std::vector<std::string> auto_arguments(std::string_view session);

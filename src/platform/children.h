@@ -44,6 +44,8 @@ class Child {
   virtual Result<void> kill() = 0;
   // Until the process has ended; its exit code.
   virtual Result<int> wait() = 0;
+  // Whether the process has ended, without waiting.
+  virtual Result<bool> has_exited() = 0;
 };
 
 struct ChildOptions {

@@ -26,6 +26,9 @@ Error posix_error(int code);
 // The Windows code for a failure of the simulated state's own files (EACCES -> 5, ENOENT -> 3 …).
 std::int32_t windows_code_from_errno(int code);
 
+// The text a command answers with for a system input/output error.
+inline std::string io_error_message(Error error) { return std::move(error.message); }
+
 // Windows error codes the facilities report.
 namespace win {
 inline constexpr std::int32_t file_not_found = 2;

@@ -1,8 +1,9 @@
 #pragma once
 // File operations that settings writes need beyond the standard library: create a new file,
 // write it whole, flush it to disk, replace the target with it while still open, delete, and
-// flush a folder's entries (CreateFileW with CREATE_NEW, WriteFile, FlushFileBuffers,
-// MoveFileExW with MOVEFILE_REPLACE_EXISTING, DeleteFileW).
+// flush a folder's entries, hold a folder open (CreateFileW with CREATE_NEW, or with
+// FILE_FLAG_BACKUP_SEMANTICS for a folder; WriteFile, FlushFileBuffers, MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING, DeleteFileW).
 
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,13 @@ class OpenFile {
   virtual void close() = 0;
 };
 
+// A folder opened for reading; what other handles may do meanwhile is the sharing it was opened
+// with. Closed when destroyed.
+class HeldFolder {
+ public:
+  virtual ~HeldFolder() = default;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -42,6 +50,8 @@ class Files {
   virtual Result<void> remove_file(const std::filesystem::path& path) = 0;
   // Makes a folder's entries (a rename into it) durable.
   virtual Result<void> sync_folder(const std::filesystem::path& folder) = 0;
+  // Opens a folder for reading and holds it with these sharing bits until the handle goes.
+  virtual Result<std::unique_ptr<HeldFolder>> hold_folder(const std::filesystem::path& folder, std::uint32_t share) = 0;
 };
 
 }  // namespace platform

@@ -6,12 +6,14 @@
 #include "platform/data_protection.h"
 #include "platform/desktop.h"
 #include "platform/display_color.h"
+#include "platform/elevation.h"
 #include "platform/displays.h"
 #include "platform/files.h"
 #include "platform/kernel_objects.h"
 #include "platform/monitor_control.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
+#include "platform/sockets.h"
 #include "platform/window_messages.h"
 
 namespace platform {
@@ -29,6 +31,8 @@ struct Platform {
   DisplayColor& display_color;
   MonitorControl& monitor_control;
   WindowMessages& window_messages;
+  Sockets& sockets;
+  Elevation& elevation;
 };
 
 }  // namespace platform

@@ -2,10 +2,11 @@
 // Processes: the current one, the list of running ones with names, memory and CPU times
 // (CreateToolhelp32Snapshot / GetProcessTimes / GetProcessMemoryInfo), image paths
 // (GetModuleFileName, QueryFullProcessImageName) and the system random generator
-// (BCryptGenRandom).
+// (BCryptGenRandom), and the user an access token belongs to (OpenProcessToken, TokenUser).
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,11 @@ class Processes {
   virtual Result<std::string> executable_path() = 0;
   // Full Windows-form image path of a process (QueryFullProcessImageName).
   virtual Result<std::string> image_path(std::uint32_t pid) = 0;
+  // The running executable as a file this process can open (on Windows the same path).
+  virtual Result<std::filesystem::path> executable_file() = 0;
+  // The user SID of a process's access token, as text (ConvertSidToStringSid form); processes
+  // of one user give equal texts.
+  virtual Result<std::string> user_sid(std::uint32_t pid) = 0;
   // Fills the buffer from the system random generator.
   virtual Result<void> random_bytes(std::span<std::uint8_t> out) = 0;
 };

@@ -40,6 +40,8 @@ class ListedProcesses final : public platform::Processes {
   bool is_running(std::uint32_t) override { return false; }
   platform::Result<std::string> executable_path() override { return std::string("C:\\pylarix.exe"); }
   platform::Result<std::string> image_path(std::uint32_t) override { return std::string(); }
+  platform::Result<std::filesystem::path> executable_file() override { return std::filesystem::path("/pylarix"); }
+  platform::Result<std::string> user_sid(std::uint32_t) override { return std::string(); }
   platform::Result<void> random_bytes(std::span<std::uint8_t>) override { return {}; }
 };
 

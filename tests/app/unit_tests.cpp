@@ -83,9 +83,9 @@ TEST(Switches, TrayAnywhereRolesOnlyFirst) {
   EXPECT_EQ(app::screenfit_watchdog_entry(Args{"pylarix", "--tray", "--screenfit-watchdog"}), std::nullopt);
   EXPECT_EQ(app::screenfit_watchdog_entry(Args{"--screenfit-watchdog"}), std::nullopt) << "the path is no argument";
   EXPECT_EQ(app::screenfit_watchdog_entry(Args{}), std::nullopt);
-  EXPECT_TRUE(app::try_run_collector(Args{"pylarix", "--pylar-fps-helper", "1"}));
-  EXPECT_FALSE(app::try_run_collector(Args{"pylarix", "--tray", "--pylar-fps-helper"}));
-  EXPECT_FALSE(app::try_run_collector(Args{"pylarix", "--pylar-fps-helper\xff"}));
+  EXPECT_EQ(app::collector_entry(Args{"pylarix", "--pylar-fps-helper", "1"}), 0) << "refused, ends at once";
+  EXPECT_EQ(app::collector_entry(Args{"pylarix", "--tray", "--pylar-fps-helper"}), std::nullopt);
+  EXPECT_EQ(app::collector_entry(Args{"pylarix", "--pylar-fps-helper\xff"}), std::nullopt);
 }
 
 TEST(CrosshairPlacement, HalvesTruncateTowardZero) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -169,6 +170,9 @@ int main(int argc, char** argv) {
     fault = f[0][0];
     fault_value = f[0].size() > 1 ? f[0][1] : "";
   }
+  // Windows refuses the trace to the signed-in user, not to an elevated process.
+  const char* elevated = std::getenv("PYLARIX_ELEVATED");
+  if (fault == "access_denied" && elevated && std::string_view(elevated) == "1") fault.clear();
   if (fault == "access_denied" || fault == "failed_trace") {
     std::fprintf(stderr, "%s\n", fault == "access_denied"
                                      ? "error: failed to start trace session (access denied)."
@@ -187,6 +191,10 @@ int main(int argc, char** argv) {
   }
   if (fault == "hang") {
     while (true) std::this_thread::sleep_for(1s);
+  }
+  if (fault == "stderr") {
+    for (long i = 1; i <= std::atol(fault_value.c_str()); ++i) std::fprintf(stderr, "warning: note %ld\n", i);
+    std::fflush(stderr);
   }
   std::size_t long_line = fault == "long_line" ? std::strtoul(fault_value.c_str(), nullptr, 10) : 0;
 

@@ -5,7 +5,9 @@
 //   presentmon.games     pid, application, swap-chain address, frame-time pattern: the frames a
 //                        game presents, e.g. "16.667*99,33.333" (99 frames of 16.667 ms, one of
 //                        33.333, repeated); several records of one pid are several swap chains
-//   presentmon.fault     kind, value: "access_denied", "failed_trace", "exit" (value: exit code),
+//   presentmon.fault     kind, value: "access_denied" (not for an elevated run), "failed_trace",
+//                        "exit" (value: exit code), "stderr" (value: a count of lines
+//                        "warning: note N" on standard error before the output starts),
 //                        "hang", "long_line" (value: the bytes of one row, line feed included)
 //   presentmon.runs      every run's arguments, one record each
 //   presentmon.sessions  the names of the trace sessions that are open

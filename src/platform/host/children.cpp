@@ -110,6 +110,18 @@ class HostChild final : public Child {
     return exit_code_;
   }
 
+  Result<bool> has_exited() override {
+    std::lock_guard lock(mutex_);
+    if (reaped_) return true;
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done < 0) return posix_error(errno);
+    if (done == 0) return false;
+    reaped_ = true;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    return true;
+  }
+
  private:
   static std::unique_ptr<ReadPipe> take(Descriptor& fd) {
     if (fd.get() < 0) return nullptr;

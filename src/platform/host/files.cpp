@@ -55,6 +55,16 @@ class HostFile final : public OpenFile {
   int fd_;
 };
 
+// A folder descriptor, held; the sharing bits are accepted as create_new accepts them.
+class HostHeldFolder final : public HeldFolder {
+ public:
+  explicit HostHeldFolder(int fd) : fd_(fd) {}
+  ~HostHeldFolder() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 HostFiles::HostFiles(StateFolder folder) : folder_(std::move(folder)) {}
@@ -81,6 +91,13 @@ Result<void> HostFiles::sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
   if (result != 0) return posix_error(saved);
   return {};
+}
+
+Result<std::unique_ptr<HeldFolder>> HostFiles::hold_folder(const std::filesystem::path& folder, std::uint32_t) {
+  if (auto code = folder_.take_fault("file.hold_folder")) return posix_error(*code);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return posix_error(errno);
+  return std::unique_ptr<HeldFolder>(std::make_unique<HostHeldFolder>(fd));
 }
 
 }  // namespace platform::host

@@ -4,7 +4,7 @@
 // anyway. Errors carry errno and strerror's text.
 //
 // Fault names (errno codes): "file.create", "file.write", "file.flush", "file.rename",
-// "file.remove", "file.sync_folder".
+// "file.remove", "file.sync_folder", "file.hold_folder".
 
 #include "platform/files.h"
 #include "platform/host/state_folder.h"
@@ -18,6 +18,7 @@ class HostFiles final : public Files {
   Result<std::unique_ptr<OpenFile>> create_new(const std::filesystem::path& path, std::uint32_t share) override;
   Result<void> remove_file(const std::filesystem::path& path) override;
   Result<void> sync_folder(const std::filesystem::path& folder) override;
+  Result<std::unique_ptr<HeldFolder>> hold_folder(const std::filesystem::path& folder, std::uint32_t share) override;
 
  private:
   StateFolder folder_;

@@ -14,12 +14,16 @@ HostPlatform::HostPlatform(StateFolder folder)
       children_(folder_),
       display_color_(folder_),
       monitor_control_(folder_, displays_),
-      platform_{clock_, kernel_objects_, registry_, displays_, desktop_, processes_, files_, data_protection_,
-                children_, display_color_, monitor_control_, window_messages_} {}
+      sockets_(folder_),
+      elevation_(folder_, executable_path_from_environment()),
+      platform_{clock_,    kernel_objects_,  registry_,        displays_,        desktop_,
+                processes_, files_,          data_protection_, children_,        display_color_,
+                monitor_control_, window_messages_, sockets_, elevation_} {}
 
 Platform HostPlatform::with_clock(Clock& clock) {
-  return Platform{clock, kernel_objects_, registry_, displays_, desktop_, processes_, files_, data_protection_,
-                  children_, display_color_, monitor_control_, window_messages_};
+  return Platform{clock,      kernel_objects_,  registry_,        displays_,        desktop_,
+                  processes_, files_,           data_protection_, children_,        display_color_,
+                  monitor_control_, window_messages_, sockets_, elevation_};
 }
 
 }  // namespace platform::host

@@ -10,10 +10,12 @@
 #include "platform/host/desktop.h"
 #include "platform/host/display_color.h"
 #include "platform/host/displays.h"
+#include "platform/host/elevation.h"
 #include "platform/host/files.h"
 #include "platform/host/kernel_objects.h"
 #include "platform/host/processes.h"
 #include "platform/host/registry.h"
+#include "platform/host/sockets.h"
 #include "platform/host/state_folder.h"
 #include "platform/host/window_messages.h"
 #include "platform/platform.h"
@@ -44,6 +46,8 @@ class HostPlatform {
   HostDisplayColor display_color_;
   HostMonitorControl monitor_control_;
   HostWindowMessages window_messages_;
+  HostSockets sockets_;
+  HostElevation elevation_;
   Platform platform_;
 };
 

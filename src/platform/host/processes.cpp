@@ -90,11 +90,11 @@ std::string ns_text(std::chrono::nanoseconds value) { return std::to_string(valu
 std::vector<SimulatedProcess> parse(const Records& records) {
   std::vector<SimulatedProcess> processes;
   for (const Record& r : records) {
-    if (r.size() != 8 || r[0] != "process") continue;
+    if ((r.size() != 8 && r.size() != 9) || r[0] != "process") continue;
     try {
       processes.push_back({static_cast<std::uint32_t>(std::stoul(r[1])), static_cast<std::uint32_t>(std::stoul(r[2])), r[3],
                            r[4], std::stoull(r[5]), std::chrono::nanoseconds(std::stoll(r[6])),
-                           std::chrono::nanoseconds(std::stoll(r[7]))});
+                           std::chrono::nanoseconds(std::stoll(r[7])), r.size() == 9 ? r[8] : std::string()});
     } catch (const std::logic_error&) {
     }
   }
@@ -188,6 +188,33 @@ Result<std::string> HostProcesses::image_path(std::uint32_t pid) {
   return windows_form(*exe);
 }
 
+Result<std::filesystem::path> HostProcesses::executable_file() {
+  if (auto code = folder_.take_fault("process.executable_path")) return windows_error(*code);
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return posix_error(error.value());
+  return path;
+}
+
+Result<std::string> HostProcesses::user_sid(std::uint32_t pid) {
+  if (auto code = folder_.take_fault("process.token")) return windows_error(*code);
+  const std::vector<SimulatedProcess> simulated = read_simulated_processes(folder_);
+  if (!lookup(pid, simulated)) return windows_error(win::invalid_parameter);
+  for (const SimulatedProcess& s : simulated) {
+    if (s.pid == pid && !s.user_sid.empty()) return s.user_sid;
+  }
+  const std::uint32_t real = pid < first_simulated_pid ? pid : current_process_id();
+  std::ifstream in("/proc/" + std::to_string(real) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("Uid:")) continue;
+    std::istringstream ids(line.substr(4));
+    std::uint64_t real_uid = 0, effective_uid = 0;
+    if (ids >> real_uid >> effective_uid) return "S-1-22-1-" + std::to_string(effective_uid);
+  }
+  return windows_error(win::access_denied);
+}
+
 Result<void> HostProcesses::random_bytes(std::span<std::uint8_t> out) {
   if (auto code = folder_.take_fault("random.bytes")) return posix_error(*code);
   std::size_t done = 0;
@@ -211,7 +238,7 @@ std::uint32_t HostProcesses::add_simulated(SimulatedProcess process) {
     std::erase_if(records, [&](const Record& r) { return r.size() > 1 && r[1] == std::to_string(process.pid); });
     records.push_back({"process", std::to_string(process.pid), std::to_string(process.parent_pid), process.name,
                        process.image_path, std::to_string(process.working_set_bytes), ns_text(process.user_time),
-                       ns_text(process.kernel_time)});
+                       ns_text(process.kernel_time), process.user_sid});
     return true;
   });
   return process.pid;

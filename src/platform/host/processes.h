@@ -8,8 +8,11 @@
 // (default "C:\Program Files\Pylarix\pylarix.exe"); another process of the same executable
 // reports its own setting; any other process reports its Linux path under drive Z:.
 //
-// Fault names: "process.executable_path", "process.image_path" (Windows codes), "random.bytes"
-// (errno codes).
+// A process's user is its effective uid as a Unix-user SID ("S-1-22-1-" + uid); a scripted
+// process may name another user's SID.
+//
+// Fault names: "process.executable_path", "process.image_path", "process.token" (Windows codes),
+// "random.bytes" (errno codes).
 
 #include <string>
 
@@ -32,6 +35,7 @@ struct SimulatedProcess {
   std::uint64_t working_set_bytes = 0;
   std::chrono::nanoseconds user_time{0};
   std::chrono::nanoseconds kernel_time{0};
+  std::string user_sid;  // empty: the user the process really runs as (this one for simulated ids)
 };
 
 std::vector<SimulatedProcess> read_simulated_processes(const StateFolder& folder);
@@ -46,6 +50,8 @@ class HostProcesses final : public Processes {
   bool is_running(std::uint32_t pid) override;
   Result<std::string> executable_path() override;
   Result<std::string> image_path(std::uint32_t pid) override;
+  Result<std::filesystem::path> executable_file() override;
+  Result<std::string> user_sid(std::uint32_t pid) override;
   Result<void> random_bytes(std::span<std::uint8_t> out) override;
 
   // For scripting.

@@ -31,6 +31,15 @@ std::uint32_t TestState::add_process(const SimulatedProcess& process) {
   return HostProcesses(folder_).add_simulated(process);
 }
 
+void TestState::set_elevation_answer(std::string_view answer, std::string_view value) {
+  folder_.update("elevation", [&](Records& records) {
+    records = {{std::string(answer), std::string(value)}};
+    return true;
+  });
+}
+
+Records TestState::elevation_prompts() const { return folder_.read("elevation.prompts"); }
+
 void TestState::remove_process(std::uint32_t pid) { HostProcesses(folder_).remove_simulated(pid); }
 
 WindowHandle TestState::add_window(const WindowInfo& window) { return HostDesktop(folder_).add_foreign_window(window); }

@@ -9,7 +9,8 @@
 // "window.show", "window.set_foreground", "window.set_long", "window.set_pos",
 // "process.executable_path", "process.image_path", "random.bytes", "file.create", "file.write",
 // "file.flush", "file.rename", "file.remove", "file.sync_folder", "dpapi.protect",
-// "dpapi.unprotect", "process.create". Codes are Windows codes, errno values for the file and random calls, and the
+// "dpapi.unprotect", "process.create", "process.token", "socket.listen", "socket.connect",
+// "socket.timeout", "socket.duplicate", "file.hold_folder". Codes are Windows codes, errno values for the file and random calls, and the
 // DISP_CHANGE result for "displays.change_mode".
 
 #include <filesystem>
@@ -68,6 +69,11 @@ class TestState {
   void add_physical_monitor(std::string_view device, std::string_view description, bool accepts);
   void fail_physical_monitors(std::string_view device, std::string_view what);
   Records ddc_calls() const;
+
+  // How the elevation prompt answers ("accept", "decline", "fail" with a code, "nothing",
+  // "impostor"; elevation.h), and the prompts shown so far: file and answer.
+  void set_elevation_answer(std::string_view answer, std::string_view value = {});
+  Records elevation_prompts() const;
 
   // The next `times` calls of `call` fail with `code` (times < 0: every call).
   void fail_call(std::string_view call, std::int32_t code, int times = -1);
