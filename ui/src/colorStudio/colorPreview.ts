@@ -41,11 +41,11 @@ const clamp = (value: number, low: number, high: number) => Math.min(high, Math.
 const clamp01 = (value: number) => clamp(value, 0, 1);
 const luma = (c: number[]) => c[0] * weights[0] + c[1] * weights[1] + c[2] * weights[2];
 
-// The engine's picture processing over RGBA pixels (rows top to bottom), with the engine's
-// formulas: sharpening with halo guard, clarity, shadows, vibrance, split toning and highlight
-// compression, the LUT, white balance and the white limit. Alpha stays; edge glow is no part of it.
-export function processPixels(source: Uint8ClampedArray, width: number, height: number, values: ColorValues): Uint8ClampedArray {
-  const out = new Uint8ClampedArray(source);
+// The engine's picture processing of one pixel of an RGBA picture (rows top to bottom), with the
+// engine's formulas: sharpening with halo guard, clarity, shadows, vibrance, split toning and
+// highlight compression, the LUT, white balance and the white limit; edge glow is no part of it.
+// Answers the three channels, 0 to 1.
+export function pixelProcessor(source: Uint8ClampedArray, width: number, height: number, values: ColorValues) {
   const sharpness = values.sharpness / 100;
   const haloGuard = values.haloGuard / 100;
   const clarity = values.clarity / 100;
@@ -61,73 +61,84 @@ export function processPixels(source: Uint8ClampedArray, width: number, height: 
 
   const src = (x: number, y: number, c: number) =>
     source[(clamp(y, 0, height - 1) * width + clamp(x, 0, width - 1)) * 4 + c] / 255;
-  const j = [0, 0, 0];
-  const b = [0, 0, 0];
 
+  return (x: number, y: number): number[] => {
+    const j = [0, 0, 0];
+    const b = [0, 0, 0];
+    for (let c = 0; c < 3; c++) {
+      const m = src(x, y, c);
+      const n0 = src(x + 1, y, c);
+      const n1 = src(x - 1, y, c);
+      const n2 = src(x, y + 1, c);
+      const n3 = src(x, y - 1, c);
+      const s = m + clamp(m - (n0 + n1 + n2 + n3) / 4, -0.12, 0.12) * sharpness;
+      const g = clamp(s, Math.min(m, n0, n1, n2, n3), Math.max(m, n0, n1, n2, n3));
+      j[c] = clamp01(s + (g - s) * haloGuard);
+      b[c] = (src(x + 6, y, c) + src(x - 6, y, c) + src(x, y + 6, c) + src(x, y - 6, c)) / 4;
+    }
+
+    const d = clamp((j[0] - b[0]) * weights[0] + (j[1] - b[1]) * weights[1] + (j[2] - b[2]) * weights[2], -0.08, 0.08);
+    for (let c = 0; c < 3; c++) j[c] = clamp01(j[c] + d * clarity * j[c] * (1 - j[c]) * 4);
+
+    const L = luma(j);
+    for (let c = 0; c < 3; c++) j[c] = clamp01(j[c] + shadows * j[c] * (1 - j[c]) * 3 * (1 - L) ** 2);
+
+    const k = Math.max(j[0], j[1], j[2]) - Math.min(j[0], j[1], j[2]);
+    const V = luma(j);
+    for (let c = 0; c < 3; c++) j[c] = clamp01(V + (j[c] - V) * (1 + vibrance * (1 - k)));
+
+    const t = shadowTemperature * (1 - L) ** 2 + highlightTemperature * L ** 2;
+    for (let c = 0; c < 3; c++) {
+      j[c] = clamp01(j[c] + warm[c] * t * j[c] * (1 - j[c]) * 4);
+      j[c] = j[c] / (1 + highlights * j[c] ** 2 * 0.35);
+    }
+
+    if (lut) {
+      const size = lut.size;
+      const low = [0, 0, 0];
+      const high = [0, 0, 0];
+      const f = [0, 0, 0];
+      for (let c = 0; c < 3; c++) {
+        const u = clamp01((j[c] - lut.domainMin[c]) / (lut.domainMax[c] - lut.domainMin[c])) * (size - 1);
+        low[c] = Math.floor(u);
+        high[c] = Math.min(low[c] + 1, size - 1);
+        f[c] = u - low[c];
+      }
+      const blend = [0, 0, 0];
+      for (let corner = 0; corner < 8; corner++) {
+        let weight = 1;
+        const index = [0, 0, 0];
+        for (let c = 0; c < 3; c++) {
+          const upper = (corner >> c) & 1;
+          index[c] = upper ? high[c] : low[c];
+          weight *= upper ? f[c] : 1 - f[c];
+        }
+        if (weight === 0) continue;
+        const entry = lut.values[index[2] * size * size + index[1] * size + index[0]];
+        for (let c = 0; c < 3; c++) blend[c] += entry[c] * weight;
+      }
+      for (let c = 0; c < 3; c++) j[c] = j[c] + (blend[c] - j[c]) * lutStrength;
+    }
+
+    for (let c = 0; c < 3; c++) j[c] = clamp01(j[c] + warm[c] * whiteBalance * j[c] * (1 - j[c]) * 4);
+
+    const M = Math.max(j[0], j[1], j[2]);
+    const K = 0.65 * whiteLimit;
+    if (whiteLimit < 0.9999 && M > K) {
+      const factor = (K + (whiteLimit - K) * (1 - Math.exp(-(M - K) / (whiteLimit - K)))) / M;
+      for (let c = 0; c < 3; c++) j[c] *= factor;
+    }
+    return j;
+  };
+}
+
+// The whole picture processed; each channel back to 0..255, halves upwards; alpha stays.
+export function processPixels(source: Uint8ClampedArray, width: number, height: number, values: ColorValues): Uint8ClampedArray {
+  const out = new Uint8ClampedArray(source);
+  const pixel = pixelProcessor(source, width, height, values);
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) {
-      for (let c = 0; c < 3; c++) {
-        const m = src(x, y, c);
-        const n = [src(x + 1, y, c), src(x - 1, y, c), src(x, y + 1, c), src(x, y - 1, c)];
-        const mean = (n[0] + n[1] + n[2] + n[3]) / 4;
-        const s = m + clamp(m - mean, -0.12, 0.12) * sharpness;
-        const g = clamp(s, Math.min(m, ...n), Math.max(m, ...n));
-        j[c] = clamp01(s + (g - s) * haloGuard);
-        b[c] = (src(x + 6, y, c) + src(x - 6, y, c) + src(x, y + 6, c) + src(x, y - 6, c)) / 4;
-      }
-
-      const d = clamp((j[0] - b[0]) * weights[0] + (j[1] - b[1]) * weights[1] + (j[2] - b[2]) * weights[2], -0.08, 0.08);
-      for (let c = 0; c < 3; c++) j[c] = clamp01(j[c] + d * clarity * j[c] * (1 - j[c]) * 4);
-
-      const L = luma(j);
-      for (let c = 0; c < 3; c++) j[c] = clamp01(j[c] + shadows * j[c] * (1 - j[c]) * 3 * (1 - L) ** 2);
-
-      const k = Math.max(j[0], j[1], j[2]) - Math.min(j[0], j[1], j[2]);
-      const V = luma(j);
-      for (let c = 0; c < 3; c++) j[c] = clamp01(V + (j[c] - V) * (1 + vibrance * (1 - k)));
-
-      const t = shadowTemperature * (1 - L) ** 2 + highlightTemperature * L ** 2;
-      for (let c = 0; c < 3; c++) {
-        j[c] = clamp01(j[c] + warm[c] * t * j[c] * (1 - j[c]) * 4);
-        j[c] = j[c] / (1 + highlights * j[c] ** 2 * 0.35);
-      }
-
-      if (lut) {
-        const size = lut.size;
-        const low: number[] = [];
-        const high: number[] = [];
-        const f: number[] = [];
-        for (let c = 0; c < 3; c++) {
-          const u = clamp01((j[c] - lut.domainMin[c]) / (lut.domainMax[c] - lut.domainMin[c])) * (size - 1);
-          low[c] = Math.floor(u);
-          high[c] = Math.min(low[c] + 1, size - 1);
-          f[c] = u - low[c];
-        }
-        const blend = [0, 0, 0];
-        for (let corner = 0; corner < 8; corner++) {
-          const pick = [corner & 1, (corner >> 1) & 1, (corner >> 2) & 1];
-          let weight = 1;
-          const index: number[] = [];
-          for (let c = 0; c < 3; c++) {
-            index[c] = pick[c] ? high[c] : low[c];
-            weight *= pick[c] ? f[c] : 1 - f[c];
-          }
-          if (weight === 0) continue;
-          const entry = lut.values[index[2] * size * size + index[1] * size + index[0]];
-          for (let c = 0; c < 3; c++) blend[c] += entry[c] * weight;
-        }
-        for (let c = 0; c < 3; c++) j[c] = j[c] + (blend[c] - j[c]) * lutStrength;
-      }
-
-      for (let c = 0; c < 3; c++) j[c] = clamp01(j[c] + warm[c] * whiteBalance * j[c] * (1 - j[c]) * 4);
-
-      const M = Math.max(j[0], j[1], j[2]);
-      const K = 0.65 * whiteLimit;
-      if (whiteLimit < 0.9999 && M > K) {
-        const factor = (K + (whiteLimit - K) * (1 - Math.exp(-(M - K) / (whiteLimit - K)))) / M;
-        for (let c = 0; c < 3; c++) j[c] *= factor;
-      }
-
+      const j = pixel(x, y);
       const at = (y * width + x) * 4;
       for (let c = 0; c < 3; c++) out[at + c] = Math.floor(j[c] * 255 + 0.5);
     }
