@@ -1,15 +1,14 @@
-import { spawn, type ChildProcess } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterEach, describe, expect, it } from 'vitest';
-import { currentCore, invoke, openWindow, screenshots, useRealCore, violations } from './desktopHarness';
-import { settled } from './pages';
+import { describe, expect, it } from 'vitest';
+import { currentCore, invoke, openWindow, screenshotsOf, useRealCore, violations, withTheme } from './desktopHarness';
+import { addGameWindow, startGame, useGames } from './games';
 
 // Color Studio and the zoom page against the real program.
 
 useRealCore();
+useGames();
 
 const fixture = (name: string) => resolve(import.meta.dirname, 'fixtures', name);
 const zoomFile = () => join(currentCore().dataFolder, 'zoom-visuals.json');
@@ -23,45 +22,6 @@ async function openModule(page: Page, category: string, module: string) {
   await page.click(`.nav-drawer-item[data-module="${module}"]`);
   await page.waitForSelector(`.module-slot[data-module="${module}"]:not([hidden])`);
 }
-
-async function withTheme(page: Page, theme: string) {
-  await page.evaluate((chosen) => localStorage.setItem('pylar-ui', JSON.stringify({ theme: chosen })), theme);
-  await page.reload();
-  await page.waitForSelector('.velk-shell');
-}
-
-async function screenshotsOf(page: Page, name: string) {
-  await settled(page);
-  await page.screenshot({ path: resolve(screenshots, `${name}.png`) });
-  await page.evaluate(() => document.querySelector('.velk-content')!.scrollTo(0, 1e6));
-  await settled(page);
-  await page.screenshot({ path: resolve(screenshots, `${name}-end.png`) });
-}
-
-// A game as the simulated desktop shows it: a real process of this machine (a copy of sleep(1)
-// under the game's name) with a visible top-level window scripted into the platform state.
-const games: ChildProcess[] = [];
-const gameFolders: string[] = [];
-function startGame(name: string, title: string): number {
-  const folder = mkdtempSync(join(tmpdir(), 'pylarix-e2e-game-'));
-  gameFolders.push(folder);
-  const exe = join(folder, name);
-  copyFileSync('/bin/sleep', exe);
-  const game = spawn(exe, ['120'], { stdio: 'ignore' });
-  games.push(game);
-  const escape = (field: string) => field.replace(/[%\x00-\x1f\x7f]/g, (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0'));
-  const handle = 0x20010;
-  const record = ['window', handle, game.pid, 0, 0, 0, 1, 0, 0, 0, 1920, 1080, 0, 0, 'GameWindow', title].map((field) => escape(String(field)));
-  const desktop = join(currentCore().stateFolder, 'desktop');
-  const lines = existsSync(desktop) ? readFileSync(desktop, 'utf8').split('\n').filter((line) => line && !line.startsWith('foreground\t')) : [];
-  writeFileSync(`${desktop}.tmp`, [...lines, `foreground\t${handle}`, record.join('\t'), ''].join('\n'));
-  renameSync(`${desktop}.tmp`, desktop);
-  return handle;
-}
-afterEach(() => {
-  for (const game of games.splice(0)) game.kill('SIGKILL');
-  for (const folder of gameFolders.splice(0)) rmSync(folder, { recursive: true, force: true });
-});
 
 describe('zoom page with the real core', () => {
   it('saves what is set, and a reload shows it again', async () => {
@@ -104,7 +64,7 @@ describe('zoom page with the real core', () => {
     await page.getByRole('combobox', { name: 'Область увеличения' }).selectOption('custom');
     await page.getByRole('spinbutton', { name: 'Точное значение: Положение области по X' }).fill('64');
     await page.getByRole('checkbox', { name: 'Масштаб Zoom колесом' }).check();
-    await screenshotsOf(page, `core-zoom-${theme}`);
+    await screenshotsOf(page, `core-zoom-${theme}`, [0, 640, 1280, 1e6]);
     expect(await violations(page)).toEqual([]);
     expect(errors).toEqual([]);
   });
@@ -174,7 +134,7 @@ describe('Color Studio with the real core', () => {
 
   it('picks a scripted game window and starts processing it in the engine', async ({ skip }) => {
     const { page, errors } = await openWindow('main');
-    const handle = startGame('witcher3.exe', 'The Witcher 3');
+    const handle = addGameWindow(currentCore().stateFolder, startGame('witcher3.exe').pid!, 'The Witcher 3');
     const listed = await invoke(page, 'get_visual_capture_targets');
     // the capture targets come from the zoom engine; a core built without it lists none
     if (!('ok' in listed) || !Array.isArray(listed.ok) || listed.ok.length === 0) skip();
@@ -202,15 +162,7 @@ describe('Color Studio with the real core', () => {
     await studio.getByRole('button', { name: 'Elden Ring' }).click();
     await studio.getByRole('button', { name: 'Сохранить цветовой профиль' }).click();
     await expect.poll(() => studio.getByRole('button', { name: 'eldenring.exe', exact: true }).count()).toBe(1);
-    await page.evaluate(() => document.querySelector('.module-slot[data-module="vision"] .color-studio')!.scrollIntoView());
-    await settled(page);
-    await page.screenshot({ path: resolve(screenshots, `core-color-studio-${theme}.png`) });
-    await page.evaluate(() => document.querySelector('.module-slot[data-module="vision"] .color-preview')!.scrollIntoView());
-    await settled(page);
-    await page.screenshot({ path: resolve(screenshots, `core-color-studio-${theme}-side.png`) });
-    await page.evaluate(() => document.querySelector('.velk-content')!.scrollTo(0, 1e6));
-    await settled(page);
-    await page.screenshot({ path: resolve(screenshots, `core-color-studio-${theme}-end.png`) });
+    await screenshotsOf(page, `core-color-studio-${theme}`, [0, 640, 1280, 1e6]);
     expect(await violations(page)).toEqual([]);
     expect(errors).toEqual([]);
   });

@@ -1,9 +1,9 @@
 import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeBridge } from '../test/fakeBridge';
+import { fakeVisualCore } from '../test/visualCore';
 import { useVisual, VisualProvider, type VisualContextValue } from '../visual/VisualProvider';
-import { colorDefaults, colorDefaultsWith, visualDefaults, type ColorValues, type Lut } from '../visual/visualConfig';
+import { colorDefaults, colorDefaultsWith, type ColorValues, type Lut } from '../visual/visualConfig';
 import { ColorStudio, colorTexts } from './ColorStudio';
 import { readColorStore, writeColorStore, type ColorStoreRecord } from './colorStore';
 
@@ -18,12 +18,7 @@ const targets = [
 const lut: Lut = { title: 'Тёплый', size: 2, domainMin: [0, 0, 0], domainMax: [1, 1, 1], values: Array(8).fill([0.5, 0.5, 0.5]) };
 
 function core() {
-  const bridge = FakeBridge.install();
-  bridge.commands.get_zoom_settings = () => visualDefaults;
-  bridge.commands.save_zoom_settings = () => null;
-  bridge.commands.get_visual_capture_targets = () => targets;
-  bridge.commands.get_visual_capture_status = () => ({ running: false, visible: false, zooming: false, frames: 0, fps: 0, ageMs: 0, scale: 1, error: 0, message: '' });
-  bridge.commands.metrics_settings = () => ({ holdKey: 'F12', holdOnly: false });
+  const bridge = fakeVisualCore({}, targets);
   bridge.commands.import_color_lut = () => lut;
   return bridge;
 }

@@ -67,6 +67,31 @@ function offerDownload(text: string) {
   setTimeout(() => URL.revokeObjectURL(address), 10_000);
 }
 
+// A button that opens a hidden file input; the input is emptied once the file is handed over, so
+// the same file can be chosen again.
+function FileButton({ label, accept, fileLabel, disabled, onFile }: { label: string; accept: string; fileLabel: string; disabled: boolean; onFile: (file: File) => void }) {
+  const input = useRef<HTMLInputElement>(null);
+  return (
+    <>
+      <button type="button" disabled={disabled} onClick={() => input.current?.click()}>
+        {label}
+      </button>
+      <input
+        ref={input}
+        type="file"
+        accept={accept}
+        hidden
+        aria-label={fileLabel}
+        onChange={(event) => {
+          const file = event.target.files?.[0];
+          event.target.value = '';
+          if (file) onFile(file);
+        }}
+      />
+    </>
+  );
+}
+
 // The colour-grading panel of the Vision page: sliders, looks, presets, per-game profiles and
 // A/B slots kept on this computer, a LUT import and a local preview of the processing.
 export function ColorStudio() {
@@ -86,8 +111,6 @@ export function ColorStudio() {
   const readFailed = useRef(false);
   const mounted = useRef(true);
   const canvas = useRef<HTMLCanvasElement>(null);
-  const lutInput = useRef<HTMLInputElement>(null);
-  const profilesInput = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     mounted.current = true;
@@ -233,7 +256,6 @@ export function ColorStudio() {
       setMessage(errorText(error));
     } finally {
       setReadingLut(false);
-      if (lutInput.current) lutInput.current.value = '';
     }
   };
 
@@ -368,23 +390,10 @@ export function ColorStudio() {
           <h3>LUT-фильтр</h3>
           <p className="hint">{config.lut ? `${config.lut.title} · ${config.lut.size}³` : 'Импорт 3D .cube размером 2–33. Цвета вне диапазона 0–1 не поддерживаются.'}</p>
           <div className="button-row">
-            <button type="button" disabled={readingLut || busy} onClick={() => lutInput.current?.click()}>
-              {readingLut ? 'Читаем…' : 'Импорт .cube'}
-            </button>
+            <FileButton label={readingLut ? 'Читаем…' : 'Импорт .cube'} accept=".cube" fileLabel="Файл LUT" disabled={readingLut || busy} onFile={(file) => void importLut(file)} />
             <button type="button" disabled={!config.lut || busy} onClick={() => change({ lut: null, lutStrength: 0 })}>
               Убрать LUT
             </button>
-            <input
-              ref={lutInput}
-              type="file"
-              accept=".cube"
-              hidden
-              aria-label="Файл LUT"
-              onChange={(event) => {
-                const file = event.target.files?.[0];
-                if (file) void importLut(file);
-              }}
-            />
           </div>
           {slider(lutSlider)}
 
@@ -420,22 +429,7 @@ export function ColorStudio() {
             <button type="button" disabled={storeBusy || Object.keys(profiles).length === 0} onClick={() => void exportProfiles()}>
               Копировать профили (JSON)
             </button>
-            <button type="button" disabled={storeBusy} onClick={() => profilesInput.current?.click()}>
-              Импорт профилей
-            </button>
-            <input
-              ref={profilesInput}
-              type="file"
-              accept=".json,application/json"
-              hidden
-              aria-label="Файл профилей"
-              onChange={(event) => {
-                const input = event.target;
-                const file = input.files?.[0];
-                if (file) importProfiles(file);
-                input.value = '';
-              }}
-            />
+            <FileButton label="Импорт профилей" accept=".json,application/json" fileLabel="Файл профилей" disabled={storeBusy} onFile={importProfiles} />
           </div>
           <ul className="color-profiles">
             {Object.entries(profiles).map(([name, values]) => (

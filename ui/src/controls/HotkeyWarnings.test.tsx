@@ -2,9 +2,9 @@ import { act, configure, render, screen, waitFor } from '@testing-library/react'
 import { describe, expect, it } from 'vitest';
 import { announceMetricsSettings } from '../shell/pageEvents';
 import { writeStored } from '../shell/storage';
-import { FakeBridge } from '../test/fakeBridge';
+import { fakeVisualCore } from '../test/visualCore';
 import { useVisual, VisualProvider, type VisualContextValue } from '../visual/VisualProvider';
-import { visualDefaults, type PreflightReport } from '../visual/visualConfig';
+import type { PreflightReport } from '../visual/visualConfig';
 import { HotkeyWarnings } from './HotkeyWarnings';
 import { PreflightPanel } from './PreflightPanel';
 
@@ -18,11 +18,7 @@ function Probe() {
 }
 
 function core(holdOnly = false) {
-  const bridge = FakeBridge.install();
-  bridge.commands.get_zoom_settings = () => visualDefaults;
-  bridge.commands.save_zoom_settings = () => null;
-  bridge.commands.get_visual_capture_targets = () => [{ id: '7', pid: 1, title: 'Game', process: 'game.exe' }];
-  bridge.commands.get_visual_capture_status = () => ({ running: false });
+  const bridge = fakeVisualCore({}, [{ id: '7', pid: 1, title: 'Game', process: 'game.exe' }]);
   bridge.commands.metrics_settings = () => ({ holdKey: 'Ctrl+F9', holdOnly });
   return bridge;
 }

@@ -1,7 +1,8 @@
 import { act, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Category } from '../main/categories';
-import { deferred, FakeBridge } from '../test/fakeBridge';
+import { deferred, type FakeBridge } from '../test/fakeBridge';
+import { fakeVisualCore, idleStatus as idle } from '../test/visualCore';
 import { useVisual, VisualProvider, visualTexts, type VisualContextValue } from './VisualProvider';
 import { canApply, startConfig, visualDefaults, type PreflightReport, type VisualConfig, type VisualStatus } from './visualConfig';
 
@@ -14,17 +15,11 @@ const goodReport: PreflightReport = {
   width: 1920, height: 1080, gpu: 'Simulated GPU', warnings: [],
 };
 const running: VisualStatus = { running: true, visible: false, zooming: false, frames: 0, fps: 0, ageMs: 0, scale: 1, error: 0, message: 'Ready: switch to the selected borderless game' };
-const idle: VisualStatus = { ...running, running: false, message: '' };
 
 function core(stored: Partial<VisualConfig> = {}) {
-  const bridge = FakeBridge.install();
-  bridge.commands.get_zoom_settings = () => ({ ...visualDefaults, ...stored });
-  bridge.commands.save_zoom_settings = () => null;
-  bridge.commands.get_visual_capture_targets = () => [game];
-  bridge.commands.get_visual_capture_status = () => idle;
+  const bridge = fakeVisualCore(stored, [game]);
   bridge.commands.visual_preflight = () => goodReport;
   bridge.commands.start_visual_capture = () => null;
-  bridge.commands.stop_visual_capture = () => null;
   return bridge;
 }
 

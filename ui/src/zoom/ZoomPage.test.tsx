@@ -1,6 +1,6 @@
 import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FakeBridge } from '../test/fakeBridge';
+import { fakeVisualCore, idleStatus as idle } from '../test/visualCore';
 import { useVisual, VisualProvider, type VisualContextValue } from '../visual/VisualProvider';
 import { visualDefaults, type VisualConfig, type VisualStatus } from '../visual/visualConfig';
 import { shownZoomStatus, translateZoomStatus, zoomStepValue, ZoomPage } from './ZoomPage';
@@ -8,17 +8,7 @@ import { shownZoomStatus, translateZoomStatus, zoomStepValue, ZoomPage } from '.
 // the store and the page's first drawing take a while on a busy machine
 configure({ asyncUtilTimeout: 15_000 });
 
-const idle: VisualStatus = { running: false, visible: false, zooming: false, frames: 0, fps: 0, ageMs: 0, scale: 1, error: 0, message: '' };
-
-function core(stored: Partial<VisualConfig> = {}, status: VisualStatus = idle) {
-  const bridge = FakeBridge.install();
-  bridge.commands.get_zoom_settings = () => ({ ...visualDefaults, ...stored });
-  bridge.commands.save_zoom_settings = () => null;
-  bridge.commands.get_visual_capture_targets = () => [{ id: '7', pid: 1, title: 'Game', process: 'game.exe' }];
-  bridge.commands.get_visual_capture_status = () => status;
-  bridge.commands.metrics_settings = () => ({ holdKey: 'F12', holdOnly: false });
-  return bridge;
-}
+const core = (stored: Partial<VisualConfig>, status: VisualStatus) => fakeVisualCore(stored, [{ id: '7', pid: 1, title: 'Game', process: 'game.exe' }], status);
 
 let visual: VisualContextValue;
 function Probe() {
