@@ -4,6 +4,7 @@ import type { BrowserContext, Page, Response } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, expect } from 'vitest';
 import { launchBrowser } from './browser';
 import { startCore, type RunningCore } from './realCore';
+import { settled } from './pages';
 import { pageScriptHashSource } from './staticServer';
 
 // The real program on the headless host for the page tests: every window's document comes from
@@ -151,3 +152,21 @@ export async function listen(page: Page, event: string) {
 export const heard = (page: Page, event: string) =>
   page.evaluate((name) => (window as unknown as PageWindow).__heard?.[name] ?? [], event);
 
+
+// Stores the theme (and hotkeys) as the settings page would, then reloads the view.
+export async function withTheme(page: Page, theme: string, hotkeys: Record<string, string> = {}) {
+  await page.evaluate(([chosen, keys]) => localStorage.setItem('pylar-ui', JSON.stringify({ theme: chosen, hotkeys: keys })), [theme, hotkeys] as const);
+  await page.reload();
+  await page.waitForSelector('.velk-shell');
+}
+
+// Screenshots of the content area scrolled to each offset: "<name>.png" at the first, "<name>-end.png"
+// at the last, "<name>-<i>.png" between.
+export async function screenshotsOf(page: Page, name: string, offsets = [0, 1e6]) {
+  for (const [index, top] of offsets.entries()) {
+    await page.evaluate((to) => document.querySelector('.velk-content')!.scrollTo(0, to), top);
+    await settled(page);
+    const suffix = index === 0 ? '' : index === offsets.length - 1 ? '-end' : `-${index}`;
+    await page.screenshot({ path: resolve(screenshots, `${name}${suffix}.png`) });
+  }
+}

@@ -34,6 +34,8 @@ export interface RunningCore {
   mainUrl: string;
   // PYLARIX_DATA_DIR of the process: where its settings files go
   dataFolder: string;
+  // PYLARIX_PLATFORM_STATE of the process: the simulated system a test may script
+  stateFolder: string;
   // One request of the control channel; a refusal (400) throws with its text.
   control(request: Record<string, unknown>): Promise<unknown>;
   windows(): Promise<WindowState[]>;
@@ -67,6 +69,7 @@ export async function startCore(args: string[] = []): Promise<RunningCore> {
   mkdirSync(join(folder, 'state'));
   const token = randomBytes(16).toString('hex');
   const dataFolder = join(folder, 'data');
+  const stateFolder = join(folder, 'state');
 
   const environment: NodeJS.ProcessEnv = {};
   for (const [name, value] of Object.entries(process.env)) {
@@ -77,7 +80,7 @@ export async function startCore(args: string[] = []): Promise<RunningCore> {
     HOME: home,
     XDG_CONFIG_HOME: join(home, '.config'),
     PYLARIX_DATA_DIR: dataFolder,
-    PYLARIX_PLATFORM_STATE: join(folder, 'state'),
+    PYLARIX_PLATFORM_STATE: stateFolder,
     PYLARIX_PORT: '0',
     PYLARIX_CONTROL_TOKEN: token,
   });
@@ -154,6 +157,7 @@ export async function startCore(args: string[] = []): Promise<RunningCore> {
     origin,
     mainUrl,
     dataFolder,
+    stateFolder,
     control,
     windows,
     output: () => ({ stdout, stderr }),

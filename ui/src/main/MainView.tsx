@@ -17,6 +17,10 @@ import { attachRevealOnScroll } from './revealOnScroll';
 import { attachInterfaceSounds } from '../controls/sounds';
 import { SettingsPage } from '../settings/SettingsPage';
 import { CrosshairPage } from '../crosshair/CrosshairPage';
+import { ColorStudio } from '../colorStudio/ColorStudio';
+import { ZoomPage } from '../zoom/ZoomPage';
+import { useVisual, VisualProvider } from '../visual/VisualProvider';
+import type { UiPreferences } from '../settings/preferences';
 
 // Set on the root whatever the theme.
 const themeProperties = {
@@ -154,55 +158,73 @@ export function MainView({ query }: { query: MainViewQuery }) {
     ],
     ['home', <HomePage category={pageCategory} navigate={navigate} />],
     ['crosshair', category === 'story' && <CrosshairPage />],
-    ['zoom', category === 'story' && <ModulePlaceholder module="zoom" />],
+    ['zoom', category === 'story' && <ZoomPage />],
     ['effects', <ModulePlaceholder module="effects" />],
     ['screenfit', <ModulePlaceholder module="screenfit" />],
     ['optimizer', <ModulePlaceholder module="optimizer" selected={currentModule === 'optimizer'} />],
     ['clock', <ModulePlaceholder module="clock" />],
     ['framegen', <ModulePlaceholder module="framegen" />],
     ['cloud', category === 'all' && <ModulePlaceholder module="cloud" selected={currentModule === 'cloud'} />],
-    ['vision', <ModulePlaceholder module="vision" />],
+    [
+      'vision',
+      <>
+        <ModulePlaceholder module="vision" />
+        {pageCategory !== 'competitive' && (
+          <div className="module-page">
+            <ColorStudio />
+          </div>
+        )}
+      </>,
+    ],
     ['fps', <ModulePlaceholder module="fps" selected={currentModule === 'fps'} />],
-    ['config', <SettingsPage preferences={preferences} savePreferences={savePreferences} />],
+    ['config', <SettingsSlot preferences={preferences} savePreferences={savePreferences} />],
   ];
 
   return (
     <ExperienceContext.Provider value={pageCategory}>
-      <div className={rootClasses(preferences)} style={themeProperties} ref={root}>
-        <ToastRegion />
-        <NavColumn
-          category={category}
-          currentModule={currentModule}
-          openDrawers={openDrawers}
-          switching={switching}
-          onBack={backToChooser}
-          onSelect={selectModule}
-          onToggle={toggleDrawer}
-          listRef={navList}
-        />
-        <main className="velk-content" aria-label="Рабочая область" tabIndex={-1} ref={content}>
-          <header className="workspace-masthead">
-            {category ? (
-              <>
-                <SettingsSearch onNavigate={navigate} allowedModules={allowedModules} />
-                <span className="masthead-category">{categoryTitles[category]}</span>
-              </>
-            ) : (
-              <span>Pylarix · улучшение картинки</span>
+      <VisualProvider category={pageCategory}>
+        <div className={rootClasses(preferences)} style={themeProperties} ref={root}>
+          <ToastRegion />
+          <NavColumn
+            category={category}
+            currentModule={currentModule}
+            openDrawers={openDrawers}
+            switching={switching}
+            onBack={backToChooser}
+            onSelect={selectModule}
+            onToggle={toggleDrawer}
+            listRef={navList}
+          />
+          <main className="velk-content" aria-label="Рабочая область" tabIndex={-1} ref={content}>
+            <header className="workspace-masthead">
+              {category ? (
+                <>
+                  <SettingsSearch onNavigate={navigate} allowedModules={allowedModules} />
+                  <span className="masthead-category">{categoryTitles[category]}</span>
+                </>
+              ) : (
+                <span>Pylarix · улучшение картинки</span>
+              )}
+            </header>
+            {!category && <CategoryChooser onChoose={chooseCategory} switching={switching} message={chooserMessage} />}
+            {workspaceMounted && (
+              <div className="experience-workspace" hidden={!category}>
+                {slotPages.map(([module, page]) => (
+                  <section key={module} className="module-slot" data-module={module} hidden={module !== currentModule}>
+                    {page}
+                  </section>
+                ))}
+              </div>
             )}
-          </header>
-          {!category && <CategoryChooser onChoose={chooseCategory} switching={switching} message={chooserMessage} />}
-          {workspaceMounted && (
-            <div className="experience-workspace" hidden={!category}>
-              {slotPages.map(([module, page]) => (
-                <section key={module} className="module-slot" data-module={module} hidden={module !== currentModule}>
-                  {page}
-                </section>
-              ))}
-            </div>
-          )}
-        </main>
-      </div>
+          </main>
+        </div>
+      </VisualProvider>
     </ExperienceContext.Provider>
   );
+}
+
+// The settings page lists the zoom keys of the shared configuration.
+function SettingsSlot(props: { preferences: UiPreferences; savePreferences: (next: UiPreferences) => void }) {
+  const { config } = useVisual();
+  return <SettingsPage {...props} zoom={config} />;
 }
