@@ -8,6 +8,7 @@
 #include "platform/display_color.h"
 #include "platform/displays.h"
 #include "platform/files.h"
+#include "platform/keyboard.h"
 #include "platform/kernel_objects.h"
 #include "platform/monitor_control.h"
 #include "platform/processes.h"
@@ -29,6 +30,7 @@ struct Platform {
   DisplayColor& display_color;
   MonitorControl& monitor_control;
   WindowMessages& window_messages;
+  Keyboard& keyboard;
 };
 
 }  // namespace platform

@@ -69,6 +69,9 @@ class TestState {
   void fail_physical_monitors(std::string_view device, std::string_view what);
   Records ddc_calls() const;
 
+  // Presses or lets go of the key with this virtual-key code, for every process's keyboard.
+  void set_key(std::uint32_t virtual_key, bool down);
+
   // The next `times` calls of `call` fail with `code` (times < 0: every call).
   void fail_call(std::string_view call, std::int32_t code, int times = -1);
   void clear_faults();
