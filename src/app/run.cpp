@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "app/commands.h"
 #include "app/host.h"
@@ -12,6 +13,7 @@
 #include "app/states.h"
 #include "data_files/data_files.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/x11_keyboard.h"
 #include "shell/embedded_documents.h"
 
 namespace app {
@@ -40,7 +42,7 @@ void announce_main_window(const shell::AppHandle& app) {
 shell::Result<Application> build_application(Arguments args, platform::Platform& platform, shell::HostOptions options,
                                              std::function<void(const shell::AppHandle&)> after_setup) {
   shell::Builder builder;
-  register_module_states(builder);
+  register_module_states(builder, platform);
   // The platform's facilities, for every module that calls the system.
   builder.manage<platform::Platform>(platform);
   // The one listing of processes that every get_running_games caller shares.
@@ -92,7 +94,11 @@ int run(Arguments args) {
 
   // Before the mutex exists: a signal from here on ends the program through its exit step.
   QuitOnSignals signals;
-  platform::host::HostPlatform host;
+  auto settings = host_settings_from_environment();
+  // On the desktop the keys the workers poll are the real keyboard's.
+  std::optional<platform::host::X11Keyboard> keyboard;
+  if (settings && settings->host == shell::HostKind::Gtk) keyboard.emplace();
+  platform::host::HostPlatform host(platform::host::StateFolder::from_environment(), keyboard ? &*keyboard : nullptr);
   platform::Platform& system = host.platform();
 
   // Held until the process ends; a mutex that cannot be created at all makes this the first
@@ -106,7 +112,6 @@ int run(Arguments args) {
   // No other instance can be writing settings now: what a killed one left goes.
   if (auto folder = data_files::data_folder()) data_files::remove_write_leftovers(system.files, *folder);
 
-  auto settings = host_settings_from_environment();
   if (!settings) {
     std::fprintf(stderr, "%s\n", settings.error().c_str());
     return kStartFailed;

@@ -1,5 +1,7 @@
 #include "app/states.h"
 
+#include "visual_capture/native_engine.h"
+
 namespace app {
 namespace {
 
@@ -20,12 +22,12 @@ visual_capture::Neighbours zoom_neighbours() {
 
 }  // namespace
 
-void register_module_states(shell::Builder& builder) {
+void register_module_states(shell::Builder& builder, platform::Platform& platform) {
   builder.manage<night::NightState>()
       .manage<activity::ActivityState>()
       .manage<effects::EffectsState>()
       .manage<screenfit::ScreenFitState>()
-      .manage<visual_capture::VisualState>(nullptr, zoom_neighbours())
+      .manage<visual_capture::VisualState>(std::make_unique<visual_capture::NativeEngine>(platform), zoom_neighbours())
       .manage<generation::GenerationState>()
       .manage<cloud::CloudState>()
       .manage<frames::FramesState>()

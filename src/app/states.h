@@ -13,6 +13,7 @@
 #include "generation/generation.h"
 #include "night/night.h"
 #include "optimizer/optimizer.h"
+#include "platform/platform.h"
 #include "screenfit/screenfit.h"
 #include "shell/app.h"
 #include "system_metrics/system_metrics.h"
@@ -24,7 +25,8 @@ namespace app {
 // Registers the sixteen states with their initial values, in this order: night, activity,
 // effects, ScreenFit, zoom, motion smoothing, cloud, frames, game panel, metrics, crosshair,
 // hotkeys, updater, experience category, key-binding recording, optimizer.
-void register_module_states(shell::Builder& builder);
+// The zoom module gets the native visual engine over the platform.
+void register_module_states(shell::Builder& builder, platform::Platform& platform);
 
 // Typed look-ups for the metrics, Vision and ScreenFit modules.
 inline HotkeyState& hotkey_state(const shell::AppHandle& app) { return app.state<HotkeyState>(); }

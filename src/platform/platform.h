@@ -9,6 +9,7 @@
 #include "platform/elevation.h"
 #include "platform/displays.h"
 #include "platform/files.h"
+#include "platform/keyboard.h"
 #include "platform/kernel_objects.h"
 #include "platform/monitor_control.h"
 #include "platform/processes.h"
@@ -33,6 +34,7 @@ struct Platform {
   WindowMessages& window_messages;
   Sockets& sockets;
   Elevation& elevation;
+  Keyboard& keyboard;
 };
 
 }  // namespace platform

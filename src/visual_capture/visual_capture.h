@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,7 +64,8 @@ struct SettingsFile {
 struct Unit {};
 
 struct VisualState {
-  VisualState(Engine* zoom_engine, Neighbours with) : engine(zoom_engine), neighbours(std::move(with)) {}
+  VisualState(std::unique_ptr<Engine> program_engine, Neighbours with)
+      : own_engine(std::move(program_engine)), engine(own_engine.get()), neighbours(std::move(with)) {}
 
   shell::Guarded<Config> record{default_config()};
   shell::Guarded<SettingsFile> file;
@@ -72,7 +74,8 @@ struct VisualState {
   std::atomic<std::uint64_t> run_counter{0};
   // Held by a blocking start for its whole length: engine starts never overlap.
   shell::Guarded<Unit> start;
-  Engine* engine;  // set at registration; tests put their own in before the first call
+  std::unique_ptr<Engine> own_engine;  // the program's, when it has one
+  Engine* engine;                      // the one in use; tests put their own in before the first call
   Neighbours neighbours;
 };
 

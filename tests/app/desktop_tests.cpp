@@ -1,7 +1,8 @@
 // The real executable on the desktop (gtk) host, on a display of its own with a window manager
 // and a session bus (tests/shell/xvfb-openbox-session), as a Linux user meets it: how it ends on a
-// signal, what it says when no tray can show its icon, what it prints at a normal start, and its
-// crosshair overlay over another program's window.
+// signal, what it says when no tray can show its icon, what it prints at a normal start, its
+// crosshair overlay over another program's window, and the zoom key read from the display's
+// keyboard.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
+#include <X11/keysym.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "app/host.h"
 #include "app/launcher.h"
 #include "platform/host/desktop.h"
+#include "platform/keyboard.h"
 #include "shell/client.h"
 
 extern char** environ;
@@ -220,6 +224,41 @@ TEST_F(Desktop, TheCrosshairOverlayLetsTheClickReachTheGameUnderTheWindowManager
   EXPECT_EQ(app->quit(), 0);
   XDestroyWindow(display, game);
   XSync(display, False);
+}
+
+// On the desktop the zoom engine's keys are the display's keyboard, not the simulated one.
+TEST_F(Desktop, TheZoomKeyIsReadFromTheDisplaysKeyboard) {
+  const platform::WindowHandle game = state.add_game("game.exe", "Game");
+  auto app = start({"--tray"});
+  ASSERT_TRUE(app->wait_ready()) << app->standard_error();
+  state.set_foreground(game);
+  shell_test::Channel main;
+  ASSERT_TRUE(main.open(app->port(), shell_test::token_of(*member(app->window("main"), "url").as_string())));
+  ASSERT_TRUE(main.call("experience_set", json::Object{{"mode", "story"}}).ok);
+  auto settings = main.call("get_zoom_settings");
+  ASSERT_TRUE(settings.ok);
+  json::Object config = *settings.value.as_object();
+  config["zoom"] = true;  // zoom key F8, held
+  auto started = main.call("start_visual_capture", json::Object{{"target", std::to_string(game)}, {"config", config}});
+  ASSERT_TRUE(started.ok) << json::write(started.value);
+  auto status = [&](const char* key) { return member(main.call("get_visual_capture_status").value, key); };
+  ASSERT_TRUE(eventually([&] { return status("message") == json::Value("Zoom ready: use the assigned key"); }))
+      << json::write(main.call("get_visual_capture_status").value);
+
+  state.set_key(platform::vk::f1 + 7, true);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(status("zooming"), json::Value(false)) << "the simulated keyboard answered on the desktop";
+  state.set_key(platform::vk::f1 + 7, false);
+
+  const KeyCode f8 = XKeysymToKeycode(display, XK_F8);
+  XTestFakeKeyEvent(display, f8, True, CurrentTime);
+  XSync(display, False);
+  EXPECT_TRUE(eventually([&] { return status("zooming") == json::Value(true); }));
+  EXPECT_TRUE(eventually([&] { return status("message") == json::Value("Zoom active"); }));
+  XTestFakeKeyEvent(display, f8, False, CurrentTime);
+  XSync(display, False);
+  EXPECT_TRUE(eventually([&] { return status("zooming") == json::Value(false); }));
+  EXPECT_EQ(app->quit(), 0);
 }
 
 }  // namespace

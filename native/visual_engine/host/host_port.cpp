@@ -1,7 +1,6 @@
 #include "visual_engine/host/host_port.h"
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 namespace visual_engine::host {
@@ -10,12 +9,15 @@ HostPort::HostPort(platform::Desktop& desktop, platform::Displays& displays, pla
                    HostPortOptions options)
     : clock_(options.clock ? std::move(options.clock) : std::make_unique<SimulatedClock>()),
       system_(displays, faults_),
-      windows_(desktop, processes, faults_),
+      windows_(desktop, processes, faults_, options.keyboard),
       capture_(*clock_, desktop, faults_),
       presenter_(*clock_, faults_, std::move(options.renderer)),
       compiler_(faults_),
       hook_(faults_),
-      port_{*clock_, system_, windows_, capture_, presenter_, compiler_, hook_} {}
+      port_{*clock_, system_, windows_, capture_, presenter_, compiler_, hook_} {
+  if (!options.paint_frames) capture_.set_painter(nullptr);
+  presenter_.keep_presents(options.kept_presents);
+}
 
 double SteadyClock::now_ms() {
   using namespace std::chrono;
@@ -24,15 +26,13 @@ double SteadyClock::now_ms() {
 
 void SteadyClock::short_wait() { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
 
-Port& default_port(platform::Platform& platform) {
-  static std::once_flag once;
-  static std::unique_ptr<HostPort> port;
-  std::call_once(once, [&] {
-    HostPortOptions options;
-    options.clock = std::make_unique<SteadyClock>();
-    port = std::make_unique<HostPort>(platform.desktop, platform.displays, platform.processes, std::move(options));
-  });
-  return port->port();
+HostPortOptions program_port_options(platform::Platform& platform) {
+  HostPortOptions options;
+  options.clock = std::make_unique<SteadyClock>();
+  options.keyboard = &platform.keyboard;
+  options.paint_frames = false;
+  options.kept_presents = 64;
+  return options;
 }
 
 }  // namespace visual_engine::host

@@ -1,6 +1,7 @@
 #pragma once
 // The whole port on this machine over one simulated platform state: tests build one and install
-// it into an engine; the program installs default_port() into the process engine.
+// it into an engine; the program builds one with program_port_options() and installs it into the
+// process engine for as long as it lives.
 
 #include <memory>
 
@@ -12,8 +13,11 @@
 namespace visual_engine::host {
 
 struct HostPortOptions {
-  std::unique_ptr<Renderer> renderer;  // draws the frames; none: presents are recorded only
-  std::unique_ptr<Clock> clock;        // default: the simulated clock
+  std::unique_ptr<Renderer> renderer;      // draws the frames; none: presents are recorded only
+  std::unique_ptr<Clock> clock;            // default: the simulated clock
+  platform::Keyboard* keyboard = nullptr;  // the key state; none: scripted through windows()
+  bool paint_frames = true;                // false: captured frames carry no pixels
+  std::size_t kept_presents = 0;           // the newest presents kept in the record; 0: all
 };
 
 class HostPort {
@@ -52,7 +56,8 @@ class SteadyClock final : public Clock {
   void short_wait() override;
 };
 
-// The port over the program's platform and real time; made once per process.
-Port& default_port(platform::Platform& platform);
+// The program's port: real time, the platform's keyboard, and (with nothing here to draw on) no
+// pictures painted or drawn and a short record of presents.
+HostPortOptions program_port_options(platform::Platform& platform);
 
 }  // namespace visual_engine::host

@@ -28,6 +28,11 @@ void SimulatedPresenter::keep_pictures(bool on) {
   keep_pictures_ = on;
 }
 
+void SimulatedPresenter::keep_presents(std::size_t n) {
+  std::lock_guard lock(mutex_);
+  kept_presents_ = n;
+}
+
 std::vector<PresentRecord> SimulatedPresenter::presents() {
   std::lock_guard lock(mutex_);
   return presents_;
@@ -141,6 +146,9 @@ HResult SimulatedPresenter::present() {
   if (renderer_ && keep) picture = renderer_->read_back();
   const double now = clock_.now_ms();
   std::lock_guard lock(mutex_);
+  if (kept_presents_ != 0 && presents_.size() >= kept_presents_) {
+    presents_.erase(presents_.begin(), presents_.end() - static_cast<std::ptrdiff_t>(kept_presents_ - 1));
+  }
   presents_.push_back({pending_, now});
   if (picture) picture_ = std::move(picture);
   return s_ok;

@@ -57,6 +57,8 @@ class SimulatedPresenter final : public Presenter {
   void set_latency_misses(std::int32_t n);
   void set_still_drawing(std::int32_t n);
   void keep_pictures(bool on);
+  // Only the newest n presents stay in the record (0: every one), for a presenter that runs long.
+  void keep_presents(std::size_t n);
 
   std::vector<PresentRecord> presents();
   OverlayState overlay();
@@ -96,6 +98,7 @@ class SimulatedPresenter final : public Presenter {
   bool drawn_ = false;
   std::int32_t unfinished_polls_ = 0, latency_misses_ = 0, still_drawing_ = 0;
   bool keep_pictures_ = true;
+  std::size_t kept_presents_ = 0;
   std::int32_t draws_ = 0;
   std::vector<PresentRecord> presents_;
   OverlayState overlay_;

@@ -134,6 +134,7 @@ bool SimulatedWindows::process_ended(std::uint64_t process) {
 void SimulatedWindows::close_process(std::uint64_t) {}
 
 bool SimulatedWindows::key_down(std::uint32_t vk) {
+  if (keyboard_) return platform::key_down(*keyboard_, vk);
   std::lock_guard lock(mutex_);
   return keys_.count(vk) != 0;
 }
@@ -252,7 +253,8 @@ std::optional<CapturedFrame> SimulatedCapture::try_next_frame() {
         frame.content_height = h;
         frame.surface_width = item_.first;
         frame.surface_height = item_.second;
-        frame.pixels = std::make_shared<std::vector<std::uint8_t>>(painter_(produced_, item_.first, item_.second));
+        frame.pixels = std::make_shared<std::vector<std::uint8_t>>(
+            painter_ ? painter_(produced_, item_.first, item_.second) : std::vector<std::uint8_t>{});
         pool_.push_back(std::move(frame));
       }
       ++produced_;

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's port on this machine, apart from the GPU: a simulated millisecond clock, system
 // information and windows from the simulated platform state (the game window, its process, the
-// foreground and the primary display), scripted key state and cursor, a simulated capture
+// foreground and the primary display), key state from the platform's keyboard (or scripted by
+// tests) and a scripted cursor, a simulated capture
 // source producing frames on the clock, the built shaders and a scripted mouse hook.
 //
 // Every creation step can be made to fail with a chosen HRESULT through Faults; step names:
@@ -21,6 +22,7 @@
 
 #include "platform/desktop.h"
 #include "platform/displays.h"
+#include "platform/keyboard.h"
 #include "platform/processes.h"
 #include "visual_engine/port.h"
 
@@ -83,8 +85,10 @@ class SimulatedSystem final : public SystemInfo {
 
 class SimulatedWindows final : public WindowSystem {
  public:
-  SimulatedWindows(platform::Desktop& desktop, platform::Processes& processes, Faults& faults)
-      : desktop_(desktop), processes_(processes), faults_(faults) {}
+  // keyboard: where key_down reads; none: the keys set_key scripts.
+  SimulatedWindows(platform::Desktop& desktop, platform::Processes& processes, Faults& faults,
+                   platform::Keyboard* keyboard = nullptr)
+      : desktop_(desktop), processes_(processes), faults_(faults), keyboard_(keyboard) {}
   void set_key(std::uint32_t vk, bool down);
   void release_keys();
   void set_cursor(std::optional<ScreenPoint> point);
@@ -102,6 +106,7 @@ class SimulatedWindows final : public WindowSystem {
   platform::Desktop& desktop_;
   platform::Processes& processes_;
   Faults& faults_;
+  platform::Keyboard* keyboard_;
   std::mutex mutex_;
   std::set<std::uint32_t> keys_;
   std::optional<ScreenPoint> cursor_ = ScreenPoint{960, 540};
@@ -116,7 +121,7 @@ class SimulatedCapture final : public CaptureSource {
   SimulatedCapture(Clock& clock, platform::Desktop& desktop, Faults& faults);
   void set_frame_interval(double ms);  // 0: no frames of its own
   void set_content_size(std::optional<std::pair<std::int32_t, std::int32_t>> size);  // default: the item's
-  void set_painter(Painter painter);
+  void set_painter(Painter painter);  // none: frames without pixels (nothing draws them)
   void push_frame(CapturedFrame frame);  // queued as the next frame, whatever the pool holds
   std::int32_t sessions_created();
   std::int32_t captures_started();

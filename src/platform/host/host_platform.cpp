@@ -2,7 +2,7 @@
 
 namespace platform::host {
 
-HostPlatform::HostPlatform(StateFolder folder)
+HostPlatform::HostPlatform(StateFolder folder, Keyboard* keyboard)
     : folder_(std::move(folder)),
       kernel_objects_(folder_),
       registry_(folder_),
@@ -16,14 +16,16 @@ HostPlatform::HostPlatform(StateFolder folder)
       monitor_control_(folder_, displays_),
       sockets_(folder_),
       elevation_(folder_, executable_path_from_environment()),
+      simulated_keys_(folder_),
+      keyboard_(keyboard ? *keyboard : simulated_keys_),
       platform_{clock_,    kernel_objects_,  registry_,        displays_,        desktop_,
                 processes_, files_,          data_protection_, children_,        display_color_,
-                monitor_control_, window_messages_, sockets_, elevation_} {}
+                monitor_control_, window_messages_, sockets_, elevation_, keyboard_} {}
 
 Platform HostPlatform::with_clock(Clock& clock) {
   return Platform{clock,      kernel_objects_,  registry_,        displays_,        desktop_,
                   processes_, files_,           data_protection_, children_,        display_color_,
-                  monitor_control_, window_messages_, sockets_, elevation_};
+                  monitor_control_, window_messages_, sockets_, elevation_, keyboard_};
 }
 
 }  // namespace platform::host

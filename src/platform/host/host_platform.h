@@ -4,6 +4,7 @@
 //   platform::host::HostPlatform host;                 // state folder from the environment
 //   platform::Platform& p = host.platform();            // what modules receive
 //   platform::Platform q = host.with_clock(manual);     // the same with a test clock
+//   platform::host::HostPlatform desk(folder, &x11);    // the real keyboard of a desktop
 
 #include "platform/host/children.h"
 #include "platform/host/data_protection.h"
@@ -12,6 +13,7 @@
 #include "platform/host/displays.h"
 #include "platform/host/elevation.h"
 #include "platform/host/files.h"
+#include "platform/host/keyboard.h"
 #include "platform/host/kernel_objects.h"
 #include "platform/host/processes.h"
 #include "platform/host/registry.h"
@@ -24,7 +26,8 @@ namespace platform::host {
 
 class HostPlatform {
  public:
-  explicit HostPlatform(StateFolder folder = StateFolder::from_environment());
+  // keyboard: the desktop's own (it must outlive this); none: the simulated keys of the folder.
+  explicit HostPlatform(StateFolder folder = StateFolder::from_environment(), Keyboard* keyboard = nullptr);
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
 
@@ -48,6 +51,8 @@ class HostPlatform {
   HostWindowMessages window_messages_;
   HostSockets sockets_;
   HostElevation elevation_;
+  HostKeyboard simulated_keys_;
+  Keyboard& keyboard_;
   Platform platform_;
 };
 

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/host/desktop.h"
+#include "platform/host/keyboard.h"
 
 namespace platform::host {
 namespace {
@@ -62,6 +63,8 @@ void TestState::remove_window(WindowHandle handle) { HostDesktop(folder_).remove
 void TestState::set_foreground(WindowHandle handle) {
   if (!HostDesktop(folder_).set_foreground(handle)) throw std::invalid_argument("no such window");
 }
+
+void TestState::set_key(std::uint32_t virtual_key, bool down) { HostKeyboard::set_key(folder_, virtual_key, down); }
 
 void TestState::set_displays(const std::vector<SimulatedDisplay>& displays) { write_displays(folder_, displays); }
 

@@ -74,6 +74,8 @@ class TestState {
   // "impostor"; elevation.h), and the prompts shown so far: file and answer.
   void set_elevation_answer(std::string_view answer, std::string_view value = {});
   Records elevation_prompts() const;
+  // Presses or lets go of the key with this virtual-key code, for every process's keyboard.
+  void set_key(std::uint32_t virtual_key, bool down);
 
   // The next `times` calls of `call` fail with `code` (times < 0: every call).
   void fail_call(std::string_view call, std::int32_t code, int times = -1);

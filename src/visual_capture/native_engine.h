@@ -1,0 +1,32 @@
+#pragma once
+// The zoom module's engine in the program: the native visual engine's C functions over the host
+// port on the platform, and the capture windows of the platform's desktop.
+
+#include "platform/platform.h"
+#include "visual_capture/visual_capture.h"
+#include "visual_engine/host/host_port.h"
+
+namespace visual_capture {
+
+class NativeEngine final : public Engine {
+ public:
+  // Installs its port into the process's engine.
+  explicit NativeEngine(platform::Platform& platform);
+  // Stops the engine (its worker runs on this port) and takes the port out again.
+  ~NativeEngine() override;
+  NativeEngine(const NativeEngine&) = delete;
+  NativeEngine& operator=(const NativeEngine&) = delete;
+
+  std::int32_t start(std::uint64_t window, std::uint32_t pid, const VisualParams& params, const float* lut) override;
+  void activate() override;
+  void stop() override;
+  VisualStatusRecord status() override;
+  std::int32_t probe(std::uint64_t window, VisualProbeReport& report) override;
+  std::vector<CaptureTarget> targets() override;
+
+ private:
+  platform::Platform& platform_;
+  visual_engine::host::HostPort port_;
+};
+
+}  // namespace visual_capture

@@ -1,0 +1,161 @@
+// The zoom in the real executable: the native visual engine over a scripted game window, driven
+// by the main window's commands and the simulated keyboard.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/launcher.h"
+#include "platform/keyboard.h"
+#include "shell/client.h"
+
+namespace app_test {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::host::TestState;
+
+constexpr std::uint32_t kF8 = platform::vk::f1 + 7;  // the default zoom key
+
+struct ZoomProgram {
+  explicit ZoomProgram(TestState& state) : data(make_folder()), app(state, {"--tray"}, {"PYLARIX_DATA_DIR=" + data.string()}) {
+    if (!app.wait_ready()) throw std::runtime_error("not ready: " + app.standard_error());
+    if (!main.open(app.port(), shell_test::token_of(*member(app.window("main"), "url").as_string()))) {
+      throw std::runtime_error("cannot open main");
+    }
+  }
+  ~ZoomProgram() { fs::remove_all(data); }
+  static fs::path make_folder() {
+    std::string pattern = (fs::temp_directory_path() / "pylarix-zoom-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+  }
+
+  // The stored settings with the lens switched on.
+  json::Value zoom_settings() {
+    auto stored = main.call("get_zoom_settings");
+    if (!stored.ok) throw std::runtime_error(json::write(stored.value));
+    json::Object config = *stored.value.as_object();
+    config["zoom"] = true;
+    return config;
+  }
+  shell_test::Channel::Reply start(const std::string& target) {
+    return main.call("start_visual_capture", json::Object{{"target", target}, {"config", zoom_settings()}});
+  }
+  json::Value status() {
+    auto status = main.call("get_visual_capture_status");
+    if (!status.ok) throw std::runtime_error(json::write(status.value));
+    return status.value;
+  }
+  bool status_is(const char* key, const json::Value& wanted) {
+    return eventually([&] { return member(status(), key) == wanted; });
+  }
+  std::uint64_t frames() { return *member(status(), "frames").as_unsigned(); }
+  std::size_t threads() {
+    std::size_t n = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(app.pid()) + "/task")) {
+      (void)entry;
+      ++n;
+    }
+    return n;
+  }
+
+  fs::path data;
+  Pylarix app;
+  shell_test::Channel main;
+};
+
+struct ZoomProcess : ::testing::Test {
+  void SetUp() override {
+    game = state.add_game("game.exe", "Game");  // borderless over the whole primary monitor
+    state.set_foreground(game);
+  }
+  TestState state;
+  platform::WindowHandle game = 0;
+};
+
+TEST_F(ZoomProcess, AStartOverTheGameRunsTheEngineTheKeyZoomsAndTheStopLeavesNothing) {
+  ZoomProgram program(state);
+  ASSERT_TRUE(program.main.call("experience_set", json::Object{{"mode", "story"}}).ok);
+  auto targets = program.main.call("get_visual_capture_targets");
+  ASSERT_TRUE(targets.ok);
+  ASSERT_EQ(targets.value.as_array()->size(), 1u) << json::write(targets.value);
+  const std::string id = *member(targets.value.as_array()->front(), "id").as_string();
+  EXPECT_EQ(id, std::to_string(game));
+  EXPECT_EQ(member(targets.value.as_array()->front(), "process"), json::Value("game.exe"));
+  const std::size_t threads_before = program.threads();
+
+  auto started = program.start(id);
+  ASSERT_TRUE(started.ok) << json::write(started.value);
+  EXPECT_TRUE(started.value.is_null());
+  EXPECT_TRUE(program.status_is("message", "Zoom ready: use the assigned key")) << json::write(program.status());
+  json::Value status = program.status();
+  EXPECT_EQ(member(status, "running"), json::Value(true));
+  EXPECT_GT(program.threads(), threads_before) << "no worker";
+  EXPECT_EQ(member(status, "zooming"), json::Value(false));
+  EXPECT_EQ(member(status, "frames"), json::Value(0));
+
+  // The zoom key held in the game: the lens engages and the engine presents frames.
+  state.set_key(kF8, true);
+  EXPECT_TRUE(program.status_is("zooming", json::Value(true))) << json::write(program.status());
+  EXPECT_TRUE(program.status_is("message", "Zoom active"));
+  EXPECT_TRUE(eventually([&] { return program.frames() > 3; }));
+  status = program.status();
+  EXPECT_EQ(member(status, "visible"), json::Value(true));
+  EXPECT_GT(member(status, "scale").to_double(), 1.0);
+  state.set_key(kF8, false);
+  EXPECT_TRUE(program.status_is("zooming", json::Value(false)));
+
+  // Away from the game: the engine waits and shows nothing.
+  platform::WindowInfo browser;
+  browser.title = "Browser";
+  browser.process_id = 4242;
+  browser.visible = true;
+  browser.rect = {0, 0, 800, 600};
+  state.set_foreground(state.add_window(browser));
+  EXPECT_TRUE(program.status_is("message", "Waiting for the selected borderless game"));
+  EXPECT_EQ(member(program.status(), "visible"), json::Value(false));
+
+  auto stopped = program.main.call("stop_visual_capture");
+  ASSERT_TRUE(stopped.ok);
+  status = program.status();
+  EXPECT_EQ(member(status, "running"), json::Value(false)) << json::write(status);
+  EXPECT_EQ(member(status, "visible"), json::Value(false));
+  EXPECT_EQ(member(status, "zooming"), json::Value(false));
+  const std::uint64_t frames = program.frames();
+  state.set_foreground(game);
+  state.set_key(kF8, true);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(program.frames(), frames) << "a stopped engine presented";
+  EXPECT_EQ(member(program.status(), "running"), json::Value(false));
+  EXPECT_EQ(program.threads(), threads_before) << "the engine's threads outlived the stop";
+  EXPECT_EQ(program.app.quit(), 0);
+}
+
+TEST_F(ZoomProcess, TheEnginesOwnRefusalIsTheStartsAnswerAndAWindowGoneIsRefusedFirst) {
+  ZoomProgram program(state);
+  ASSERT_TRUE(program.main.call("experience_set", json::Object{{"mode", "story"}}).ok);
+  // A game in a window smaller than the monitor: the engine itself refuses it.
+  const platform::WindowHandle small = state.add_game("small.exe", "Small", {100, 100, 1380, 820});
+  auto refused = program.start(std::to_string(small));
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, json::Value("Use a borderless game on the primary monitor"));
+  EXPECT_EQ(member(program.status(), "running"), json::Value(false));
+  EXPECT_EQ(member(program.status(), "error"), json::Value(-1));
+
+  state.remove_window(small);
+  EXPECT_EQ(program.start(std::to_string(small)).value, json::Value("Выберите открытое окно игры"));
+}
+
+TEST_F(ZoomProcess, TheExitStopsARunningEngine) {
+  ZoomProgram program(state);
+  ASSERT_TRUE(program.main.call("experience_set", json::Object{{"mode", "story"}}).ok);
+  ASSERT_TRUE(program.start(std::to_string(game)).ok);
+  ASSERT_TRUE(program.status_is("running", json::Value(true)));
+  state.set_key(kF8, true);
+  ASSERT_TRUE(eventually([&] { return program.frames() > 0; }));
+  EXPECT_EQ(program.app.quit(), 0);
+}
+
+}  // namespace
+}  // namespace app_test
