@@ -12,6 +12,7 @@
 #include "platform/monitor_control.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
+#include "platform/system_info.h"
 #include "platform/window_messages.h"
 
 namespace platform {
@@ -29,6 +30,7 @@ struct Platform {
   DisplayColor& display_color;
   MonitorControl& monitor_control;
   WindowMessages& window_messages;
+  SystemInfo& system_info;
 };
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include "platform/host/processes.h"
 #include "platform/host/registry.h"
 #include "platform/host/state_folder.h"
+#include "platform/host/system_info.h"
 #include "platform/host/window_messages.h"
 #include "platform/platform.h"
 
@@ -44,6 +45,7 @@ class HostPlatform {
   HostDisplayColor display_color_;
   HostMonitorControl monitor_control_;
   HostWindowMessages window_messages_;
+  HostSystemInfo system_info_;
   Platform platform_;
 };
 

@@ -1,0 +1,70 @@
+// The metrics stream of the real executable: the main page's metrics view asks to see metrics and
+// hears "metrics-update" with this machine's processor and memory figures and a scripted ping.
+
+#include <gtest/gtest.h>
+
+#include "app/launcher.h"
+#include "app/page.h"
+#include "system_programs/script.h"
+
+namespace app_test {
+namespace {
+
+using platform::host::TestState;
+
+std::string token_of(const Pylarix& app, const std::string& label) {
+  return shell_test::token_of(*member(app.window(label), "url").as_string());
+}
+
+TEST(MetricsStream, AMetricsViewInMainReceivesLiveSamples) {
+  TestState state;
+  system_programs::ping_replies(platform::host::StateFolder(state.folder()), "1.1.1.1", "17");
+  Pylarix app(state, {});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  Page main(app.port(), token_of(app, "main"), {"metrics-update"});
+
+  auto early = main.call("collect_metrics");
+  EXPECT_FALSE(early.ok);
+  EXPECT_EQ(early.value, json::Value("Ожидаем измерение"));
+
+  // The view asks every second while it is shown, as the page does.
+  std::vector<json::Value> samples;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (samples.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    auto asked = main.call("metrics_panel_visibility", json::Object{{"visible", true}});
+    ASSERT_TRUE(asked.ok) << json::write(asked.value);
+    for (std::string event = main.next_event(); event != "none"; event = main.next_event()) {
+      ASSERT_TRUE(event.starts_with("metrics-update ")) << event;
+      auto payload = json::parse(event.substr(15));
+      ASSERT_TRUE(payload);
+      samples.push_back(*payload);
+    }
+    std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_GE(samples.size(), 2u) << app.standard_error();
+  const json::Value& second = samples[1];
+  EXPECT_EQ(member(second, "ping"), json::Value(17.0));
+  EXPECT_EQ(member(second, "packetLoss"), json::Value(0.0));
+  EXPECT_EQ(member(second, "pingMessage"), json::Value(""));
+  ASSERT_TRUE(member(second, "ram").is_number());
+  EXPECT_GT(member(second, "ram").to_double(), 0.0);
+  EXPECT_LE(member(second, "ram").to_double(), 100.0);
+  EXPECT_TRUE(member(second, "cpu").is_number()) << "the system times advanced between two samples";
+  EXPECT_TRUE(member(second, "ownCpu").is_number()) << json::write(second);
+  EXPECT_EQ(member(member(second, "settings"), "pingHost"), json::Value("1.1.1.1"));
+  EXPECT_TRUE(member(samples[0], "ownCpu").is_null()) << "the first sample of a collector";
+  EXPECT_EQ(system_programs::calls(platform::host::StateFolder(state.folder()), system_programs::kPingCalls).front(),
+            (std::vector<std::string>{"-n", "1", "-w", "450", "1.1.1.1"}));
+
+  auto collected = main.call("collect_metrics");
+  ASSERT_TRUE(collected.ok) << json::write(collected.value);
+
+  auto refused = Page(app.port(), token_of(app, "fps-overlay"), {}).call("metrics_panel_visibility",
+                                                                          json::Object{{"visible", true}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, json::Value("Требуется окно панели"));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+}  // namespace
+}  // namespace app_test
