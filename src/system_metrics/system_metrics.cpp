@@ -225,7 +225,9 @@ void metrics_cycle(MetricsState& state, const ThreadLinks& links) {
 void start_metrics(MetricsState& state, ThreadLinks links) {
   if (auto file = data_files::app_data_file(kSettingsFileName)) load_settings(state, *file);
   state.thread.start([&state, links = std::move(links)](std::stop_token stop) {
-    while (links.system->clock.sleep_for(kCycle, stop)) metrics_cycle(state, links);
+    platform::SystemClock machine;
+    platform::Clock& pace = links.pace ? *links.pace : machine;
+    while (pace.sleep_for(kCycle, stop)) metrics_cycle(state, links);
   });
 }
 

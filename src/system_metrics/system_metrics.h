@@ -51,7 +51,10 @@ struct MetricsData {
 
 // What the metrics thread reaches outside the module; the application fills it in at setup.
 struct ThreadLinks {
-  platform::Platform* system = nullptr;
+  platform::Platform* system = nullptr;  // its clock times the interval and the request lapse
+  // What the 100 ms pace sleeps on; nothing: the machine's clock, so that a test clock of the
+  // platform is moved only by its test.
+  platform::Clock* pace = nullptr;
   // The window with this label exists, is visible and is not minimised.
   std::function<bool(std::string_view label)> window_shows;
   std::function<bool()> hud_edit_mode;
