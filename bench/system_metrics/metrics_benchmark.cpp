@@ -2,7 +2,8 @@
 // tools answering at once from memory, so the figure is the collection's own work (system times,
 // memory, monitor with real per-processor loads, parsers, own CPU times).
 // IdleThread: the running application (headless host, "--tray": no window shows metrics) for
-// 60 s; the process's own CPU time over that time, in percent of one core.
+// 60 s, then 60 s more with its metrics thread stopped; the process's own CPU time over each, in
+// percent of one core, and their difference: the idle metrics thread's share.
 
 #include <benchmark/benchmark.h>
 
@@ -12,11 +13,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/metrics_links.h"
 #include "app/run.h"
 #include "gpu_monitor/host_port.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/scripting.h"
-#include "system_metrics/collection.h"
+#include "system_metrics/system_metrics.h"
+#include "system_programs/script.h"
 
 namespace {
 
@@ -74,19 +77,49 @@ void IdleThread(benchmark::State& state) {
   }
   std::thread loop([&] { (void)built->run(); });
   std::this_thread::sleep_for(2s);  // past the start
-  for (auto _ : state) {
+  const int seconds = static_cast<int>(state.range(0));
+  auto share_over_a_minute = [seconds] {
     const double before = process_cpu_seconds();
     const auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(60s);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    state.counters["cpu_percent_of_one_core"] = (process_cpu_seconds() - before) / wall * 100.0;
+    return (process_cpu_seconds() - before) / wall * 100.0;
+  };
+  for (auto _ : state) {
+    const double with_thread = share_over_a_minute();
+    // The same application without its metrics thread: what the rest of the idle program costs.
+    built->handle().state<system_metrics::MetricsState>().thread.stop();
+    const double without_thread = share_over_a_minute();
+    state.counters["process_percent"] = with_thread;
+    state.counters["process_percent_without_metrics_thread"] = without_thread;
+    state.counters["metrics_thread_percent"] = with_thread - without_thread;
+    state.counters["ping_runs"] = double(system_programs::calls(test_state.state(), system_programs::kPingCalls).size());
   }
   built->handle().exit(0);
   loop.join();
   ::unsetenv("PYLARIX_DATA_DIR");
   ::unsetenv("PYLARIX_PLATFORM_STATE");
 }
-BENCHMARK(IdleThread)->Iterations(1)->Unit(benchmark::kSecond);
+// One pass of the metrics thread while nothing needs metrics, over the built application.
+void IdleCycle(benchmark::State& state) {
+  platform::host::TestState test_state;
+  platform::host::HostPlatform host{platform::host::StateFolder(test_state.folder())};
+  shell::HostOptions options;
+  options.port = 0;
+  const std::vector<std::string> args = {"pylarix", "--tray"};
+  auto built = app::build_application(args, host.platform(), std::move(options), {});
+  if (!built) {
+    state.SkipWithError(built.error().c_str());
+    return;
+  }
+  auto app = built->handle();
+  auto links = app::metrics_thread_links(app);
+  auto& metrics = app.state<system_metrics::MetricsState>();
+  for (auto _ : state) system_metrics::metrics_cycle(metrics, links);
+}
+BENCHMARK(IdleCycle)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(IdleThread)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
