@@ -3,6 +3,8 @@
 #include "app/hotkeys.h"
 #include "app/states.h"
 #include "experience/experience.h"
+#include "visual_capture/settings.h"
+#include "visual_capture/visual_capture.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -26,8 +28,10 @@ void ensure_auto_frame_collection(const shell::AppHandle&) {}
 
 void stop_auto_frame_collection(const shell::AppHandle&) {}
 
-shell::Result<std::vector<std::uint32_t>> zoom_keys_for_hold_check(const shell::AppHandle&) {
-  return std::vector<std::uint32_t>{};
+shell::Result<std::vector<std::uint32_t>> zoom_keys_for_hold_check(const shell::AppHandle& app) {
+  auto config = visual_capture::get_zoom_settings(app, "main");
+  if (!config) return shell::Failure{config.error()};
+  return visual_capture::zoom_hotkeys(*config);
 }
 
 system_metrics::ThreadLinks metrics_thread_links(const shell::AppHandle& app) {

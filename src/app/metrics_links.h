@@ -17,7 +17,7 @@ frames::Snapshot frame_status_for_metrics(const shell::AppHandle& app);
 void ensure_auto_frame_collection(const shell::AppHandle& app);
 void stop_auto_frame_collection(const shell::AppHandle& app);
 
-// The zoom engine's polled keys for the hold-key check; none until the zoom settings are built in.
+// The zoom engine's polled keys for the zoom settings in force, read on behalf of "main".
 shell::Result<std::vector<std::uint32_t>> zoom_keys_for_hold_check(const shell::AppHandle& app);
 
 }  // namespace app
