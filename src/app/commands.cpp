@@ -179,7 +179,7 @@ std::span<const CommandRow> command_table() {
          if (args.failed()) return;
          answer(request.reply,
                 system_metrics::metrics_panel_visibility(*state, app.state<platform::Platform>().clock, window->label(),
-                                                         *visible, [&app] { ensure_auto_frame_collection(app); }));
+                                                         *visible, [&app] { frames::ensure_auto_collection(app); }));
        }},
       // Frame-rate capture.
       {"frame_status",

@@ -3,9 +3,10 @@
 #include "app/hotkeys.h"
 #include "app/states.h"
 #include "experience/experience.h"
+#include "frames/frames.h"
 #include "visual_capture/settings.h"
-#include "visual_capture/visual_capture.h"
 #include "platform/platform.h"
+#include "visual_capture/visual_capture.h"
 
 namespace app {
 
@@ -20,13 +21,13 @@ bool window_shows(const shell::AppHandle& app, std::string_view label) {
   return !minimized || !*minimized;
 }
 
+// Automatic frame collection ends once nothing needs metrics; one started by hand keeps running.
+void stop_auto_frame_collection(const shell::AppHandle& app) {
+  const frames::Snapshot status = frames::current_status(app);
+  if (status.running && status.autoMode) frames::stop_collection(app);
+}
+
 }  // namespace
-
-frames::Snapshot frame_status_for_metrics(const shell::AppHandle&) { return frames::Snapshot{}; }
-
-void ensure_auto_frame_collection(const shell::AppHandle&) {}
-
-void stop_auto_frame_collection(const shell::AppHandle&) {}
 
 shell::Result<std::vector<std::uint32_t>> zoom_keys_for_hold_check(const shell::AppHandle& app) {
   auto config = visual_capture::get_zoom_settings(app, "main");
@@ -42,7 +43,7 @@ system_metrics::ThreadLinks metrics_thread_links(const shell::AppHandle& app) {
   links.hud_edit_mode = [app] { return app.state<activity::ActivityState>().hud_edit_mode.load(); };
   links.hud_switched_on = [app] { return app.state<game_overlay::PanelState>().fps_overlay_requested.load(); };
   links.competitive = [app] { return experience::current_category(app) == experience::Category::competitive; };
-  links.frame_status = [app] { return frame_status_for_metrics(app); };
+  links.frame_status = [app] { return frames::current_status(app); };
   links.stop_auto_frame_collection = [app] { stop_auto_frame_collection(app); };
   links.emit_to = [app](std::string_view label, std::string_view event, std::string_view payload) {
     (void)app.emit_to_json(label, event, payload);

@@ -5,6 +5,8 @@
 
 #include "app/launcher.h"
 #include "app/page.h"
+#include "platform/host/host_platform.h"
+#include "presentmon/script.h"
 #include "system_programs/script.h"
 
 namespace app_test {
@@ -63,6 +65,52 @@ TEST(MetricsStream, AMetricsViewInMainReceivesLiveSamples) {
                                                                           json::Object{{"visible", true}});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, json::Value("Требуется окно панели"));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+// A game in front, measured while the metrics view of "main" asks and no longer once it stops.
+TEST(MetricsStream, AutomaticFrameCollectionLastsAsLongAsAConsumer) {
+  TestState state;
+  auto window = state.add_game("game.exe", "Game");
+  platform::host::HostPlatform host(platform::host::StateFolder(state.folder()));
+  const std::uint32_t pid = host.platform().desktop.window(window)->process_id;
+  presentmon_script::add_game(state.state(), {pid, "game.exe", 0x2000, "16.667"});
+  Pylarix app(state, {});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  Page main(app.port(), token_of(app, "main"), {"metrics-update"});
+
+  ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok);
+  json::Value status;
+  ASSERT_TRUE(eventually([&] {
+    status = main.call("frame_status").value;
+    return member(status, "running") == json::Value(true) && member(status, "autoMode") == json::Value(true);
+  })) << json::write(status);
+
+  // The samples carry the frame status of the game in front.
+  json::Value frames;
+  ASSERT_TRUE(eventually([&] {
+    main.call("metrics_panel_visibility", json::Object{{"visible", true}});
+    for (std::string event = main.next_event(); event != "none"; event = main.next_event()) {
+      auto payload = json::parse(event.substr(std::string_view("metrics-update ").size()));
+      if (payload) frames = member(*payload, "frames");
+    }
+    return member(frames, "pid") == json::Value(static_cast<std::uint64_t>(pid));
+  }, 10s)) << json::write(frames);
+  EXPECT_EQ(member(frames, "autoMode"), json::Value(true));
+  EXPECT_EQ(member(frames, "running"), json::Value(true));
+
+  // The request lapses after 3 s; with nothing else needing metrics the automatic run ends.
+  ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "running") == json::Value(false); },
+                         10s));
+  EXPECT_TRUE(eventually([&] { return presentmon_script::open_sessions(state.state()).empty(); }));
+
+  // A run started by hand outlives the consumers.
+  ASSERT_TRUE(main.call("frame_start", json::Object{{"pid", static_cast<std::uint64_t>(pid)}}).ok);
+  ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", false}}).ok);
+  std::this_thread::sleep_for(1s);
+  status = main.call("frame_status").value;
+  EXPECT_EQ(member(status, "running"), json::Value(true)) << json::write(status);
+  EXPECT_EQ(member(status, "autoMode"), json::Value(false));
   EXPECT_EQ(app.quit(), 0);
 }
 
