@@ -4,6 +4,7 @@
 
 #include "app/crosshair.h"
 #include "app/hotkeys.h"
+#include "app/metrics_links.h"
 #include "app/running_games.h"
 #include "color_lut/color_lut.h"
 #include "color_lut/records.h"
@@ -145,6 +146,42 @@ std::span<const CommandRow> command_table() {
          answer(request.reply, startup::startup_status(window->label(), system.registry, system.processes));
        }},
       // Metrics, HUD overlays and the in-game panel.
+      {"collect_metrics",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto* state = args.state<system_metrics::MetricsState>();
+         if (args.failed()) return;
+         answer(request.reply, system_metrics::collect_metrics(*state));
+       }},
+      {"metrics_settings",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto* state = args.state<system_metrics::MetricsState>();
+         if (args.failed()) return;
+         answer(request.reply, system_metrics::metrics_settings(*state));
+       }},
+      {"metrics_configure",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto* state = args.state<system_metrics::MetricsState>();
+         auto settings = args.record<system_metrics::Settings>("settings", system_metrics::settings_from_value);
+         if (args.failed()) return;
+         answer(request.reply, system_metrics::metrics_configure(*state, app.state<platform::Platform>(), *settings,
+                                                                 metrics_configure_links(app)));
+       }},
+      {"metrics_panel_visibility",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         auto* state = args.state<system_metrics::MetricsState>();
+         auto visible = args.boolean("visible");
+         if (args.failed()) return;
+         answer(request.reply,
+                system_metrics::metrics_panel_visibility(*state, app.state<platform::Platform>().clock, window->label(),
+                                                         *visible, [&app] { frames::ensure_auto_collection(app); }));
+       }},
       // Frame-rate capture.
       {"frame_status",
        [](shell::CommandRequest& request) {

@@ -79,6 +79,8 @@ int Application::run(shell::RunEventHandler also) {
     if (also) also(app, event);
     handle_run_event(app, event);
   });
+  // A start that failed after the setup began its module threads never saw the exit step.
+  handle().state<system_metrics::MetricsState>().thread.stop();
   // The handlers hold the application; let it go with them.
   handle().tray().remove(kTrayIconId);
   *handlers_app_ = shell::AppHandle();

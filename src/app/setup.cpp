@@ -5,6 +5,7 @@
 
 #include "app/crosshair.h"
 #include "app/emergency.h"
+#include "app/metrics_links.h"
 #include "app/states.h"
 #include "platform/platform.h"
 
@@ -112,7 +113,8 @@ shell::Result<void> setup_app(const shell::AppHandle& app, Arguments args) {
   //   start_cloud_uploader(app)              the cloud upload thread
   //   activity::init_overlays(app)           first state of the HUD and clock overlays
   //   game_overlay::spawn_panel_thread(app)  the game-panel thread
-  //   start_metrics(app)                     metrics settings loaded, the metrics thread
+  system_metrics::start_metrics(app.state<system_metrics::MetricsState>(), metrics_thread_links(app));
+  // and then:
   //   start_screenfit(app)                   ScreenFit profiles loaded, the auto-profile thread
   //   start_optimizer(app)                   optimizer settings loaded, the boost monitor
   //   magnification_ready()                  the full-screen colour effect prepared (below)

@@ -29,6 +29,8 @@ void shutdown_modules(const shell::AppHandle& app) {
   // 10. optimizer::shutdown(app): throttled processes and the power plan restored.
   // 11. Identity colour matrix and linear gamma ramp, whatever happened before.
   (void)night::night_color_reset(night.magnification, app.state<platform::Platform>().display_color);
+  // The metrics thread ends its cycle and is joined.
+  app.state<system_metrics::MetricsState>().thread.stop();
   // The hotkeys' panel toggles finish, and no new one starts.
   app.state<HotkeyState>().panel_toggles.close_and_join();
   // The frame readers end with their PresentMon; a stop that had to wait ends here too.

@@ -14,7 +14,7 @@ visual_capture::Neighbours zoom_neighbours() {
     return app_hotkey_texts(**stored);
   };
   neighbours.hud_hold_key = [](const shell::AppHandle& app) {
-    const system_metrics::Settings& settings = app.state<system_metrics::MetricsState>().settings;
+    const system_metrics::Settings settings = system_metrics::current_settings(app.state<system_metrics::MetricsState>());
     return visual_capture::HudHoldKey{settings.holdOnly, settings.holdKey};
   };
   return neighbours;

@@ -182,7 +182,7 @@ shell::Result<void> run_helper_session(platform::Platform& system, const HelperR
     const LineReader::Outcome outcome = lines.next(read, line);
     if (outcome == LineReader::Outcome::line && is_stop_line(line)) break;
     if (outcome != LineReader::Outcome::line && outcome != LineReader::Outcome::timed_out) break;
-    if (auto exited = guard.child().has_exited(); exited && *exited) break;
+    if (auto ended = guard.child().try_wait(); ended && *ended) break;
     if (!check_parent_and_target(system.processes, request.parent, request.target)) break;
     if (!write_heartbeat(writer)) break;
   }

@@ -3,7 +3,7 @@
 // bytes run; starting it without a console window with standard input on the null device and
 // standard output and error on pipes; ending and waiting for it (CreateFileW, CreateProcessW
 // with CREATE_NO_WINDOW and inherited pipe handles, ReadFile, TerminateProcess,
-// WaitForSingleObject).
+// WaitForSingleObject, GetExitCodeProcess).
 
 #include <cstdint>
 #include <filesystem>
@@ -44,12 +44,13 @@ class Child {
   virtual Result<void> kill() = 0;
   // Until the process has ended; its exit code.
   virtual Result<int> wait() = 0;
-  // Whether the process has ended, without waiting.
-  virtual Result<bool> has_exited() = 0;
+  // The exit code if the process has ended, nothing while it runs; never waits.
+  virtual Result<std::optional<int>> try_wait() = 0;
 };
 
 struct ChildOptions {
   bool pipe_output = true;  // false: standard output and error go to the null device
+  bool pipe_error = true;   // false: standard error alone goes to the null device
   std::optional<std::filesystem::path> working_directory;
 };
 

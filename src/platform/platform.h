@@ -15,6 +15,7 @@
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/sockets.h"
+#include "platform/system_info.h"
 #include "platform/window_messages.h"
 
 namespace platform {
@@ -35,6 +36,7 @@ struct Platform {
   Sockets& sockets;
   Elevation& elevation;
   Keyboard& keyboard;
+  SystemInfo& system_info;
 };
 
 }  // namespace platform

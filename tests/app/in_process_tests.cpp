@@ -89,7 +89,7 @@ TEST(Start, EveryStateIsRegisteredWithItsInitialValueBeforeSetup) {
     ASSERT_TRUE(effects);
     EXPECT_EQ(**effects, (effects::EffectsConfig{false, 55, 35, "ellipse", 50, 50, 15}));
   }
-  EXPECT_EQ(app.state<system_metrics::MetricsState>().settings, system_metrics::default_settings());
+  EXPECT_EQ(system_metrics::current_settings(app.state<system_metrics::MetricsState>()), system_metrics::default_settings());
   EXPECT_TRUE(app.state<screenfit::ScreenFitState>().profiles.entries.empty());
   EXPECT_FALSE(app.state<screenfit::ScreenFitState>().automatic);
   EXPECT_EQ(app.state<optimizer::OptimizerState>().config, optimizer::default_config());

@@ -11,6 +11,7 @@
 #include "app/emergency.h"
 #include "app/hotkeys.h"
 #include "app/launcher.h"
+#include "app/metrics_links.h"
 #include "app/running.h"
 #include "app/shutdown.h"
 #include "shell/asio.h"
@@ -87,9 +88,9 @@ struct Zoom : ::testing::Test {
     **r.app.state<app::HotkeyState>().settings.lock() = settings;
   }
   void set_hold_key(bool hold_only, std::string key) {
-    auto& metrics = r.app.state<system_metrics::MetricsState>().settings;
-    metrics.holdOnly = hold_only;
-    metrics.holdKey = std::move(key);
+    auto data = r.app.state<system_metrics::MetricsState>().data.lock();
+    (*data)->active_settings.holdOnly = hold_only;
+    (*data)->active_settings.holdKey = std::move(key);
   }
 };
 
@@ -622,6 +623,28 @@ TEST_F(Zoom, HotkeyConflicts) {
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error(), "Клавиша Ctrl+Alt+F9 пересекается с Zoom, сравнением или удержанием HUD");
   EXPECT_FALSE(r.app.shortcuts().is_registered("Ctrl+Alt+F9"));
+}
+
+// The metrics side of the same check: the HUD hold key against the zoom keys of the stored record.
+TEST_F(Zoom, TheMetricsHoldKeyMeetsTheZoomKeysInForce) {
+  const auto configure = [&](bool hold_only, std::string key) {
+    system_metrics::Settings settings = system_metrics::default_settings();
+    settings.holdOnly = hold_only;
+    settings.holdKey = std::move(key);
+    auto saved = system_metrics::metrics_configure(r.app.state<system_metrics::MetricsState>(),
+                                                   r.app.state<platform::Platform>(), settings,
+                                                   app::metrics_configure_links(r.app));
+    return saved ? std::string() : saved.error();
+  };
+  const std::string clash = std::string(system_metrics::kHoldKeyConflictText);
+  EXPECT_EQ(configure(true, "F8"), "") << "zoom off: no zoom keys";
+  ASSERT_TRUE(visual_capture::store_zoom_settings(r.app, zoom_on()));
+  EXPECT_EQ(configure(true, "F8"), clash);
+  EXPECT_EQ(configure(true, "Shift+F8"), clash) << "compared by virtual-key code";
+  EXPECT_EQ(configure(false, "F8"), "") << "only a hold key in use can clash";
+  EXPECT_EQ(configure(true, "F7"), "");
+  // What the zoom start then reads is the saved record.
+  EXPECT_EQ(visual().neighbours.hud_hold_key(r.app).hold_key, "F7");
 }
 
 TEST_F(Zoom, ABadKeyInTheRecordIsRefusedBeforeAnything) {

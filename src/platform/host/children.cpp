@@ -105,24 +105,30 @@ class HostChild final : public Child {
     while (::waitpid(pid_, &status, 0) < 0) {
       if (errno != EINTR) return posix_error(errno);
     }
-    reaped_ = true;
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    reap(status);
     return exit_code_;
   }
 
-  Result<bool> has_exited() override {
+  Result<std::optional<int>> try_wait() override {
     std::lock_guard lock(mutex_);
-    if (reaped_) return true;
+    if (reaped_) return std::optional<int>(exit_code_);
     int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    pid_t done;
+    do {
+      done = ::waitpid(pid_, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
     if (done < 0) return posix_error(errno);
-    if (done == 0) return false;
-    reaped_ = true;
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    return true;
+    if (done == 0) return std::optional<int>();
+    reap(status);
+    return std::optional<int>(exit_code_);
   }
 
  private:
+  void reap(int status) {
+    reaped_ = true;
+    // A process ended by a signal reports what TerminateProcess gives it (1).
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  }
   static std::unique_ptr<ReadPipe> take(Descriptor& fd) {
     if (fd.get() < 0) return nullptr;
     return std::make_unique<HostReadPipe>(std::move(fd));
@@ -163,9 +169,10 @@ Result<std::unique_ptr<Child>> HostChildren::start(ProgramFile& program, const s
   if (null_fd < 0) return posix_error(errno);
   Descriptor null_device(null_fd);
   int out[2] = {-1, -1}, err[2] = {-1, -1};
+  const bool pipe_error = options.pipe_output && options.pipe_error;
   if (options.pipe_output) {
     if (::pipe2(out, O_CLOEXEC) != 0) return posix_error(errno);
-    if (::pipe2(err, O_CLOEXEC) != 0) {
+    if (pipe_error && ::pipe2(err, O_CLOEXEC) != 0) {
       const int e = errno;
       ::close(out[0]);
       ::close(out[1]);
@@ -184,7 +191,7 @@ Result<std::unique_ptr<Child>> HostChildren::start(ProgramFile& program, const s
     // Only async-signal-safe calls from here on.
     ::dup2(null_fd, 0);
     ::dup2(options.pipe_output ? out[1] : null_fd, 1);
-    ::dup2(options.pipe_output ? err[1] : null_fd, 2);
+    ::dup2(pipe_error ? err[1] : null_fd, 2);
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
       const int e = errno;
       (void)!::write(status_pipe[1], &e, sizeof e);

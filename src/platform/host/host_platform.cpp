@@ -18,14 +18,15 @@ HostPlatform::HostPlatform(StateFolder folder, Keyboard* keyboard)
       elevation_(folder_, executable_path_from_environment()),
       simulated_keys_(folder_),
       keyboard_(keyboard ? *keyboard : simulated_keys_),
+      system_info_(folder_),
       platform_{clock_,    kernel_objects_,  registry_,        displays_,        desktop_,
                 processes_, files_,          data_protection_, children_,        display_color_,
-                monitor_control_, window_messages_, sockets_, elevation_, keyboard_} {}
+                monitor_control_, window_messages_, sockets_, elevation_, keyboard_, system_info_} {}
 
 Platform HostPlatform::with_clock(Clock& clock) {
   return Platform{clock,      kernel_objects_,  registry_,        displays_,        desktop_,
                   processes_, files_,           data_protection_, children_,        display_color_,
-                  monitor_control_, window_messages_, sockets_, elevation_, keyboard_};
+                  monitor_control_, window_messages_, sockets_, elevation_, keyboard_, system_info_};
 }
 
 }  // namespace platform::host

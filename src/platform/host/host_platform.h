@@ -19,6 +19,7 @@
 #include "platform/host/registry.h"
 #include "platform/host/sockets.h"
 #include "platform/host/state_folder.h"
+#include "platform/host/system_info.h"
 #include "platform/host/window_messages.h"
 #include "platform/platform.h"
 
@@ -53,6 +54,7 @@ class HostPlatform {
   HostElevation elevation_;
   HostKeyboard simulated_keys_;
   Keyboard& keyboard_;
+  HostSystemInfo system_info_;
   Platform platform_;
 };
 

@@ -1,0 +1,36 @@
+#pragma once
+// The machine's real processor times (/proc/stat), memory (/proc/meminfo), own CPU times and
+// processor count; the system folder is "system32" in the state folder, where the stand-ins of
+// the system programs are installed on first use from the build (PYLARIX_SYSTEM_PROGRAMS names
+// another source folder).
+//
+// Fault names: "system.times", "system.memory", "process.times" (Windows codes).
+
+#include <atomic>
+
+#include "platform/host/state_folder.h"
+#include "platform/system_info.h"
+
+namespace platform::host {
+
+inline constexpr std::string_view system_folder_entry = "system32";
+
+class HostSystemInfo final : public SystemInfo {
+ public:
+  explicit HostSystemInfo(StateFolder folder);
+
+  Result<SystemTimes> system_times() override;
+  Result<MemoryStatus> memory_status() override;
+  Result<ProcessTimes> current_process_times() override;
+  std::uint32_t processor_count() override;
+  std::filesystem::path system_directory() override;
+
+ private:
+  StateFolder folder_;
+  std::atomic<bool> installed_{false};
+};
+
+// Links every stand-in missing from `system_folder` to the one of the build.
+void install_system_programs(const std::filesystem::path& system_folder);
+
+}  // namespace platform::host

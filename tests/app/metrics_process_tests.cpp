@@ -1,0 +1,118 @@
+// The metrics stream of the real executable: the main page's metrics view asks to see metrics and
+// hears "metrics-update" with this machine's processor and memory figures and a scripted ping.
+
+#include <gtest/gtest.h>
+
+#include "app/launcher.h"
+#include "app/page.h"
+#include "platform/host/host_platform.h"
+#include "presentmon/script.h"
+#include "system_programs/script.h"
+
+namespace app_test {
+namespace {
+
+using platform::host::TestState;
+
+std::string token_of(const Pylarix& app, const std::string& label) {
+  return shell_test::token_of(*member(app.window(label), "url").as_string());
+}
+
+TEST(MetricsStream, AMetricsViewInMainReceivesLiveSamples) {
+  TestState state;
+  system_programs::ping_replies(platform::host::StateFolder(state.folder()), "1.1.1.1", "17");
+  Pylarix app(state, {});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  Page main(app.port(), token_of(app, "main"), {"metrics-update"});
+
+  auto early = main.call("collect_metrics");
+  EXPECT_FALSE(early.ok);
+  EXPECT_EQ(early.value, json::Value("Ожидаем измерение"));
+
+  // The view asks every second while it is shown, as the page does.
+  std::vector<json::Value> samples;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (samples.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    auto asked = main.call("metrics_panel_visibility", json::Object{{"visible", true}});
+    ASSERT_TRUE(asked.ok) << json::write(asked.value);
+    for (std::string event = main.next_event(); event != "none"; event = main.next_event()) {
+      ASSERT_TRUE(event.starts_with("metrics-update ")) << event;
+      auto payload = json::parse(event.substr(15));
+      ASSERT_TRUE(payload);
+      samples.push_back(*payload);
+    }
+    std::this_thread::sleep_for(300ms);
+  }
+  ASSERT_GE(samples.size(), 2u) << app.standard_error();
+  const json::Value& second = samples[1];
+  EXPECT_EQ(member(second, "ping"), json::Value(17.0));
+  EXPECT_EQ(member(second, "packetLoss"), json::Value(0.0));
+  EXPECT_EQ(member(second, "pingMessage"), json::Value(""));
+  ASSERT_TRUE(member(second, "ram").is_number());
+  EXPECT_GT(member(second, "ram").to_double(), 0.0);
+  EXPECT_LE(member(second, "ram").to_double(), 100.0);
+  EXPECT_TRUE(member(second, "cpu").is_number()) << "the system times advanced between two samples";
+  EXPECT_TRUE(member(second, "ownCpu").is_number()) << json::write(second);
+  EXPECT_EQ(member(member(second, "settings"), "pingHost"), json::Value("1.1.1.1"));
+  EXPECT_TRUE(member(samples[0], "ownCpu").is_null()) << "the first sample of a collector";
+  EXPECT_EQ(system_programs::calls(platform::host::StateFolder(state.folder()), system_programs::kPingCalls).front(),
+            (std::vector<std::string>{"-n", "1", "-w", "450", "1.1.1.1"}));
+
+  auto collected = main.call("collect_metrics");
+  ASSERT_TRUE(collected.ok) << json::write(collected.value);
+
+  auto refused = Page(app.port(), token_of(app, "fps-overlay"), {}).call("metrics_panel_visibility",
+                                                                          json::Object{{"visible", true}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.value, json::Value("Требуется окно панели"));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+// A game in front, measured while the metrics view of "main" asks and no longer once it stops.
+TEST(MetricsStream, AutomaticFrameCollectionLastsAsLongAsAConsumer) {
+  TestState state;
+  auto window = state.add_game("game.exe", "Game");
+  platform::host::HostPlatform host(platform::host::StateFolder(state.folder()));
+  const std::uint32_t pid = host.platform().desktop.window(window)->process_id;
+  presentmon_script::add_game(state.state(), {pid, "game.exe", 0x2000, "16.667"});
+  Pylarix app(state, {});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  Page main(app.port(), token_of(app, "main"), {"metrics-update"});
+
+  ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok);
+  json::Value status;
+  ASSERT_TRUE(eventually([&] {
+    status = main.call("frame_status").value;
+    return member(status, "running") == json::Value(true) && member(status, "autoMode") == json::Value(true);
+  })) << json::write(status);
+
+  // The samples carry the frame status of the game in front.
+  json::Value frames;
+  ASSERT_TRUE(eventually([&] {
+    main.call("metrics_panel_visibility", json::Object{{"visible", true}});
+    for (std::string event = main.next_event(); event != "none"; event = main.next_event()) {
+      auto payload = json::parse(event.substr(std::string_view("metrics-update ").size()));
+      if (payload) frames = member(*payload, "frames");
+    }
+    return member(frames, "pid") == json::Value(static_cast<std::uint64_t>(pid));
+  }, 10s)) << json::write(frames);
+  EXPECT_EQ(member(frames, "autoMode"), json::Value(true));
+  EXPECT_EQ(member(frames, "running"), json::Value(true));
+
+  // The request lapses after 3 s; with nothing else needing metrics the automatic run ends.
+  ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "running") == json::Value(false); },
+                         10s));
+  EXPECT_TRUE(eventually([&] { return presentmon_script::open_sessions(state.state()).empty(); }));
+
+  // A run started by hand outlives the consumers.
+  ASSERT_TRUE(main.call("frame_start", json::Object{{"pid", static_cast<std::uint64_t>(pid)}}).ok);
+  ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", false}}).ok);
+  std::this_thread::sleep_for(1s);
+  status = main.call("frame_status").value;
+  EXPECT_EQ(member(status, "running"), json::Value(true)) << json::write(status);
+  EXPECT_EQ(member(status, "autoMode"), json::Value(false));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+}  // namespace
+}  // namespace app_test
