@@ -17,6 +17,9 @@ import { attachRevealOnScroll } from './revealOnScroll';
 import { attachInterfaceSounds } from '../controls/sounds';
 import { SettingsPage } from '../settings/SettingsPage';
 import { CrosshairPage } from '../crosshair/CrosshairPage';
+import { FocusPage } from '../focus/FocusPage';
+import { MotionPage } from '../motion/MotionPage';
+import { VisionPage } from '../vision/VisionPage';
 
 // Set on the root whatever the theme.
 const themeProperties = {
@@ -155,13 +158,13 @@ export function MainView({ query }: { query: MainViewQuery }) {
     ['home', <HomePage category={pageCategory} navigate={navigate} />],
     ['crosshair', category === 'story' && <CrosshairPage />],
     ['zoom', category === 'story' && <ModulePlaceholder module="zoom" />],
-    ['effects', <ModulePlaceholder module="effects" />],
+    ['effects', <FocusPage />],
     ['screenfit', <ModulePlaceholder module="screenfit" />],
     ['optimizer', <ModulePlaceholder module="optimizer" selected={currentModule === 'optimizer'} />],
     ['clock', <ModulePlaceholder module="clock" />],
-    ['framegen', <ModulePlaceholder module="framegen" />],
+    ['framegen', <MotionPage />],
     ['cloud', category === 'all' && <ModulePlaceholder module="cloud" selected={currentModule === 'cloud'} />],
-    ['vision', <ModulePlaceholder module="vision" />],
+    ['vision', <VisionPage />],
     ['fps', <ModulePlaceholder module="fps" selected={currentModule === 'fps'} />],
     ['config', <SettingsPage preferences={preferences} savePreferences={savePreferences} />],
   ];
