@@ -68,8 +68,9 @@ export function MotionPage() {
 
   const loadTargets = async () => {
     try {
-      const listed = await invokeCommand<GenerationTarget[]>('get_generation_targets');
+      const reply = await invokeCommand<GenerationTarget[] | null>('get_generation_targets');
       if (!mounted.current) return;
+      const listed = Array.isArray(reply) ? reply : [];
       setTargets(listed);
       setTarget((chosen) => (listed.some((each) => each.id === chosen) ? chosen : (listed[0]?.id ?? '')));
     } catch (error) {

@@ -53,14 +53,14 @@ export function NightCard() {
     invokeCommand<NightStatus>('night_status').then(
       (reply) => {
         if (!mounted.current) return;
-        setSettings({ ...nightDefaults, ...reply.settings });
-        setStatus(reply);
+        setSettings({ ...nightDefaults, ...reply?.settings });
+        setStatus(reply ?? null);
       },
       (error) => mounted.current && setMessage(errorText(error)),
     );
     const poll = setInterval(() => {
       invokeCommand<NightStatus>('night_status').then(
-        (reply) => mounted.current && setStatus(reply),
+        (reply) => mounted.current && setStatus(reply ?? null),
         () => undefined,
       );
     }, nightPollMs);
@@ -75,7 +75,7 @@ export function NightCard() {
     try {
       const reply = await invokeCommand<NightStatus>(command, args);
       if (!mounted.current) return;
-      setStatus(reply);
+      setStatus(reply ?? null);
       setMessage(done);
     } catch (error) {
       if (mounted.current) setMessage(errorText(error));

@@ -391,6 +391,19 @@ describe('System Vision: automatic profiles', () => {
     expect(status()).toBe('Автопрофиль включён: a.exe');
   });
 
+  it('a live apply answered after the emergency hide does not take back its message', async () => {
+    const c = core();
+    await mount('competitive');
+    await click('Включить системный фильтр');
+    let answer!: (value: unknown) => void;
+    c.bridge.commands.apply_display_filter = () => new Promise((done) => (answer = done));
+    await wait(75);
+    c.bridge.emit('pylar-panic-hide', null);
+    await act(async () => answer({ colorEffect: true, gammaRamp: true }));
+    await flush();
+    expect(status()).toBe('Vision скрыт аварийной клавишей. Для включения примените настройки вручную.');
+  });
+
   it('a profile Windows applies only as a gamma ramp fails the pass', async () => {
     const c = core();
     storeProfiles({ 'a.exe': profile });

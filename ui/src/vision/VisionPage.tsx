@@ -101,13 +101,16 @@ export function VisionPage({ colorStudio, automaticProfiles = viewForQuery(windo
     beforeAutomatic.current = null;
   };
 
-  // Live application while the filter is on; a newer change within the delay replaces it.
+  // Live application while the filter is on; a newer change within the delay replaces it. A
+  // reply that comes after a manual action or the emergency hide no longer tells the state.
   useEffect(() => {
     if (!filterOn || !inDesktopApp()) return;
     const timer = setTimeout(() => {
+      const sent = generation.current;
+      const current = () => mounted.current && generation.current === sent;
       invokeCommand<FilterResult>('apply_display_filter', { settings }).then(
-        (result) => mounted.current && setMessage(filterResultText(result)),
-        (error) => mounted.current && setMessage('Ошибка системного фильтра: ' + errorText(error)),
+        (result) => current() && setMessage(filterResultText(result)),
+        (error) => current() && setMessage('Ошибка системного фильтра: ' + errorText(error)),
       );
     }, liveApplyDelayMs);
     return () => clearTimeout(timer);
