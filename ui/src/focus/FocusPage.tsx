@@ -70,7 +70,7 @@ export function FocusPage() {
           <span className="effects-preview-label">Предпросмотр · иллюстрация</span>
         </div>
 
-        <section className="effects-controls">
+        <section className="glass effects-controls">
           <div className="feature-heading">
             <h2>Focus</h2>
           </div>

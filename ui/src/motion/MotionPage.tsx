@@ -146,7 +146,7 @@ export function MotionPage() {
       </div>
 
       <div className="effects-layout">
-        <section className="effects-controls">
+        <section className="glass effects-controls">
           <h2>Параметры сглаживания</h2>
           <label htmlFor={`${ids}-target`}>Окно игры</label>
           <div className="profile-row">
@@ -194,7 +194,7 @@ export function MotionPage() {
           </p>
         </section>
 
-        <section className="motion-telemetry">
+        <section className="glass motion-telemetry">
           <h2>Телеметрия в реальном времени</h2>
           <table className="telemetry-table">
             <caption>Прямой аппаратный вывод в Windows DComp (без задержки)</caption>

@@ -112,7 +112,7 @@ export function NightCard() {
   );
 
   return (
-    <section className="night-card">
+    <section className="glass night-card">
       <h2>Ночной Vision</h2>
       <p className="hint">Местное время Windows · глобально, для всех мониторов. Теплота накладывается на текущие цвета, затем возвращается исходный Vision.</p>
       <label className="switch-row">

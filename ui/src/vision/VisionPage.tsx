@@ -392,7 +392,7 @@ export function VisionPage({ colorStudio, automaticProfiles = viewForQuery(windo
       <div className="vision-system" hidden={shownTab !== 'system'}>
         <NightCard />
         <div className="vision-layout">
-          <section className="vision-controls">
+          <section className="glass vision-controls">
             <h2>Системная цветокоррекция</h2>
             {visionRanges.map(({ field, label, min, max, step }) => (
               <ParameterSlider key={field} label={label} value={settings[field]} min={min} max={max} step={step} onChange={(value) => manualChange({ [field]: value })} />
@@ -410,7 +410,7 @@ export function VisionPage({ colorStudio, automaticProfiles = viewForQuery(windo
             </p>
           </section>
 
-          <section className="vision-preview-card">
+          <section className="glass vision-preview-card">
             <div className="vision-preview" role="img" aria-label="Предпросмотр цветокоррекции">
               <div className="preview-scene" style={{ filter: previewFilter(settings) }} />
               <span className="vision-preview-caption">ПРЕДПРОСМОТР</span>
