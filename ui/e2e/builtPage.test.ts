@@ -43,7 +43,7 @@ async function open(address: string): Promise<Opened> {
     if (message.type() === 'error') errors.push(message.text());
   });
   await page.goto(origin + address);
-  await page.waitForSelector('.view-placeholder, .velk-shell, .overlay-canvas');
+  await page.waitForSelector('.view-placeholder, .velk-shell, .overlay-canvas, .effects-visual');
   return { page, errors };
 }
 
@@ -94,8 +94,9 @@ describe('the built page opened alone', () => {
     ['/index.html?effectsOverlay', 'FocusOverlayView'],
   ])('%s shows %s on a transparent document', async (address, view) => {
     const { page, errors } = await open(address);
-    expect(await page.getAttribute('.view-placeholder', 'data-view')).toBe(view);
-    expect(await page.getAttribute('.view-placeholder', 'data-desktop-app')).toBe('false');
+    const shown = page.locator('[data-view]');
+    expect(await shown.getAttribute('data-view')).toBe(view);
+    expect(await shown.getAttribute('data-desktop-app')).toBe('false');
     const surface = await page.evaluate(() =>
       [document.documentElement, document.body, document.getElementById('root')!].map((element) => {
         const style = getComputedStyle(element);

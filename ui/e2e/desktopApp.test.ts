@@ -41,7 +41,7 @@ describe('the windows of the real core', () => {
     ['effects-overlay', 'FocusOverlayView'],
   ])('show the %s window its own view on a transparent document, inside the desktop application', async (label, view) => {
     const { page, errors, policyMessages } = await openWindow(label);
-    const placeholder = page.locator('.view-placeholder');
+    const placeholder = page.locator('[data-view]');
     expect(await placeholder.getAttribute('data-view')).toBe(view);
     expect(await placeholder.getAttribute('data-desktop-app')).toBe('true');
     expect(await page.evaluate(() => document.documentElement.classList.contains('overlay-surface'))).toBe(true);

@@ -150,7 +150,7 @@ describe('main view in the browser, with a stand-in core', () => {
     await page.fill('.settings-search input', 'ГАМ');
     await page.click('.search-results button');
     expect(await page.inputValue('.settings-search input')).toBe('');
-    expect(await page.textContent('.module-slot:not([hidden]) h1')).toBe('Vision и LUT');
+    expect(await page.textContent('.module-slot:not([hidden]) h1')).toBe('Pylar Vision');
     expect(await page.getAttribute('.nav-drawer-item[data-module="vision"]', 'title')).toBe('Vision');
     await page.close();
   });

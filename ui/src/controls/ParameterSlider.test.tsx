@@ -1,5 +1,6 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { pageLabels } from '../main/settingsSearch';
 import { ParameterSlider, type ParameterSliderProps } from './ParameterSlider';
 
 function renderSlider(props: Partial<ParameterSliderProps> = {}) {
@@ -28,6 +29,15 @@ describe('ParameterSlider', () => {
     fireEvent.change(number, { target: { value: typed } });
     if (passed === null) expect(onChange).not.toHaveBeenCalled();
     else expect(onChange).toHaveBeenCalledWith(passed);
+  });
+
+  it('the settings search reads the slider and its label by the label alone, without the help marker', () => {
+    const { container } = render(
+      <section className="module-slot" data-module="vision">
+        <ParameterSlider label="Гамма" value={1} min={0.5} max={2} step={0.01} onChange={() => undefined} />
+      </section>,
+    );
+    expect(new Set(pageLabels(container).map((found) => found.label))).toEqual(new Set(['Гамма']));
   });
 
   it('a step product carries no binary noise', () => {

@@ -61,7 +61,8 @@ export function ParameterSlider({
 
   return (
     <div className="control parameter" data-setting-label={label} title={helpText}>
-      <label className="parameter-label" htmlFor={`${id}-range`}>
+      {/* named by the label alone for the settings search, without its "?" marker */}
+      <label className="parameter-label" htmlFor={`${id}-range`} data-setting-label={label}>
         {label}
         <span className="parameter-help" tabIndex={0} title={helpText} aria-label={helpText}>
           ?

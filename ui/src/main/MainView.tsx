@@ -21,6 +21,9 @@ import { ColorStudio } from '../colorStudio/ColorStudio';
 import { ZoomPage } from '../zoom/ZoomPage';
 import { useVisual, VisualProvider } from '../visual/VisualProvider';
 import type { UiPreferences } from '../settings/preferences';
+import { FocusPage } from '../focus/FocusPage';
+import { MotionPage } from '../motion/MotionPage';
+import { VisionPage } from '../vision/VisionPage';
 
 // Set on the root whatever the theme.
 const themeProperties = {
@@ -159,16 +162,16 @@ export function MainView({ query }: { query: MainViewQuery }) {
     ['home', <HomePage category={pageCategory} navigate={navigate} />],
     ['crosshair', category === 'story' && <CrosshairPage />],
     ['zoom', category === 'story' && <ZoomPage />],
-    ['effects', <ModulePlaceholder module="effects" />],
+    ['effects', <FocusPage />],
     ['screenfit', <ModulePlaceholder module="screenfit" />],
     ['optimizer', <ModulePlaceholder module="optimizer" selected={currentModule === 'optimizer'} />],
     ['clock', <ModulePlaceholder module="clock" />],
-    ['framegen', <ModulePlaceholder module="framegen" />],
+    ['framegen', <MotionPage />],
     ['cloud', category === 'all' && <ModulePlaceholder module="cloud" selected={currentModule === 'cloud'} />],
     [
       'vision',
       <>
-        <ModulePlaceholder module="vision" />
+        <VisionPage />
         {pageCategory !== 'competitive' && (
           <div className="module-page">
             <ColorStudio />

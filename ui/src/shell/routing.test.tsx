@@ -52,7 +52,6 @@ describe('view routing', () => {
     ['?gamePanel&overlay', 'GamePanelView'],
     ['?fpsOverlay', 'HudOverlayView'],
     ['?clockOverlay', 'ClockOverlayView'],
-    ['?effectsOverlay', 'FocusOverlayView'],
   ])('%s renders the %s placeholder', (search, name) => {
     render(<PageView view={startPage(document, search)} search={search} />);
     expect(screen.getByText(name)).toHaveProperty('dataset.view', name);
@@ -61,6 +60,13 @@ describe('view routing', () => {
   it('?overlay=0 renders the crosshair canvas', () => {
     render(<PageView view={startPage(document, '?overlay=0')} search="?overlay=0" />);
     expect(document.querySelector('canvas.overlay-canvas')).toHaveProperty('dataset.view', 'CrosshairOverlayView');
+  });
+
+  it('?effectsOverlay renders the Focus overlay, empty while Focus is off', () => {
+    render(<PageView view={startPage(document, '?effectsOverlay')} search="?effectsOverlay" />);
+    const layer = document.querySelector('.effects-visual')!;
+    expect(layer).toHaveProperty('dataset.view', 'FocusOverlayView');
+    expect(layer.childElementCount).toBe(0);
   });
 
   it('renders the main view with the parameters of its address', () => {

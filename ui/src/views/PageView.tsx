@@ -1,4 +1,5 @@
 import { CrosshairOverlayView } from '../crosshair/CrosshairOverlayView';
+import { FocusOverlayView } from '../focus/FocusOverlayView';
 import { MainView } from '../main/MainView';
 import { inDesktopApp } from '../shell/bridge';
 import { mainViewQuery, type ViewName } from '../shell/routing';
@@ -23,5 +24,6 @@ function Placeholder({ name }: { name: string }) {
 export function PageView({ view, search = window.location.search }: { view: ViewName; search?: string }) {
   if (view === 'main') return <MainView query={mainViewQuery(search)} />;
   if (view === 'overlay') return <CrosshairOverlayView />;
+  if (view === 'effectsOverlay') return <FocusOverlayView />;
   return <Placeholder name={viewTitles[view]} />;
 }

@@ -1,0 +1,142 @@
+import { useEffect, useId, useRef, useState } from 'react';
+import { ParameterSlider } from '../controls/ParameterSlider';
+import { errorText, inDesktopApp, invokeCommand } from '../shell/bridge';
+
+export interface NightSettings {
+  enabled: boolean;
+  start: number;
+  end: number;
+  strength: number;
+  ramp: number;
+}
+
+export interface NightStatus {
+  settings: NightSettings;
+  active: boolean;
+  paused: boolean;
+  message: string;
+}
+
+export const nightDefaults: NightSettings = { enabled: false, start: 1320, end: 420, strength: 35, ramp: 20 };
+export const nightPollMs = 5000;
+
+const twoDigits = (value: number) => String(value).padStart(2, '0');
+export const clockText = (minutes: number) => `${twoDigits(Math.floor(minutes / 60))}:${twoDigits(minutes % 60)}`;
+
+// Minutes of the day from "HH:MM"; null for an emptied or unreadable field.
+export function minutesOf(text: string): number | null {
+  const found = /^(\d{2}):(\d{2})$/.exec(text);
+  if (!found) return null;
+  const hours = Number(found[1]);
+  const minutes = Number(found[2]);
+  return hours < 24 && minutes < 60 ? hours * 60 + minutes : null;
+}
+
+export function nightStatusLine(message: string, status: NightStatus | null): string {
+  let line = message || status?.message || '';
+  if (status?.paused) line += ' · Пауза';
+  if (status?.active) line += ' · Активен';
+  return line;
+}
+
+export function NightCard() {
+  const [settings, setSettings] = useState<NightSettings>(nightDefaults);
+  const [status, setStatus] = useState<NightStatus | null>(null);
+  const [message, setMessage] = useState('');
+  const [busy, setBusy] = useState(false);
+  const mounted = useRef(true);
+  const id = useId();
+
+  useEffect(() => {
+    mounted.current = true;
+    if (!inDesktopApp()) return;
+    invokeCommand<NightStatus>('night_status').then(
+      (reply) => {
+        if (!mounted.current) return;
+        setSettings({ ...nightDefaults, ...reply?.settings });
+        setStatus(reply ?? null);
+      },
+      (error) => mounted.current && setMessage(errorText(error)),
+    );
+    const poll = setInterval(() => {
+      invokeCommand<NightStatus>('night_status').then(
+        (reply) => mounted.current && setStatus(reply ?? null),
+        () => undefined,
+      );
+    }, nightPollMs);
+    return () => {
+      mounted.current = false;
+      clearInterval(poll);
+    };
+  }, []);
+
+  const run = async (command: string, args: Record<string, unknown>, done: string) => {
+    setBusy(true);
+    try {
+      const reply = await invokeCommand<NightStatus>(command, args);
+      if (!mounted.current) return;
+      setStatus(reply ?? null);
+      setMessage(done);
+    } catch (error) {
+      if (mounted.current) setMessage(errorText(error));
+    } finally {
+      if (mounted.current) setBusy(false);
+    }
+  };
+
+  const save = () => {
+    if (settings.start === settings.end) {
+      setMessage('Начало и конец должны отличаться');
+      return;
+    }
+    if (inDesktopApp()) void run('night_settings', { settings }, 'Расписание сохранено');
+  };
+  const pause = () => {
+    if (inDesktopApp()) void run('night_pause', {}, 'Пауза до следующего ночного окна');
+  };
+
+  const edit = (fields: Partial<NightSettings>) => setSettings((current) => ({ ...current, ...fields }));
+  const timeField = (field: 'start' | 'end', label: string) => (
+    <label className="control night-time" htmlFor={`${id}-${field}`}>
+      <span>{label}</span>
+      <input
+        id={`${id}-${field}`}
+        type="time"
+        value={clockText(settings[field])}
+        onChange={(event) => {
+          const minutes = minutesOf(event.target.value);
+          if (minutes !== null) edit({ [field]: minutes });
+        }}
+      />
+    </label>
+  );
+
+  return (
+    <section className="glass night-card">
+      <h2>Ночной Vision</h2>
+      <p className="hint">Местное время Windows · глобально, для всех мониторов. Теплота накладывается на текущие цвета, затем возвращается исходный Vision.</p>
+      <label className="switch-row">
+        <span>Включать по расписанию</span>
+        <input type="checkbox" checked={settings.enabled} onChange={(event) => edit({ enabled: event.target.checked })} />
+      </label>
+      <div className="night-times">
+        {timeField('start', 'Начало')}
+        {timeField('end', 'Конец')}
+      </div>
+      <ParameterSlider label="Дополнительная теплота" value={settings.strength} min={0} max={60} defaultValue={35} onChange={(strength) => edit({ strength })} />
+      <ParameterSlider label="Плавный переход, минут" value={settings.ramp} min={0} max={60} defaultValue={20} onChange={(ramp) => edit({ ramp })} />
+      <p className="hint">Ручное изменение Vision приостанавливает текущее ночное окно. Следующее окно включится автоматически.</p>
+      <div className="button-row">
+        <button type="button" className="primary" disabled={busy} onClick={save}>
+          Сохранить расписание
+        </button>
+        <button type="button" disabled={busy} onClick={pause}>
+          Пауза до завтра
+        </button>
+      </div>
+      <p className="night-status" role="status">
+        {nightStatusLine(message, status)}
+      </p>
+    </section>
+  );
+}
