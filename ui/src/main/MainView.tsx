@@ -168,17 +168,7 @@ export function MainView({ query }: { query: MainViewQuery }) {
     ['clock', <ModulePlaceholder module="clock" />],
     ['framegen', <MotionPage />],
     ['cloud', category === 'all' && <ModulePlaceholder module="cloud" selected={currentModule === 'cloud'} />],
-    [
-      'vision',
-      <>
-        <VisionPage />
-        {pageCategory !== 'competitive' && (
-          <div className="module-page">
-            <ColorStudio />
-          </div>
-        )}
-      </>,
-    ],
+    ['vision', <VisionPage colorStudio={<ColorStudio />} />],
     ['fps', <ModulePlaceholder module="fps" selected={currentModule === 'fps'} />],
     ['config', <SettingsSlot preferences={preferences} savePreferences={savePreferences} />],
   ];
