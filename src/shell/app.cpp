@@ -269,7 +269,13 @@ Result<App> Builder::build(AppContext context, HostOptions options) {
     if (auto display = detail::gtk_display_available(); !display) return Failure{display.error()};
   }
   auto core = std::make_shared<AppCore>(std::move(context), std::move(options), states_);
-  core->host = core->options.host == HostKind::Gtk ? detail::make_gtk_host(*core) : detail::make_headless_host();
+  if (core->options.host == HostKind::Gtk) {
+    auto host = detail::make_gtk_host(*core);
+    if (!host) return Failure{host.error()};
+    core->host = std::move(*host);
+  } else {
+    core->host = detail::make_headless_host();
+  }
   core->updater = updater_;
   core->dialog = dialog_;
   core->setup = setup_;

@@ -75,14 +75,6 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 
 }  // namespace
 
-Result<void> gtk_display_available() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return Failure{"cannot open the display " + display_name()};
-  XCloseDisplay(display);
-  return {};
-}
-
-std::unique_ptr<WindowHost> make_gtk_host(AppCore& core) { return std::make_unique<GtkHost>(core); }
 
 GtkHost::GtkHost(AppCore& core) : core_(core), loop_(g_main_loop_new(nullptr, FALSE)) {
   core_.shortcuts.set_grabs({[this](const Shortcut& s) { return call_on_ui<void>([this, s] { return grab(s); }); },
@@ -577,3 +569,20 @@ Result<void> GtkHost::run_script(std::string_view label, std::string script) {
 }
 
 }  // namespace shell::detail
+
+// The module's entry points, found by name when the core loads it.
+
+extern "C" __attribute__((visibility("default"))) void pylarix_gtk_display_available(shell::Result<void>& out) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    out = shell::Failure{"cannot open the display " + shell::detail::display_name()};
+    return;
+  }
+  XCloseDisplay(display);
+  out = {};
+}
+
+extern "C" __attribute__((visibility("default"))) shell::detail::WindowHost* pylarix_make_gtk_host(
+    shell::detail::AppCore& core) {
+  return new shell::detail::GtkHost(core);
+}

@@ -238,9 +238,7 @@ void send_message(Display* display, ::Window to, ::Window about, Atom type, long
   XSendEvent(display, to, False, mask, &event);
 }
 
-}  // namespace
-
-Result<bool> raise_desktop_window(std::string_view title) {
+Result<bool> raise_titled_window(std::string_view title) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     const char* name = std::getenv("DISPLAY");
@@ -259,4 +257,11 @@ Result<bool> raise_desktop_window(std::string_view title) {
   return window != 0;
 }
 
+}  // namespace
+
 }  // namespace shell
+
+extern "C" __attribute__((visibility("default"))) void pylarix_raise_desktop_window(std::string_view title,
+                                                                                   shell::Result<bool>& out) {
+  out = shell::raise_titled_window(title);
+}

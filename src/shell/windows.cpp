@@ -438,7 +438,18 @@ WindowManager::WindowManager(std::vector<Monitor> monitors) : desktop_(std::make
   desktop_->monitors = std::move(monitors);
 }
 
-WindowManager::~WindowManager() = default;
+// Each window holds the desktop it lives on: the list lets go of them, or they would keep each
+// other alive. A handle kept past this finds its window gone.
+WindowManager::~WindowManager() {
+  std::vector<std::shared_ptr<WindowCore>> windows;
+  Observer observer;
+  CloseHandler close_handler;
+  std::lock_guard lock(desktop_->mutex);
+  windows.swap(desktop_->windows);
+  for (auto& w : windows) w->destroyed = true;
+  observer.swap(desktop_->observer);
+  close_handler.swap(desktop_->close_handler);
+}
 
 Result<Window> WindowManager::create(const WindowConfig& config) {
   auto token = random_token();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,6 +214,60 @@ TEST(EndingSignal, ASignalDuringTheStartEndsTheProgramOnceItIsSetUp) {
   EXPECT_EQ(app.wait_exit(10s), 0) << app.standard_error();
   EXPECT_TRUE(platform::host::HostDesktop(state.state()).windows().empty());
   EXPECT_EQ(kernel_object_files(state), std::vector<std::string>{});
+}
+
+// The libraries an ELF executable names as needed (its dynamic section's DT_NEEDED entries).
+std::vector<std::string> needed_libraries(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (image.size() < sizeof(Elf64_Ehdr)) return {};
+  auto at = [&](std::size_t offset, auto& out) {
+    if (offset + sizeof out <= image.size()) std::memcpy(&out, image.data() + offset, sizeof out);
+  };
+  Elf64_Ehdr header{};
+  at(0, header);
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  for (std::size_t i = 0; i < sections.size(); ++i) at(header.e_shoff + i * sizeof(Elf64_Shdr), sections[i]);
+  std::vector<std::string> out;
+  for (const Elf64_Shdr& section : sections) {
+    if (section.sh_type != SHT_DYNAMIC || section.sh_link >= sections.size()) continue;
+    const Elf64_Shdr& names = sections[section.sh_link];
+    for (std::size_t offset = 0; offset + sizeof(Elf64_Dyn) <= section.sh_size; offset += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn entry{};
+      at(section.sh_offset + offset, entry);
+      if (entry.d_tag == DT_NEEDED && names.sh_offset + entry.d_un.d_val < image.size()) {
+        out.emplace_back(image.c_str() + names.sh_offset + entry.d_un.d_val);
+      }
+    }
+  }
+  return out;
+}
+
+bool desktop_stack(std::string_view library) {
+  return library.find("libgtk-3") != std::string_view::npos || library.find("libgdk-3") != std::string_view::npos ||
+         library.find("libwebkit2gtk") != std::string_view::npos ||
+         library.find("libayatana-appindicator") != std::string_view::npos;
+}
+
+// The headless core neither links the desktop stack nor loads it while it runs.
+TEST(HeadlessCore, LeavesGtkAndWebKitUnloaded) {
+  const std::vector<std::string> needed = needed_libraries(PYLARIX_EXECUTABLE);
+  ASSERT_TRUE(std::count(needed.begin(), needed.end(), "libc.so.6")) << "the dynamic section was not read";
+  for (const std::string& library : needed) EXPECT_FALSE(desktop_stack(library)) << library;
+
+  TestState state;
+  Pylarix app(state, {});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  ASSERT_TRUE(visible(app, "main"));
+  std::ifstream maps("/proc/" + std::to_string(app.pid()) + "/maps");
+  std::string line;
+  int lines = 0;
+  while (std::getline(maps, line)) {
+    ++lines;
+    EXPECT_FALSE(desktop_stack(line)) << line;
+  }
+  EXPECT_GT(lines, 0);
+  EXPECT_EQ(app.quit(), 0);
 }
 
 // What ended runs left goes at the start (settings-write temporaries in the data folder, the

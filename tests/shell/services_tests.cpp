@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <ostream>
 
 #include <thread>
@@ -317,6 +319,23 @@ TEST(Windows, OperationsOnAWindowThatIsGoneOrMadeToFailGiveTheText) {
   EXPECT_EQ(w.show().error(), "window not found");
   EXPECT_EQ(shell::Window().inner_size().error(), "window not found");
   EXPECT_TRUE(windows.create(config("clock-overlay", 150, 46)));  // the label is free again
+}
+
+// The manager's end lets go of its windows and handlers, also of what the handlers hold; a
+// handle kept longer finds its window gone.
+TEST(Windows, TheManagersEndFreesItsWindowsAndHandlers) {
+  auto held = std::make_shared<int>(0);
+  std::optional<shell::Window> kept;
+  {
+    shell::WindowManager windows({{"primary", {0, 0}, {1920, 1080}, 1.0}});
+    windows.set_observer([held](const shell::Window&, shell::WindowChange) {});
+    windows.set_close_handler([held](const shell::Window&) {});
+    kept = *windows.create(config("main", 800, 600));
+    ASSERT_TRUE(windows.create(config("overlay", 100, 100)));
+    EXPECT_EQ(held.use_count(), 3);
+  }
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_EQ(kept->show().error(), "window not found");
 }
 
 TEST(Windows, OperationsFromManyThreadsKeepOneConsistentState) {
