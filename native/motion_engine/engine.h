@@ -4,13 +4,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "engine_handshake/handshake.h"
 #include "motion_engine/motion_engine.h"
 #include "motion_engine/port.h"
 
@@ -58,10 +58,7 @@ class Engine {
   std::atomic<bool> active_{false};
   std::mutex status_mutex_;
   MotionStatusRecord status_{};
-  std::mutex report_mutex_;
-  std::condition_variable report_signal_;
-  bool ready_ = false;
-  std::int32_t start_result_ = -1;
+  engine_handshake::StartReport report_;
 };
 
 // The engine behind the C functions.

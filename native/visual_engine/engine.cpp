@@ -23,29 +23,10 @@ Engine::~Engine() { stop(); }
 void Engine::set_status(std::string_view text, std::int32_t code) {
   std::lock_guard lock(status_mutex_);
   status_.code = code;
-  const std::size_t n = std::min(text.size(), sizeof status_.message - 1);
-  std::memcpy(status_.message, text.data(), n);
-  status_.message[n] = '\0';
+  engine_handshake::copy_text(status_.message, text);
 }
 
-void Engine::report_start(std::int32_t result) {
-  {
-    std::lock_guard lock(report_mutex_);
-    start_result_ = result;
-    ready_ = true;
-  }
-  report_signal_.notify_all();
-}
-
-bool Engine::wait_report(std::chrono::nanoseconds wait) {
-  using clock = std::chrono::steady_clock;
-  const auto now = clock::now();
-  // Saturate rather than overflow for very long waits.
-  const auto deadline = wait >= clock::time_point::max() - now ? clock::time_point::max() : now + wait;
-  std::unique_lock lock(report_mutex_);
-  report_signal_.wait_until(lock, deadline, [this] { return ready_; });
-  return ready_;
-}
+void Engine::report_start(std::int32_t result) { report_.report(result); }
 
 namespace {
 
@@ -55,15 +36,6 @@ bool lut_values_valid(const float* lut, std::size_t count) {
   return true;
 }
 
-void join_unless_self(std::thread& worker) {
-  if (!worker.joinable()) return;
-  if (worker.get_id() == std::this_thread::get_id()) {
-    worker.detach();  // a stop from the worker itself cannot wait for itself
-    return;
-  }
-  worker.join();
-}
-
 }  // namespace
 
 std::int32_t Engine::start(WindowId window, std::uint32_t pid, const VisualParams* params, const float* lut,
@@ -71,7 +43,7 @@ std::int32_t Engine::start(WindowId window, std::uint32_t pid, const VisualParam
   std::lock_guard start_lock(start_mutex_);
   stop_.exchange(true);
   active_.exchange(false);
-  join_unless_self(worker_);
+  engine_handshake::join_unless_self(worker_);
   {
     std::lock_guard lock(status_mutex_);
     status_ = VisualStatusRecord{};
@@ -96,11 +68,7 @@ std::int32_t Engine::start(WindowId window, std::uint32_t pid, const VisualParam
     set_status(failure_text(e_notimpl), e_notimpl);
     return e_notimpl;
   }
-  {
-    std::lock_guard lock(report_mutex_);
-    ready_ = false;
-    start_result_ = -1;
-  }
+  report_.reset();
   stop_.exchange(false);
   auto args = std::make_unique<WorkerArgs>(WorkerArgs{window, pid, *params, std::move(table)});
   worker_ = std::thread([this, port, block = std::move(args)]() mutable {
@@ -108,14 +76,12 @@ std::int32_t Engine::start(WindowId window, std::uint32_t pid, const VisualParam
     block.reset();
     worker.run();
   });
-  std::int32_t result = -1;
-  if (wait_report(wait)) {
-    std::lock_guard lock(report_mutex_);
-    result = start_result_;
-  } else {
+  const std::optional<std::int32_t> result = report_.wait(wait);
+  if (!result) {
     stop_.exchange(true);
+    return -1;
   }
-  return result;
+  return *result;
 }
 
 void Engine::activate() { active_.exchange(true); }
@@ -124,7 +90,7 @@ void Engine::stop() {
   stop_.exchange(true);
   active_.exchange(false);
   std::lock_guard start_lock(start_mutex_);
-  join_unless_self(worker_);
+  engine_handshake::join_unless_self(worker_);
 }
 
 VisualStatusRecord Engine::status() {

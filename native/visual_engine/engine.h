@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
 #include <thread>
 
+#include "engine_handshake/handshake.h"
 #include "visual_engine/port.h"
 #include "visual_engine/visual_engine.h"
 
@@ -49,8 +49,6 @@ class Engine {
   void report_start(std::int32_t result);
 
  private:
-  bool wait_report(std::chrono::nanoseconds wait);
-
   std::atomic<Port*> port_{nullptr};
   std::mutex start_mutex_;
   std::thread worker_;
@@ -58,10 +56,7 @@ class Engine {
   std::atomic<bool> active_{false};
   std::mutex status_mutex_;
   VisualStatusRecord status_{};
-  std::mutex report_mutex_;
-  std::condition_variable report_signal_;
-  bool ready_ = false;
-  std::int32_t start_result_ = -1;
+  engine_handshake::StartReport report_;
 };
 
 // The engine behind the C functions.

@@ -119,6 +119,9 @@ shell::Result<void> setup_app(const shell::AppHandle& app, Arguments args) {
   //   start_optimizer(app)                   optimizer settings loaded, the boost monitor
   //   magnification_ready()                  the full-screen colour effect prepared (below)
 
+  // The motion engine's port on this machine, for as long as the program lives.
+  generation::install_program_port(app);
+
   {
     auto& night = app.state<night::NightState>();
     (void)night::magnification_ready(night.magnification, app.state<platform::Platform>().display_color);

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <charconv>
 
+#include "motion_engine/host/host_port.h"
 #include "platform/platform.h"
 #include "platform/utf16.h"
+#include "visual_engine/host/host_port.h"
 #include "visual_capture/targets.h"
 
 // GCC 12 takes the frames of Asio's awaitable coroutines for memory freed by a mismatched
@@ -13,6 +15,39 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace generation {
+
+class ProgramPort {
+ public:
+  explicit ProgramPort(platform::Platform& platform)
+      : port_(platform.desktop, platform.displays, platform.processes, options()) {
+    // Nothing here draws the frames: they carry no pixels.
+    port_.capture().set_painter([](std::uint64_t, std::int32_t, std::int32_t) { return std::vector<std::uint8_t>{}; });
+    motion_engine::process_engine().install_port(&port_.port());
+  }
+  ~ProgramPort() {
+    motion_engine::Engine& engine = motion_engine::process_engine();
+    engine.stop();  // its worker runs on this port
+    if (engine.port() == &port_.port()) engine.install_port(nullptr);
+  }
+  ProgramPort(const ProgramPort&) = delete;
+  ProgramPort& operator=(const ProgramPort&) = delete;
+
+ private:
+  static motion_engine::host::HostPortOptions options() {
+    motion_engine::host::HostPortOptions o;
+    o.clock = std::make_unique<visual_engine::host::SteadyClock>();
+    return o;
+  }
+  motion_engine::host::HostPort port_;
+};
+
+GenerationState::GenerationState() = default;
+GenerationState::~GenerationState() = default;
+
+void install_program_port(const shell::AppHandle& app) {
+  app.state<GenerationState>().program_port = std::make_unique<ProgramPort>(app.state<platform::Platform>());
+}
+
 namespace {
 
 shell::Failure failure(std::string_view text) { return {std::string(text)}; }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -28,7 +29,15 @@ namespace generation {
 
 struct Unit {};
 
+// The motion engine's port in the program, installed into the process's engine while it lives.
+class ProgramPort;
+
 struct GenerationState {
+  GenerationState();
+  ~GenerationState();  // stops the engine and takes the program's port out again
+  GenerationState(const GenerationState&) = delete;
+  GenerationState& operator=(const GenerationState&) = delete;
+
   // Advanced by every start and stop of the motion engine; a blocking start whose number moved
   // while it waited gives up.
   std::atomic<std::uint64_t> run_counter{0};
@@ -37,7 +46,12 @@ struct GenerationState {
   // The engine behind motion_start and its siblings; tests put one over their own port.
   motion_engine::Engine* engine = &motion_engine::process_engine();
   std::chrono::nanoseconds start_wait = motion_engine::default_start_wait;
+  std::unique_ptr<ProgramPort> program_port;
 };
+
+// The set-up's step: the process's motion engine runs over the host port on the program's
+// platform (real time, frames without pixels, nothing drawn) for as long as the state lives.
+void install_program_port(const shell::AppHandle& app);
 
 inline constexpr std::string_view kMainWindowNeededText = "Главное окно требуется";
 // Names every rate that is accepted.

@@ -34,6 +34,7 @@ struct Generation : ::testing::Test {
     r.state.set_displays({display});
     r.state.add_window({0, "Launcher", "Launcher", 4000, 0, true, false, {100, 100, 300, 300}});
     game = r.state.add_game("game.exe", "Game", {0, 0, 640, 480});
+    r.state.set_foreground(game);
     auto& platform = r.host.platform();
     pid = platform.desktop.window(game)->process_id;
     host.emplace(platform.desktop, platform.displays, platform.processes, motion_engine::host::HostPortOptions{});
@@ -44,6 +45,7 @@ struct Generation : ::testing::Test {
   }
   void TearDown() override {
     engine->stop();
+    motion_engine::process_engine().stop();
     state().engine = &motion_engine::process_engine();
   }
   void use_port(motion_engine::Port& port) {
@@ -267,6 +269,17 @@ TEST(GenerationStatus, TextsUpToTheirFirstZeroWithBadBytesReplaced) {
   EXPECT_EQ(s.message, "mm\xEF\xBF\xBD" + std::string(253, 'm'));
   EXPECT_EQ(s.last_drop, "d\xEF\xBF\xBD");
   EXPECT_EQ(s.input_fps, 59.5);
+}
+
+TEST_F(Generation, TheProgramsEngineRunsOverThePortOnItsPlatform) {
+  state().engine = &motion_engine::process_engine();
+  ASSERT_NE(motion_engine::process_engine().port(), nullptr);
+  ASSERT_EQ(start(id()), "");
+  motion_engine::Engine& own = motion_engine::process_engine();
+  EXPECT_EQ(own.status().running, 1);
+  EXPECT_TRUE(eventually([&] { return own.status().frames >= 1; }));  // real time, frames of the simulated game
+  app::shutdown_modules(r.app);
+  EXPECT_EQ(own.status().running, 0);
 }
 
 TEST_F(Generation, TheExitAndTheHideShortcutsStopTheEngineTheTrayHideDoesNot) {

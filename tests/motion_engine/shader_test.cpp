@@ -12,6 +12,7 @@
 #include "motion_engine/host/vulkan_renderer.h"
 #include "motion_engine/simulated_game.h"
 #include "visual_engine/host/presenter.h"
+#include "visual_engine/tool_run.h"
 
 namespace {
 
@@ -20,20 +21,6 @@ using reference::ByteLevel;
 using reference::Float4;
 using reference::Texture;
 
-struct ToolRun {
-  int status;
-  std::string output;
-};
-
-ToolRun run(const std::string& command) {
-  ToolRun r{-1, {}};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.output.append(buffer, n);
-  r.status = pclose(pipe);
-  return r;
-}
 
 const std::string shader_file = MOTION_ENGINE_SHADER_FILE;
 const std::filesystem::path spirv_dir = MOTION_ENGINE_SPIRV_DIR;

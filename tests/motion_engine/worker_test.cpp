@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "motion_engine/simulated_game.h"
@@ -389,6 +390,47 @@ TEST_F(Worker, UnfinishedGpuWorkIsWaitedForWithinTheFrameBudget) {
   EXPECT_EQ(copies(), copied + 1);  // one frame taken, then the pending work blocks the rest
   game.gpu().hold(false);
   ASSERT_TRUE(run_until([&] { return presents() > before; }));
+}
+
+// Simulated milliseconds that run a hook at every short sleep.
+class HookedClock final : public visual_engine::Clock {
+ public:
+  double now_ms() override { return now; }
+  void short_wait() override {
+    now += 0.5;
+    ++waits;
+    if (on_wait) on_wait();
+  }
+  double now = 1000;
+  int waits = 0;
+  std::function<void()> on_wait;
+};
+
+TEST(WorkerStop, AStopWhileWaitingForTheGpuEndsTheWorkerWithinOneShortSleep) {
+  auto owned = std::make_unique<HookedClock>();
+  HookedClock& clock = *owned;
+  MotionGame game(640, 480, nullptr, std::move(owned));
+  Engine engine;
+  MotionWorker worker(engine, game.host.port(), game.args());
+  ASSERT_TRUE(worker.set_up());
+  engine.activate();
+  game.gpu().hold(true);  // the frame's GPU work never finishes
+  double stopped_at = 0;
+  int waits_at_stop = 0;
+  clock.on_wait = [&] {
+    if (stopped_at == 0 && game.gpu().snapshot().copies == 1 && clock.waits > 5) {
+      stopped_at = clock.now;
+      waits_at_stop = clock.waits;
+      engine.stop();  // no thread to join here: the flags move as motion_stop moves them
+    }
+  };
+  bool running = true;
+  for (int i = 0; i < 1000 && running; ++i) running = worker.pass();
+  ASSERT_GT(stopped_at, 0);
+  EXPECT_FALSE(running);
+  EXPECT_LE(clock.waits - waits_at_stop, 1);
+  EXPECT_LE(clock.now - stopped_at, 1.0);
+  EXPECT_EQ(game.gpu().snapshot().presents, 0u);
 }
 
 TEST_F(Worker, AStillDrawingSwapChainCountsNothing) {

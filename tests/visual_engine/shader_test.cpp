@@ -16,6 +16,7 @@
 #include "visual_engine/reference/shader_reference.h"
 #include "visual_engine/settings_buffer.h"
 #include "visual_engine/simulated_game.h"
+#include "visual_engine/tool_run.h"
 
 namespace {
 
@@ -29,21 +30,6 @@ std::filesystem::path picture_dir() {
   const std::filesystem::path dir = std::filesystem::path(VISUAL_ENGINE_SPIRV_DIR) / "pictures";
   std::filesystem::create_directories(dir);
   return dir;
-}
-
-struct ToolRun {
-  int status;
-  std::string output;
-};
-
-ToolRun run(const std::string& command) {
-  ToolRun r{-1, {}};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.output.append(buffer, n);
-  r.status = pclose(pipe);
-  return r;
 }
 
 TEST(ZoomShader, EveryEntryPointCompilesAndValidates) {

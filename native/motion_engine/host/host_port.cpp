@@ -1,8 +1,5 @@
 #include "motion_engine/host/host_port.h"
 
-#include <mutex>
-
-#include "visual_engine/host/host_port.h"
 
 // Emitted by the build from the glslang output (see CMakeLists.txt).
 extern const std::vector<std::uint8_t> motion_vs_spirv;
@@ -38,17 +35,6 @@ HostPort::HostPort(platform::Desktop& desktop, platform::Displays& displays, pla
 
 visual_engine::host::SimulatedClock* HostPort::simulated_clock() {
   return dynamic_cast<visual_engine::host::SimulatedClock*>(clock_.get());
-}
-
-Port& default_port(platform::Platform& platform) {
-  static std::once_flag once;
-  static std::unique_ptr<HostPort> port;
-  std::call_once(once, [&] {
-    HostPortOptions options;
-    options.clock = std::make_unique<visual_engine::host::SteadyClock>();
-    port = std::make_unique<HostPort>(platform.desktop, platform.displays, platform.processes, std::move(options));
-  });
-  return port->port();
 }
 
 }  // namespace motion_engine::host

@@ -6,7 +6,9 @@
 
 #include "motion_engine/host/motion_gpu.h"
 #include "motion_engine/port.h"
-#include "platform/platform.h"
+#include "platform/desktop.h"
+#include "platform/displays.h"
+#include "platform/processes.h"
 #include "visual_engine/host/simulation.h"
 
 namespace motion_engine::host {
@@ -55,8 +57,5 @@ class HostPort {
   BuiltShaders compiler_;
   Port port_;
 };
-
-// The port over the program's platform and real time; made once per process.
-Port& default_port(platform::Platform& platform);
 
 }  // namespace motion_engine::host

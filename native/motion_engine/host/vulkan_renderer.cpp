@@ -8,14 +8,7 @@
 namespace motion_engine::host {
 
 namespace {
-template <class F>
-auto translated(F&& f) {
-  try {
-    return f();
-  } catch (const gpu::VulkanError& error) {
-    throw PortFailure{visual_engine::host::hresult_of(error)};
-  }
-}
+using visual_engine::host::translated;
 
 std::vector<gpu::PictureLevel> levels_of(const std::vector<reference::ByteLevel>& chain) {
   std::vector<gpu::PictureLevel> levels;

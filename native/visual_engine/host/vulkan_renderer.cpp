@@ -19,17 +19,6 @@ HResult hresult_of(const gpu::VulkanError& error) {
   }
 }
 
-namespace {
-template <class F>
-auto translated(F&& f) {
-  try {
-    return f();
-  } catch (const gpu::VulkanError& error) {
-    throw PortFailure{hresult_of(error)};
-  }
-}
-}  // namespace
-
 VulkanRenderer::VulkanRenderer(std::string fragment_entry) : fragment_entry_(std::move(fragment_entry)) {}
 
 VulkanRenderer::~VulkanRenderer() { release(); }

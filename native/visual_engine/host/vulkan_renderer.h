@@ -38,4 +38,14 @@ class VulkanRenderer final : public Renderer {
 // A Vulkan failure as the HRESULT the engine reports.
 HResult hresult_of(const gpu::VulkanError& error);
 
+// Runs f, a Vulkan failure thrown as the engine's PortFailure.
+template <class F>
+auto translated(F&& f) {
+  try {
+    return f();
+  } catch (const gpu::VulkanError& error) {
+    throw PortFailure{hresult_of(error)};
+  }
+}
+
 }  // namespace visual_engine::host
