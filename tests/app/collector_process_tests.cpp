@@ -148,11 +148,20 @@ TEST(ElevatedCollection, AutomaticAfterAnImpostorAndStoppedFromThePage) {
 
 TEST(ElevatedCollection, DeclinedPromptAnswersItsTextAndLeavesCollectionStopped) {
   TestState state;
-  scripted_game(state, "Game", "16.667");
+  auto window = state.add_game("game.exe", "Game");
+  platform::host::HostPlatform host(platform::host::StateFolder(state.folder()));
+  const std::uint32_t game = host.platform().desktop.window(window)->process_id;
   state.set_elevation_answer("decline");
   Pylarix app(state, {"--tray"});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   Page main(app.port(), token_of(app, "main"), {});
+
+  // The measured game's window closed: nothing to ask Windows for.
+  ASSERT_TRUE(main.call("frame_start", json::Object{{"pid", static_cast<std::uint64_t>(game)}}).ok);
+  state.remove_window(window);
+  EXPECT_EQ(main.call("frame_restart_elevated").value, json::Value("Окно игры закрыто. Обновите список"));
+  EXPECT_TRUE(state.elevation_prompts().empty());
+
   ASSERT_TRUE(main.call("frame_start_auto").ok);
 
   auto restarted = main.call("frame_restart_elevated");

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "fps_broker/fps_broker.h"
+#include "fps_broker/prompt.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/scripting.h"
 
@@ -15,33 +16,6 @@ namespace fps_broker {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The elevation prompt as a test plays it: the launch's parameters are kept, and `collector`
-// runs on a thread of its own as the started program would.
-class Prompt final : public platform::Elevation {
- public:
-  std::intptr_t result = 42;
-  std::function<void(const HelperRequest&)> collector;
-  std::string file;
-  std::vector<HelperRequest> launches;
-
-  std::intptr_t run_as_administrator(const std::string& program, const std::string& parameters) override {
-    file = program;
-    std::vector<std::string> args = {"pylarix"};
-    for (std::size_t at = 0, next; at <= parameters.size(); at = next + 1) {
-      next = std::min(parameters.find(' ', at), parameters.size());
-      args.push_back(parameters.substr(at, next - at));
-    }
-    auto parsed = parse_helper_request(args);
-    if (std::holds_alternative<HelperRequest>(parsed)) launches.push_back(std::get<HelperRequest>(parsed));
-    if (collector && !launches.empty()) thread = std::thread(collector, launches.back());
-    return result;
-  }
-  ~Prompt() override {
-    if (thread.joinable()) thread.join();
-  }
-  std::thread thread;
-};
 
 struct Rig {
   platform::host::TestState state;
