@@ -39,17 +39,6 @@ struct Rig {
   }
 };
 
-// Everything the peer sends until it closes (or 2 s pass).
-std::string rest_of(platform::Connection& connection) {
-  std::string text;
-  std::uint8_t buffer[256];
-  while (true) {
-    auto n = connection.read(buffer);
-    if (!n || !*n || **n == 0) return text;
-    text.append(reinterpret_cast<char*>(buffer), **n);
-  }
-}
-
 TEST(Launch, ParametersNameThisProgramAndOnlyTheRightFirstLineIsAccepted) {
   Rig rig;
   std::vector<std::string> refused_saw;

@@ -1,5 +1,5 @@
 #pragma once
-// The elevation prompt as a test plays it.
+// The elevation prompt as a test plays it, and the collector's end of a channel.
 
 #include <cstdint>
 #include <functional>
@@ -9,6 +9,7 @@
 
 #include "fps_broker/channel.h"
 #include "platform/elevation.h"
+#include "platform/sockets.h"
 
 namespace fps_broker {
 
@@ -43,5 +44,16 @@ class Prompt final : public platform::Elevation {
   }
   std::thread thread;
 };
+
+// Everything the peer sends until it closes, or until a read fails or times out.
+inline std::string rest_of(platform::Connection& connection) {
+  std::string text;
+  std::uint8_t buffer[256];
+  while (true) {
+    auto n = connection.read(buffer);
+    if (!n || !*n || **n == 0) return text;
+    text.append(reinterpret_cast<char*>(buffer), **n);
+  }
+}
 
 }  // namespace fps_broker

@@ -359,16 +359,6 @@ std::unique_ptr<platform::Connection> connect_as_collector(Assembled& a, const f
   return std::move(*c);
 }
 
-std::string rest_of(platform::Connection& connection) {
-  std::string text;
-  std::uint8_t buffer[256];
-  while (true) {
-    auto n = connection.read(buffer);
-    if (!n || !*n || **n == 0) return text;
-    text.append(reinterpret_cast<char*>(buffer), **n);
-  }
-}
-
 Snapshot stored(Assembled& a) { return (*a.frames().store->lock())->status; }
 
 ElevatedRequest automatic(Assembled& a) {
@@ -386,7 +376,7 @@ TEST(ElevatedCollection, StopWhileThePromptIsOpenSendsStopOnceConnected) {
   a.prompt.while_open = [&] { stop_collection(a.app()); };
   a.prompt.collector = [&](const fps_broker::HelperRequest& request) {
     auto collector = connect_as_collector(a, request);
-    if (collector) received = rest_of(*collector);
+    if (collector) received = fps_broker::rest_of(*collector);
   };
   auto restarted = restart_elevated(automatic(a));
   EXPECT_EQ(restarted.error(), kCancelled);
@@ -467,14 +457,14 @@ TEST(ElevatedCollection, AStaleReaderNeverOverwritesANewerRun) {
   a.prompt.collector = [&](const fps_broker::HelperRequest& request) {
     auto collector = connect_as_collector(a, request);
     if (!collector) return;
-    first_saw = rest_of(*collector);
+    first_saw = fps_broker::rest_of(*collector);
     // Too late: a newer run holds the store.
     (void)collector->write_all(fps_broker::error_line("old run"));
   };
   ASSERT_TRUE(restart_elevated(automatic(a)));
   a.prompt.collector = [&](const fps_broker::HelperRequest& request) {
     auto collector = connect_as_collector(a, request);
-    if (collector) (void)rest_of(*collector);
+    if (collector) (void)fps_broker::rest_of(*collector);
     finished = true;
   };
   ASSERT_TRUE(restart_elevated(automatic(a)));
