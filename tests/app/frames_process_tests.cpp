@@ -434,6 +434,7 @@ TEST(CollectorRole, LowerCaseStopIsIgnoredAndTheParentsEndEndsTheSession) {
   ASSERT_NE(connection, nullptr) << collector.standard_error();
   ASSERT_TRUE(connection->write_all(std::string_view("stop\n")));
   ASSERT_TRUE(connection->write_all(std::string_view("STOPPED\n")));
+  ASSERT_TRUE(connection->write_all(std::string(127, 'x') + "\n")) << "the longest line the collector takes";
   std::this_thread::sleep_for(700ms);
   EXPECT_TRUE(collector.running()) << "only STOP ends the session";
   EXPECT_EQ(pm::open_sessions(state.state()).size(), 1u);
@@ -481,6 +482,19 @@ TEST(CollectorRole, AlteredPresentMonSendsOneErrorLineAndStartsNothing) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(pm::runs(state.state()).empty());
+}
+
+TEST(CollectorRole, AnOverLongLineFromTheApplicationEndsTheSession) {
+  TestState state;
+  FakeApplication fake(state);
+  scripted_game(state, "Game", "10");
+  Pylarix collector(state, fake.arguments("0"));
+  auto connection = fake.accept(10s);
+  ASSERT_NE(connection, nullptr) << collector.standard_error();
+  ASSERT_TRUE(eventually([&] { return pm::open_sessions(state.state()).size() == 1; }));
+  ASSERT_TRUE(connection->write_all(std::string(128, 'x') + "\n"));
+  EXPECT_EQ(collector.wait_exit(5s), 0);
+  EXPECT_TRUE(pm::open_sessions(state.state()).empty());
 }
 
 }  // namespace
