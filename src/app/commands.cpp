@@ -38,6 +38,22 @@ bool dispatch(std::span<const CommandRow> table, shell::CommandRequest& request)
   return true;
 }
 
+namespace {
+
+// A frame-capture task whose body takes the calling window's label and no argument.
+template <shell::Task<shell::Result<void>> (*Body)(shell::AppHandle, std::string)>
+shell::Task<void> frame_task_of_caller(shell::CommandRequest request) {
+  shell::Arguments args(request);
+  auto app = args.app();
+  auto window = args.window();
+  if (args.failed()) co_return;
+  std::string caller = window->label();
+  auto outcome = co_await Body(app, std::move(caller));
+  answer(request.reply, outcome);
+}
+
+}  // namespace
+
 std::span<const CommandRow> command_table() {
   // One row per command, grouped by the module that owns the operation. A row is added by the
   // change that builds its operation.
@@ -224,26 +240,8 @@ std::span<const CommandRow> command_table() {
          auto outcome = co_await frames::frame_start(app, std::move(caller), process);
          answer(request.reply, outcome);
        }},
-      {"frame_start_auto",
-       [](shell::CommandRequest request) -> shell::Task<void> {
-         shell::Arguments args(request);
-         auto app = args.app();
-         auto window = args.window();
-         if (args.failed()) co_return;
-         std::string caller = window->label();
-         auto outcome = co_await frames::frame_start_auto(app, std::move(caller));
-         answer(request.reply, outcome);
-       }},
-      {"frame_restart_elevated",
-       [](shell::CommandRequest request) -> shell::Task<void> {
-         shell::Arguments args(request);
-         auto app = args.app();
-         auto window = args.window();
-         if (args.failed()) co_return;
-         std::string caller = window->label();
-         auto outcome = co_await frames::frame_restart_elevated(app, std::move(caller));
-         answer(request.reply, outcome);
-       }},
+      {"frame_start_auto", frame_task_of_caller<frames::frame_start_auto>},
+      {"frame_restart_elevated", frame_task_of_caller<frames::frame_restart_elevated>},
       // Vision effects and capture engines.
       {"get_zoom_settings",
        [](shell::CommandRequest& request) {

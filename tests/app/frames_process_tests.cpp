@@ -1,7 +1,13 @@
 // Frame-rate capture in the real executable: a scripted game measured from the main page, and
-// nothing of PresentMon left once collection stops or the program exits.
+// nothing of PresentMon left once collection stops or the program exits; the elevated collector
+// started by the application through the elevation prompt's stand-in, and the collector role
+// alone against a test that plays the application.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +15,7 @@
 
 #include "app/launcher.h"
 #include "app/page.h"
+#include "fps_broker/channel.h"
 #include "platform/host/host_platform.h"
 #include "presentmon/script.h"
 #include "shell/client.h"
@@ -119,6 +126,375 @@ TEST(FrameCapture, EmergencyHideStopsCollection) {
   ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "running") == json::Value(false); }));
   EXPECT_TRUE(eventually([&] { return pm::open_sessions(state.state()).empty(); }));
   EXPECT_EQ(app.quit(), 0);
+}
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Live processes started with this state folder whose command line holds `word`.
+std::vector<pid_t> processes_with(const TestState& state, std::string_view word) {
+  std::vector<pid_t> found;
+  const std::string mark = state.environment_entry();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = file_text(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
+    const std::string command = file_text(entry.path() / "cmdline");
+    const std::string environment = file_text(entry.path() / "environ");
+    if (command.find(word) == std::string::npos) continue;
+    if (environment.find(mark + '\0') == std::string::npos) continue;
+    found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+std::uint32_t scripted_game(TestState& state, std::string_view title, std::string pattern) {
+  auto window = state.add_game("game.exe", title);
+  platform::host::HostPlatform host(platform::host::StateFolder(state.folder()));
+  const std::uint32_t pid = host.platform().desktop.window(window)->process_id;
+  pm::add_game(state.state(), {pid, "game.exe", 0x2000, std::move(pattern)});
+  return pid;
+}
+
+TEST(ElevatedCollection, RefusedTraceMeasuredThroughTheCollectorUntilTheApplicationQuits) {
+  TestState state;
+  const std::uint32_t game = scripted_game(state, "Scripted Game", "33.333,16.667*99");
+  pm::set_fault(state.state(), "access_denied");
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  Page main(app.port(), token_of(app, "main"), {});
+
+  ASSERT_TRUE(main.call("frame_start", json::Object{{"pid", static_cast<std::uint64_t>(game)}}).ok);
+  ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "needsPermission") == json::Value(true); }));
+
+  auto restarted = main.call("frame_restart_elevated");
+  ASSERT_TRUE(restarted.ok) << json::write(restarted.value) << app.standard_error();
+  EXPECT_EQ(restarted.value, json::Value());
+  ASSERT_EQ(state.elevation_prompts().size(), 1u);
+  EXPECT_EQ(state.elevation_prompts()[0][0], "C:\\Program Files\\Pylarix\\pylarix.exe");
+
+  json::Value status = main.call("frame_status").value;
+  EXPECT_EQ(member(status, "running"), json::Value(true));
+  EXPECT_EQ(member(status, "target"), json::Value("Scripted Game"));
+  EXPECT_EQ(member(status, "needsPermission"), json::Value(false));
+  ASSERT_TRUE(eventually([&] {
+    status = main.call("frame_status").value;
+    return number(status, "samples") >= 100;
+  }, 4s)) << json::write(status);
+  EXPECT_NEAR(number(status, "fps"), 59.4, 1.0);
+  EXPECT_NEAR(number(status, "low1"), 30.0, 0.01);
+
+  // The collector's own run of PresentMon, named after the application and the token.
+  const auto collectors = processes_with(state, "--pylar-fps-helper");
+  ASSERT_EQ(collectors.size(), 1u);
+  const auto sessions = pm::open_sessions(state.state());
+  ASSERT_EQ(sessions.size(), 1u);
+  const std::string prefix = "Pylarix-" + std::to_string(app.pid()) + "-";
+  ASSERT_TRUE(sessions[0].starts_with(prefix)) << sessions[0];
+  EXPECT_TRUE(fps_broker::is_token(sessions[0].substr(prefix.size())));
+  const auto runs = pm::runs(state.state());
+  EXPECT_EQ(runs.back()[0], "--process_id");
+  EXPECT_EQ(runs.back()[1], std::to_string(game));
+
+  EXPECT_EQ(app.quit(), 0);
+  EXPECT_TRUE(eventually([&] { return processes_with(state, "--pylar-fps-helper").empty(); }, 5s));
+  EXPECT_TRUE(eventually([&] { return processes_with(state, "--session_name").empty(); }, 5s))
+      << "no PresentMon left";
+  EXPECT_TRUE(pm::open_sessions(state.state()).empty());
+}
+
+TEST(ElevatedCollection, AutomaticAfterAnImpostorAndStoppedFromThePage) {
+  TestState state;
+  const std::uint32_t game = scripted_game(state, "Game", "16.667");
+  state.set_elevation_answer("impostor");
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  Page main(app.port(), token_of(app, "main"), {});
+
+  auto restarted = main.call("frame_restart_elevated");
+  ASSERT_TRUE(restarted.ok) << json::write(restarted.value);
+  json::Value status = main.call("frame_status").value;
+  EXPECT_EQ(member(status, "autoMode"), json::Value(true));
+  EXPECT_EQ(member(status, "target"), json::Value("Авто"));
+  ASSERT_TRUE(eventually([&] {
+    status = main.call("frame_status").value;
+    return member(status, "pid") == json::Value(static_cast<std::uint64_t>(game));
+  })) << json::write(status);
+  const auto runs = pm::runs(state.state());
+  EXPECT_EQ(runs.back()[0], "--exclude");
+
+  ASSERT_TRUE(main.call("frame_stop").ok);
+  EXPECT_EQ(member(main.call("frame_status").value, "message"), json::Value("Мониторинг FPS выключен"));
+  // STOP ends the collector's session; the application is still there.
+  EXPECT_TRUE(eventually([&] { return processes_with(state, "--pylar-fps-helper").empty(); }, 5s));
+  EXPECT_TRUE(pm::open_sessions(state.state()).empty());
+  EXPECT_TRUE(app.running());
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST(ElevatedCollection, DeclinedPromptAnswersItsTextAndLeavesCollectionStopped) {
+  TestState state;
+  auto window = state.add_game("game.exe", "Game");
+  platform::host::HostPlatform host(platform::host::StateFolder(state.folder()));
+  const std::uint32_t game = host.platform().desktop.window(window)->process_id;
+  state.set_elevation_answer("decline");
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  Page main(app.port(), token_of(app, "main"), {});
+
+  // The measured game's window closed: nothing to ask Windows for.
+  ASSERT_TRUE(main.call("frame_start", json::Object{{"pid", static_cast<std::uint64_t>(game)}}).ok);
+  state.remove_window(window);
+  EXPECT_EQ(main.call("frame_restart_elevated").value, json::Value("Окно игры закрыто. Обновите список"));
+  EXPECT_TRUE(state.elevation_prompts().empty());
+
+  ASSERT_TRUE(main.call("frame_start_auto").ok);
+
+  auto restarted = main.call("frame_restart_elevated");
+  EXPECT_FALSE(restarted.ok);
+  EXPECT_EQ(restarted.value, json::Value("Разрешение Windows не получено. Остальные функции Pylarix доступны."));
+  json::Value status = main.call("frame_status").value;
+  EXPECT_EQ(member(status, "running"), json::Value(false));
+  EXPECT_EQ(member(status, "message"), json::Value("Мониторинг FPS выключен"));
+  EXPECT_TRUE(pm::open_sessions(state.state()).empty());
+
+  Page overlay(app.port(), token_of(app, "overlay"), {});
+  EXPECT_EQ(overlay.call("frame_restart_elevated").value, json::Value("Окно управления требуется"));
+  EXPECT_EQ(state.elevation_prompts().size(), 1u);
+  EXPECT_EQ(app.quit(), 0);
+}
+
+// The test plays the application: it listens, and its own process looks like this program's
+// (a scripted process lends it the executable's Windows path).
+struct FakeApplication {
+  explicit FakeApplication(TestState& state) : sockets(state.state()) {
+    platform::host::SimulatedProcess me;
+    me.pid = static_cast<std::uint32_t>(::getpid());
+    me.image_path = "C:\\Program Files\\Pylarix\\pylarix.exe";
+    state.add_process(me);
+    listener = std::move(sockets.listen_loopback(0).value());
+    (void)listener->set_blocking(false);
+    port = *listener->port();
+  }
+  // The collector's connection, or nothing within the time.
+  std::unique_ptr<platform::Connection> accept(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto accepted = listener->accept();
+      if (accepted && *accepted) {
+        (void)(*accepted)->set_blocking(true);
+        (void)(*accepted)->set_read_timeout(3s);
+        return std::move(*accepted);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return nullptr;
+  }
+  std::vector<std::string> arguments(std::string target, std::string parent = std::to_string(::getpid())) const {
+    return {"--pylar-fps-helper", std::move(target), std::to_string(port), token, std::move(parent)};
+  }
+
+  platform::host::HostSockets sockets;
+  std::unique_ptr<platform::Listener> listener;
+  std::uint16_t port = 0;
+  std::string token = "0123456789abcdef0123456789abcdef";
+};
+
+// The lines of a connection until it ends or goes quiet for the read time-out.
+struct Lines {
+  explicit Lines(platform::Connection& c) : connection(c) {}
+  bool next(std::string& line) {
+    auto read = [this](std::span<std::uint8_t> buffer) {
+      auto n = connection.read(buffer);
+      if (!n || !*n) return fps_broker::Chunk{fps_broker::Chunk::Kind::failed, 0};
+      return fps_broker::Chunk{fps_broker::Chunk::Kind::bytes, **n};
+    };
+    return reader.next(read, line) == fps_broker::LineReader::Outcome::line;
+  }
+  platform::Connection& connection;
+  fps_broker::LineReader reader{70000};
+};
+
+TEST(CollectorRole, RefusedCommandLinesEndSilentlyBeforeConnecting) {
+  TestState state;
+  FakeApplication fake(state);
+  const std::string me = std::to_string(::getpid());
+  // Another executable: a live process of this machine that nothing lends our path.
+  const pid_t stranger = ::fork();
+  if (stranger == 0) {
+    ::execl("/bin/sleep", "sleep", "30", nullptr);
+    ::_exit(127);
+  }
+  // Our executable's path, but another user's process.
+  platform::host::SimulatedProcess other_user;
+  other_user.image_path = "C:\\Program Files\\Pylarix\\pylarix.exe";
+  other_user.user_sid = "S-1-5-21-1000-1000-1000-1001";
+  const std::uint32_t foreign = state.add_process(other_user);
+
+  const std::string port = std::to_string(fake.port);
+  const std::string token = fake.token;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"one value too few", {"--pylar-fps-helper", "0", port, token}},
+      {"one value too many", {"--pylar-fps-helper", "0", port, token, me, "1"}},
+      {"token of 31", {"--pylar-fps-helper", "0", port, token.substr(1), me}},
+      {"token of 33", {"--pylar-fps-helper", "0", port, token + "0", me}},
+      {"token not hex", {"--pylar-fps-helper", "0", port, "g" + token.substr(1), me}},
+      {"minus pid", {"--pylar-fps-helper", "-1", port, token, me}},
+      {"pid past 32 bits", {"--pylar-fps-helper", "4294967296", port, token, me}},
+      {"port 0", {"--pylar-fps-helper", "0", "0", token, me}},
+      {"parent 0", {"--pylar-fps-helper", "0", port, token, "0"}},
+      {"target is the parent", {"--pylar-fps-helper", me, port, token, me}},
+      {"gone target", {"--pylar-fps-helper", "1073741823", port, token, me}},
+      {"parent of another executable", {"--pylar-fps-helper", "0", port, token, std::to_string(stranger)}},
+      {"parent of another user", {"--pylar-fps-helper", "0", port, token, std::to_string(foreign)}},
+  };
+  for (const Case& c : cases) {
+    Pylarix collector(state, c.args);
+    EXPECT_EQ(collector.wait_exit(10s), 0) << c.name;
+    EXPECT_EQ(fake.accept(50ms), nullptr) << c.name << " connected";
+    EXPECT_EQ(collector.standard_output() + collector.standard_error(), "") << c.name;
+  }
+  EXPECT_TRUE(pm::runs(state.state()).empty()) << "no PresentMon was started";
+  ::kill(stranger, SIGKILL);
+  ::waitpid(stranger, nullptr, 0);
+}
+
+TEST(CollectorRole, RelaysTheGameAndStopsOnStop) {
+  TestState state;
+  FakeApplication fake(state);
+  const std::uint32_t game = scripted_game(state, "Game", "10");
+  pm::set_fault(state.state(), "stderr", "25");
+  // An upper-case token passes the collector's own check and is sent as it is.
+  fake.token = "0123456789ABCDEF0123456789abcdef";
+  Pylarix collector(state, fake.arguments("+" + std::to_string(game)));
+  auto connection = fake.accept(10s);
+  ASSERT_NE(connection, nullptr) << collector.standard_error();
+  Lines lines(*connection);
+  std::string line;
+  ASSERT_TRUE(lines.next(line));
+  EXPECT_EQ(line, "AUTH " + fake.token + "\n");
+
+  int heartbeats = 0, rows = 0, header = 0;
+  std::vector<std::string> errors;
+  while ((heartbeats < 3 || rows < 20) && lines.next(line)) {
+    if (line == "HEARTBEAT\n") {
+      ++heartbeats;
+    } else if (line.starts_with("ERROR ")) {
+      errors.push_back(*fps_broker::base64_decode(line.substr(6, line.size() - 7)));
+    } else if (line.starts_with("Application,")) {
+      ++header;
+      EXPECT_FALSE(line.ends_with("\r\n")) << "line ends become one LF";
+    } else {
+      ++rows;
+      EXPECT_TRUE(line.starts_with("game.exe," + std::to_string(game) + ",")) << line;
+    }
+  }
+  EXPECT_EQ(header, 1);
+  ASSERT_EQ(errors.size(), 20u) << "only the first twenty lines of standard error";
+  EXPECT_EQ(errors.front(), "warning: note 1");
+  EXPECT_EQ(errors.back(), "warning: note 20");
+  const std::string session = "Pylarix-" + std::to_string(::getpid()) + "-" + fake.token;
+  EXPECT_EQ(pm::open_sessions(state.state()), std::vector<std::string>{session});
+
+  ASSERT_TRUE(connection->write_all(std::string_view("  STOP \r\n")));
+  EXPECT_EQ(collector.wait_exit(5s), 0);
+  EXPECT_TRUE(pm::open_sessions(state.state()).empty());
+  EXPECT_TRUE(processes_with(state, "--session_name").empty());
+  // The closing run came last.
+  const auto runs = pm::runs(state.state());
+  EXPECT_EQ(runs.back(), (std::vector<std::string>{"--session_name", session, "--terminate_existing_session"}));
+}
+
+TEST(CollectorRole, LowerCaseStopIsIgnoredAndTheParentsEndEndsTheSession) {
+  TestState state;
+  FakeApplication fake(state);
+  scripted_game(state, "Game", "10");
+  // The parent is a process of its own here, so it can go while the test watches.
+  const pid_t parent = ::fork();
+  if (parent == 0) {
+    ::execl("/bin/sleep", "sleep", "30", nullptr);
+    ::_exit(127);
+  }
+  platform::host::SimulatedProcess lent;
+  lent.pid = static_cast<std::uint32_t>(parent);
+  lent.image_path = "C:\\Program Files\\Pylarix\\pylarix.exe";
+  state.add_process(lent);
+  Pylarix collector(state, fake.arguments("0", std::to_string(parent)));
+  auto connection = fake.accept(10s);
+  ASSERT_NE(connection, nullptr) << collector.standard_error();
+  ASSERT_TRUE(connection->write_all(std::string_view("stop\n")));
+  ASSERT_TRUE(connection->write_all(std::string_view("STOPPED\n")));
+  ASSERT_TRUE(connection->write_all(std::string(127, 'x') + "\n")) << "the longest line the collector takes";
+  std::this_thread::sleep_for(700ms);
+  EXPECT_TRUE(collector.running()) << "only STOP ends the session";
+  EXPECT_EQ(pm::open_sessions(state.state()).size(), 1u);
+
+  ::kill(parent, SIGKILL);
+  ::waitpid(parent, nullptr, 0);
+  EXPECT_EQ(collector.wait_exit(5s), 0);
+  EXPECT_TRUE(pm::open_sessions(state.state()).empty());
+  EXPECT_TRUE(processes_with(state, "--session_name").empty());
+}
+
+TEST(CollectorRole, AlteredPresentMonSendsOneErrorLineAndStartsNothing) {
+  TestState state;
+  FakeApplication fake(state);
+  // A copy of the program whose PresentMon differs by one byte.
+  const std::filesystem::path copy = state.folder() / "install";
+  std::filesystem::create_directories(copy / "resources");
+  const std::filesystem::path installed = std::filesystem::path(PYLARIX_EXECUTABLE).parent_path();
+  std::filesystem::copy_file(PYLARIX_EXECUTABLE, copy / "pylarix");
+  std::string presentmon = file_text(installed / "resources" / "PresentMon-2.6.0-x64.exe");
+  presentmon.back() ^= 1;
+  std::ofstream(copy / "resources" / "PresentMon-2.6.0-x64.exe", std::ios::binary) << presentmon;
+  std::filesystem::permissions(copy / "resources" / "PresentMon-2.6.0-x64.exe", std::filesystem::perms::owner_all);
+
+  const std::string program = (copy / "pylarix").string();
+  std::vector<std::string> argv_text = {program};
+  for (const std::string& a : fake.arguments("0")) argv_text.push_back(a);
+  std::vector<char*> argv;
+  for (std::string& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string entry = state.environment_entry();
+  char* envp[] = {entry.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp), 0);
+  auto connection = fake.accept(10s);
+  ASSERT_NE(connection, nullptr);
+  Lines lines(*connection);
+  std::string line;
+  ASSERT_TRUE(lines.next(line));
+  EXPECT_EQ(line, "AUTH " + fake.token + "\n");
+  ASSERT_TRUE(lines.next(line));
+  EXPECT_EQ(line, "ERROR " + fps_broker::base64_encode("PresentMon integrity failed") + "\n");
+  EXPECT_FALSE(lines.next(line)) << "then the connection closes";
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(pm::runs(state.state()).empty());
+}
+
+TEST(CollectorRole, AnOverLongLineFromTheApplicationEndsTheSession) {
+  TestState state;
+  FakeApplication fake(state);
+  scripted_game(state, "Game", "10");
+  Pylarix collector(state, fake.arguments("0"));
+  auto connection = fake.accept(10s);
+  ASSERT_NE(connection, nullptr) << collector.standard_error();
+  ASSERT_TRUE(eventually([&] { return pm::open_sessions(state.state()).size() == 1; }));
+  ASSERT_TRUE(connection->write_all(std::string(128, 'x') + "\n"));
+  EXPECT_EQ(collector.wait_exit(5s), 0);
+  EXPECT_TRUE(pm::open_sessions(state.state()).empty());
 }
 
 }  // namespace

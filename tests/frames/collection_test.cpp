@@ -11,6 +11,7 @@
 #include "app/run.h"
 #include "app/states.h"
 #include "frames/frames.h"
+#include "fps_broker/prompt.h"
 #include "frames/presentmon.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/scripting.h"
@@ -43,7 +44,7 @@ struct Assembled {
     shell::HostOptions options;
     options.port = 0;
     options.resource_dir = resources.string();
-    auto built = app::build_application(arguments, host.platform(), std::move(options), {});
+    auto built = app::build_application(arguments, system, std::move(options), {});
     if (!built) throw std::runtime_error(built.error());
     application.emplace(std::move(*built));
   }
@@ -75,6 +76,8 @@ struct Assembled {
   platform::host::TestState state;
   int environment;
   platform::host::HostPlatform host;
+  fps_broker::Prompt prompt;
+  platform::Platform system = host.with(nullptr, &prompt);
   std::optional<app::Application> application;
 };
 
@@ -345,6 +348,172 @@ TEST(AutomaticCollection, MissingPresentMonLeavesCollectionStopped) {
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(current_status(a.app()).running);
   EXPECT_EQ(current_status(a.app()).message, kStopped);
+}
+
+// The collector's side as a test plays it, over the application's loopback channel.
+std::unique_ptr<platform::Connection> connect_as_collector(Assembled& a, const fps_broker::HelperRequest& request) {
+  auto c = a.host.platform().sockets.connect_loopback(request.port);
+  if (!c) return nullptr;
+  (void)(*c)->set_read_timeout(5s);
+  (void)(*c)->write_all(fps_broker::auth_line(request.token));
+  return std::move(*c);
+}
+
+Snapshot stored(Assembled& a) { return (*a.frames().store->lock())->status; }
+
+ElevatedRequest automatic(Assembled& a) {
+  ElevatedRequest request;
+  request.app = a.app();
+  request.target_text = kAutoTarget;
+  request.ticket = a.ticket();
+  request.automatic = true;
+  return request;
+}
+
+TEST(ElevatedCollection, StopWhileThePromptIsOpenSendsStopOnceConnected) {
+  Assembled a;
+  std::string received;
+  a.prompt.while_open = [&] { stop_collection(a.app()); };
+  a.prompt.collector = [&](const fps_broker::HelperRequest& request) {
+    auto collector = connect_as_collector(a, request);
+    if (collector) received = fps_broker::rest_of(*collector);
+  };
+  auto restarted = restart_elevated(automatic(a));
+  EXPECT_EQ(restarted.error(), kCancelled);
+  a.prompt.thread.join();
+  EXPECT_EQ(received, "STOP\n") << "sent at once, then the connection closed";
+  EXPECT_FALSE((*a.frames().current.lock())->has_value());
+  EXPECT_FALSE(stored(a).running);
+}
+
+TEST(ElevatedCollection, CollectorsErrorThenTheEndOfTheStream) {
+  Assembled a;
+  std::atomic<bool> seen{false};
+  a.prompt.collector = [&](const fps_broker::HelperRequest& request) {
+    auto collector = connect_as_collector(a, request);
+    if (!collector) return;
+    (void)collector->write_all(std::string_view("HEARTBEAT\n"));
+    (void)collector->write_all(fps_broker::error_line("PresentMon integrity failed"));
+    while (!seen) std::this_thread::sleep_for(5ms);
+  };
+  ASSERT_TRUE(restart_elevated(automatic(a)));
+  Snapshot s = stored(a);
+  EXPECT_TRUE(s.running);
+  EXPECT_TRUE(s.autoMode);
+  EXPECT_EQ(s.target, kAutoTarget);
+  EXPECT_EQ(s.pid, std::nullopt);
+  ASSERT_TRUE(eventually([&] { return stored(a).message == "Сборщик: PresentMon integrity failed"; }))
+      << stored(a).message;
+  EXPECT_TRUE(stored(a).running);
+  seen = true;
+  a.prompt.thread.join();
+  ASSERT_TRUE(eventually([&] { return !stored(a).running; }));
+  EXPECT_EQ(stored(a).message, kCollectorEnded);
+  EXPECT_TRUE((*a.frames().current.lock())->has_value()) << "the slot keeps the run until it is stopped";
+  EXPECT_TRUE(pm::runs(a.state.state()).empty()) << "the application runs no PresentMon for it";
+}
+
+TEST(ElevatedCollection, DirectRowsThroughTheChannel) {
+  Assembled a;
+  const std::uint32_t pid = a.add_game("game.exe", "Game", "10");
+  std::atomic<bool> done{false};
+  a.prompt.collector = [&](const fps_broker::HelperRequest& request) {
+    auto collector = connect_as_collector(a, request);
+    if (!collector) return;
+    std::string lines = "HEARTBEAT\nApplication,ProcessID,SwapChainAddress,TimeInSeconds,msBetweenPresents\n";
+    for (int i = 1; i <= 50; ++i) {
+      lines += "game.exe," + std::to_string(request.target) + ",0x10," + std::to_string(i * 0.01) + ",10.0\n";
+      lines += "other.exe,77,0x20," + std::to_string(i * 0.01) + ",20.0\n";
+    }
+    (void)collector->write_all(lines);
+    while (!done) std::this_thread::sleep_for(5ms);
+  };
+  ElevatedRequest request;
+  request.app = a.app();
+  const DirectTarget target = a.target_of(pid);
+  request.target_text = target.title;
+  request.window_id = target.window_id;
+  request.ticket = a.ticket();
+  request.target_pid = pid;
+  ASSERT_TRUE(restart_elevated(request));
+  EXPECT_EQ(a.prompt.launches.back().target, pid);
+  EXPECT_EQ(stored(a).message, kCollectorDirect);
+  EXPECT_EQ(stored(a).pid, pid);
+  EXPECT_EQ(a.app().state<game_overlay::PanelState>().game_window, std::stoull(target.window_id));
+  Snapshot s;
+  EXPECT_TRUE(eventually([&] {
+    s = current_status(a.app());
+    return s.samples == 50;
+  })) << s.samples;
+  EXPECT_NEAR(*s.frameMs, 10.0, 1e-9) << "only the measured process counts";
+  done = true;
+  stop_collection(a.app());
+}
+
+TEST(ElevatedCollection, AStaleReaderNeverOverwritesANewerRun) {
+  Assembled a;
+  std::atomic<bool> finished{false};
+  std::string first_saw;
+  a.prompt.collector = [&](const fps_broker::HelperRequest& request) {
+    auto collector = connect_as_collector(a, request);
+    if (!collector) return;
+    first_saw = fps_broker::rest_of(*collector);
+    // Too late: a newer run holds the store.
+    (void)collector->write_all(fps_broker::error_line("old run"));
+  };
+  ASSERT_TRUE(restart_elevated(automatic(a)));
+  a.prompt.collector = [&](const fps_broker::HelperRequest& request) {
+    auto collector = connect_as_collector(a, request);
+    if (collector) (void)fps_broker::rest_of(*collector);
+    finished = true;
+  };
+  ASSERT_TRUE(restart_elevated(automatic(a)));
+  EXPECT_EQ(first_saw, "STOP\n");
+  std::this_thread::sleep_for(200ms);
+  Snapshot s = stored(a);
+  EXPECT_TRUE(s.running);
+  EXPECT_EQ(s.message, kCollectorAuto);
+  stop_collection(a.app());
+  a.prompt.thread.join();
+  EXPECT_TRUE(finished);
+}
+
+TEST(ElevatedCollection, SilenceAndOverLongLinesEndTheReading) {
+  struct Case {
+    const char* name;
+    bool silent;  // heartbeats, then nothing; otherwise one ERROR line of 65,537 bytes
+  };
+  for (const Case c : {Case{"silence", true}, Case{"over-long line", false}}) {
+    Assembled a;
+    std::atomic<bool> done{false};
+    a.prompt.collector = [&](const fps_broker::HelperRequest& request) {
+      auto collector = connect_as_collector(a, request);
+      if (!collector) return;
+      if (c.silent) {
+        for (int i = 0; i < 8; ++i) {
+          (void)collector->write_all(std::string_view("HEARTBEAT\n"));
+          std::this_thread::sleep_for(100ms);
+        }
+      } else {
+        (void)collector->write_all("ERROR " + std::string(65530, 'A') + "\n");
+      }
+      while (!done) std::this_thread::sleep_for(5ms);
+    };
+    ElevatedRequest request = automatic(a);
+    request.timings.session_read = 300ms;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(restart_elevated(request)) << c.name;
+    if (c.silent) {
+      std::this_thread::sleep_for(500ms);
+      EXPECT_TRUE(stored(a).running) << "heartbeats keep the reading alive";
+    }
+    ASSERT_TRUE(eventually([&] { return !stored(a).running; })) << c.name;
+    EXPECT_EQ(stored(a).message, kCollectorEnded) << c.name;
+    if (c.silent) {
+      EXPECT_GE(std::chrono::steady_clock::now() - started, 1000ms);
+    }
+    done = true;
+  }
 }
 
 }  // namespace

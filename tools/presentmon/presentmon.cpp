@@ -152,6 +152,8 @@ int record(const StateFolder& state, const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A Windows program whose reader has gone gets a failed write, not a signal.
+  ::signal(SIGPIPE, SIG_IGN);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const StateFolder state = StateFolder::from_environment();
   record(state, args);

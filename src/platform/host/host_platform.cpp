@@ -23,10 +23,11 @@ HostPlatform::HostPlatform(StateFolder folder, Keyboard* keyboard)
                 processes_, files_,          data_protection_, children_,        display_color_,
                 monitor_control_, window_messages_, sockets_, elevation_, keyboard_, system_info_} {}
 
-Platform HostPlatform::with_clock(Clock& clock) {
-  return Platform{clock,      kernel_objects_,  registry_,        displays_,        desktop_,
+Platform HostPlatform::with(Clock* clock, Elevation* elevation) {
+  return Platform{clock ? *clock : clock_, kernel_objects_,  registry_,        displays_,        desktop_,
                   processes_, files_,           data_protection_, children_,        display_color_,
-                  monitor_control_, window_messages_, sockets_, elevation_, keyboard_, system_info_};
+                  monitor_control_, window_messages_, sockets_, elevation ? *elevation : elevation_, keyboard_,
+                  system_info_};
 }
 
 }  // namespace platform::host

@@ -5,6 +5,7 @@
 //   platform::Platform& p = host.platform();            // what modules receive
 //   platform::Platform q = host.with_clock(manual);     // the same with a test clock
 //   platform::host::HostPlatform desk(folder, &x11);    // the real keyboard of a desktop
+//   platform::Platform r = host.with(nullptr, &prompt);  // … or a test's elevation prompt
 
 #include "platform/host/children.h"
 #include "platform/host/data_protection.h"
@@ -34,7 +35,9 @@ class HostPlatform {
 
   const StateFolder& state() const { return folder_; }
   Platform& platform() { return platform_; }
-  Platform with_clock(Clock& clock);
+  Platform with_clock(Clock& clock) { return with(&clock, nullptr); }
+  // The same facilities with another clock or elevation prompt (nullptr keeps this one's).
+  Platform with(Clock* clock, Elevation* elevation);
 
  private:
   StateFolder folder_;

@@ -133,8 +133,9 @@ Result<std::unique_ptr<Listener>> HostSockets::listen_loopback(std::uint16_t por
   if (fd < 0) return posix_error(errno);
   auto listener = std::make_unique<HostListener>(folder_, fd);
   const sockaddr_in address = loopback(port);
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return posix_error(errno);
-  if (::listen(fd, 8) != 0) return posix_error(errno);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) {
+    return posix_error(errno);
+  }
   return std::unique_ptr<Listener>(std::move(listener));
 }
 
