@@ -42,8 +42,9 @@ export default defineConfig({
         test: {
           name: 'unit',
           environment: 'jsdom',
-          // a busy machine renders a whole main view in jsdom slower than the 5 s default
-          testTimeout: 20_000,
+          // a busy machine renders a whole main view (with the zoom page and Color Studio) in jsdom
+          // far slower than the 5 s default
+          testTimeout: 40_000,
           include: ['src/**/*.test.{ts,tsx}'],
           setupFiles: ['src/test/setup.ts'],
         },

@@ -178,7 +178,7 @@ describe('categories with the real core', () => {
     expect(await page.isVisible('.quick-start')).toBe(true);
     expect(await navItems(page)).toEqual(['effects', 'vision', 'framegen', 'screenfit', 'crosshair', 'zoom', 'fps', 'optimizer']);
     await page.click('.nav-drawer-item[data-module="zoom"]');
-    expect(await page.textContent('.module-slot:not([hidden]) h1')).toBe('Zoom · сюжетные игры');
+    expect(await page.textContent('.module-slot:not([hidden]) h1')).toBe('Zoom 2 Выключено');
 
     await page.click('.category-back');
     await page.waitForSelector('.experience-menu');

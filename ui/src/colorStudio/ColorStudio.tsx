@@ -7,7 +7,7 @@ import { errorText, invokeCommand } from '../shell/bridge';
 import { showToast } from '../shell/pageEvents';
 import { TargetPicker } from '../visual/TargetPicker';
 import { useVisual } from '../visual/VisualProvider';
-import { colorDefaults, colorDefaultsWith, colorValuesOf, processNamePattern, visualDefaults, type ColorValues, type Lut, type VisualConfig } from '../visual/visualConfig';
+import { colorDefaults, colorDefaultsWith, colorFields, colorValuesOf, processNamePattern, visualDefaults, type ColorValues, type Lut, type VisualConfig } from '../visual/visualConfig';
 import { describeColorValues, gameColorPresets, maxProfiles, profilesFileName, profilesFileText, quickLooks, readProfilesFile } from './colorData';
 import { drawPreview, previewHeight, previewWidth } from './colorPreview';
 import { readColorStore, writeColorStore, type ColorSlots, type ColorStoreRecord } from './colorStore';
@@ -150,11 +150,24 @@ export function ColorStudio() {
   }, [target, targetProcess, storeBusy, profiles, change, setMessage]);
 
   const colour = colorValuesOf(config);
-  const previewKey = JSON.stringify(colour);
   useEffect(() => {
-    if (canvas.current) drawPreview(canvas.current, colour, original);
-    // the values as text: a new configuration object with the same colours draws nothing new
-  }, [previewKey, original]);
+    const target = canvas.current;
+    if (!target) return;
+    const draw = () => drawPreview(target, colour, original);
+    draw();
+    // WebKit may drop the pixels of a canvas while its slot is hidden: draw again when it shows
+    if (typeof ResizeObserver === 'undefined') return;
+    let size = `${target.clientWidth}x${target.clientHeight}`;
+    const shown = new ResizeObserver(() => {
+      const now = `${target.clientWidth}x${target.clientHeight}`;
+      if (now === size) return;
+      size = now;
+      if (target.clientWidth > 0) draw();
+    });
+    shown.observe(target);
+    return () => shown.disconnect();
+    // the colour fields one by one: a new configuration object with the same colours draws nothing new
+  }, [...colorFields.map((field) => config[field]), original]);
 
   // Every write of profiles or slots: `edit` makes the new record from the stored one (null: none).
   const updateStore = async (edit: (base: ColorStoreRecord) => ColorStoreRecord | null | Promise<ColorStoreRecord | null>) => {
