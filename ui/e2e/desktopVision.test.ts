@@ -127,6 +127,9 @@ describe('System Vision with the real core', () => {
     await currentCore().control({ op: 'press', shortcut: 'Ctrl+Shift+X', state: 'Pressed' });
     await currentCore().control({ op: 'press', shortcut: 'Ctrl+Shift+X', state: 'Released' });
     await expect.poll(() => status(page)).toBe('Vision скрыт аварийной клавишей. Для включения примените настройки вручную.');
+    // a live apply still on its way when the key was pressed is followed by the page's own reset
+    await expect.poll(screenMatrix).toEqual(identity);
+    await page.waitForTimeout(500);
     expect(screenMatrix()).toEqual(identity);
     expect(await page.evaluate(() => localStorage.getItem('pylar-restore-paused'))).toBe('true');
     expect(await page.getByRole('button', { name: 'Включить системный фильтр' }).isVisible()).toBe(true);

@@ -404,6 +404,24 @@ describe('System Vision: automatic profiles', () => {
     expect(status()).toBe('Vision скрыт аварийной клавишей. Для включения примените настройки вручную.');
   });
 
+  it('the emergency hide before a pending live apply cancels it, so the display stays reset', async () => {
+    const c = core();
+    await mount('competitive');
+    await click('Включить системный фильтр');
+    fireEvent.change(slider('Контраст'), { target: { value: '120' } });
+    await flush();
+    const count = applied(c).length;
+    // delivered and the timer due before React has rendered the hide
+    act(() => {
+      c.bridge.emit('pylar-panic-hide', null);
+      vi.advanceTimersByTime(75);
+    });
+    await wait(200);
+    expect(applied(c)).toHaveLength(count);
+    expect(names(c).at(-1)).toBe('reset_display_filter');
+    expect(status()).toBe('Vision скрыт аварийной клавишей. Для включения примените настройки вручную.');
+  });
+
   it('a profile Windows applies only as a gamma ramp fails the pass', async () => {
     const c = core();
     storeProfiles({ 'a.exe': profile });
