@@ -1,8 +1,11 @@
-import { existsSync, mkdirSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { spawn, type ChildProcess } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import type { BrowserContext, Page, Response } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, expect } from 'vitest';
 import { launchBrowser } from './browser';
+import { settled } from './pages';
 import { startCore, type RunningCore } from './realCore';
 import { pageScriptHashSource } from './staticServer';
 
@@ -79,6 +82,7 @@ export function useRealCore(): void {
   });
 
   afterEach(async () => {
+    endGames();
     try {
       await Promise.all(context.pages().map((page) => page.close()));
     } finally {
@@ -151,3 +155,30 @@ export async function listen(page: Page, event: string) {
 export const heard = (page: Page, event: string) =>
   page.evaluate((name) => (window as unknown as PageWindow).__heard?.[name] ?? [], event);
 
+
+// A real process of this machine named like a game: a copy of sleep(1) under that name, killed
+// after the test.
+const games: ChildProcess[] = [];
+const gameFolders: string[] = [];
+export function startGame(name: string): ChildProcess {
+  const folder = mkdtempSync(join(tmpdir(), 'pylarix-e2e-game-'));
+  gameFolders.push(folder);
+  const exe = join(folder, name);
+  copyFileSync('/bin/sleep', exe);
+  const game = spawn(exe, ['120'], { stdio: 'ignore' });
+  games.push(game);
+  return game;
+}
+function endGames() {
+  for (const game of games.splice(0)) game.kill('SIGKILL');
+  for (const folder of gameFolders.splice(0)) rmSync(folder, { recursive: true, force: true });
+}
+
+// The main view as it is, then scrolled to the end of the content area.
+export async function screenshotsOf(page: Page, name: string) {
+  await settled(page);
+  await page.screenshot({ path: resolve(screenshots, `${name}.png`) });
+  await page.evaluate(() => document.querySelector('.velk-content')!.scrollTo(0, 1e6));
+  await settled(page);
+  await page.screenshot({ path: resolve(screenshots, `${name}-end.png`) });
+}

@@ -1,11 +1,8 @@
-import { spawn, type ChildProcess } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterEach, describe, expect, it } from 'vitest';
-import { currentCore, invoke, openWindow, screenshots, useRealCore, violations } from './desktopHarness';
-import { settled } from './pages';
+import { describe, expect, it } from 'vitest';
+import { currentCore, invoke, openWindow, screenshots, screenshotsOf, startGame, useRealCore, violations } from './desktopHarness';
 
 // The settings and crosshair pages and the crosshair overlay against the real program.
 
@@ -26,37 +23,11 @@ async function storyCrosshairPage(page: Page) {
   await expect.poll(() => page.textContent('.crosshair-status')).toBe('Конфигурация загружена');
 }
 
-// The view as it is, then scrolled to the end of the content area.
-async function screenshotsOf(page: Page, name: string) {
-  await settled(page);
-  await page.screenshot({ path: resolve(screenshots, `${name}.png`) });
-  await page.evaluate(() => document.querySelector('.velk-content')!.scrollTo(0, 1e6));
-  await settled(page);
-  await page.screenshot({ path: resolve(screenshots, `${name}-end.png`) });
-}
-
 async function withTheme(page: Page, theme: string, hotkeys: Record<string, string> = {}) {
   await page.evaluate(([chosen, keys]) => localStorage.setItem('pylar-ui', JSON.stringify({ theme: chosen, hotkeys: keys })), [theme, hotkeys] as const);
   await page.reload();
   await page.waitForSelector('.velk-shell');
 }
-
-// A real process of this machine named like a game: a copy of sleep(1) under that name.
-const games: ChildProcess[] = [];
-const gameFolders: string[] = [];
-function startGame(name: string): ChildProcess {
-  const folder = mkdtempSync(join(tmpdir(), 'pylarix-e2e-game-'));
-  gameFolders.push(folder);
-  const exe = join(folder, name);
-  copyFileSync('/bin/sleep', exe);
-  const game = spawn(exe, ['120'], { stdio: 'ignore' });
-  games.push(game);
-  return game;
-}
-afterEach(() => {
-  for (const game of games.splice(0)) game.kill('SIGKILL');
-  for (const folder of gameFolders.splice(0)) rmSync(folder, { recursive: true, force: true });
-});
 
 describe('settings page with the real core', () => {
   it('a recorded hotkey is stored at once and registered by the core on apply', async () => {
