@@ -1,22 +1,8 @@
-import { existsSync } from 'node:fs';
-import type { Server } from 'node:http';
-import { resolve } from 'node:path';
-import type { BrowserContext, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser } from './browser';
-import { serveBuiltPage } from './staticServer';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { newPage, useBuiltPage, type Opened } from './builtPageHarness';
 
-const dist = resolve(process.env.PYLARIX_PAGE_DIST ?? resolve(import.meta.dirname, '../dist'));
-
-let server: Server;
-let origin: string;
-let context: BrowserContext;
-let closeBrowser: () => Promise<void>;
-
-beforeAll(async () => {
-  if (!existsSync(resolve(dist, 'index.html'))) throw new Error(`no built page in ${dist}: run npm run build`);
-  ({ server, origin } = await serveBuiltPage(dist));
-  ({ context, close: closeBrowser } = await launchBrowser());
+const built = useBuiltPage(async (context) => {
   // Collected in the page before its own script runs, so a violation at load is seen too.
   await context.addInitScript(() => {
     const seen: string[] = [];
@@ -25,24 +11,9 @@ beforeAll(async () => {
   });
 });
 
-afterAll(async () => {
-  await closeBrowser?.();
-  await new Promise((done) => server?.close(done));
-});
-
-interface Opened {
-  page: Page;
-  errors: string[];
-}
-
 async function open(address: string): Promise<Opened> {
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  page.on('console', (message) => {
-    if (message.type() === 'error') errors.push(message.text());
-  });
-  await page.goto(origin + address);
+  const { page, errors } = await newPage(built);
+  await page.goto(built.origin + address);
   await page.waitForSelector('.view-placeholder, .velk-shell, .overlay-canvas, .effects-visual');
   return { page, errors };
 }

@@ -3,8 +3,9 @@ import { resolve } from 'node:path';
 import type { BrowserContext, Page, Response } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, expect } from 'vitest';
 import { launchBrowser } from './browser';
-import { startCore, type RunningCore } from './realCore';
+import { endGames } from './games';
 import { settled } from './pages';
+import { startCore, type RunningCore } from './realCore';
 import { pageScriptHashSource } from './staticServer';
 
 // The real program on the headless host for the page tests: every window's document comes from
@@ -80,6 +81,7 @@ export function useRealCore(): void {
   });
 
   afterEach(async () => {
+    endGames();
     try {
       await Promise.all(context.pages().map((page) => page.close()));
     } finally {

@@ -1,10 +1,9 @@
-import { spawn, type ChildProcess } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { afterEach, describe, expect, it } from 'vitest';
-import { currentCore, invoke, openWindow, screenshots, useRealCore, violations } from './desktopHarness';
+import { describe, expect, it } from 'vitest';
+import { currentCore, invoke, openWindow, screenshots, screenshotsOf, useRealCore, violations } from './desktopHarness';
+import { startGame } from './games';
 import { settled } from './pages';
 
 // System Vision, the night card and Focus against the real program and its simulated display.
@@ -40,32 +39,6 @@ async function switchOn(page: Page) {
   await page.getByRole('button', { name: 'Включить системный фильтр' }).click();
   await expect.poll(() => status(page)).toBe('Системный фильтр и гамма применены');
 }
-
-// The view as it is, then scrolled to the end of the content area.
-async function screenshotsOf(page: Page, name: string) {
-  await settled(page);
-  await page.screenshot({ path: resolve(screenshots, `${name}.png`) });
-  await page.evaluate(() => document.querySelector('.velk-content')!.scrollTo(0, 1e6));
-  await settled(page);
-  await page.screenshot({ path: resolve(screenshots, `${name}-end.png`) });
-}
-
-// A real process of this machine named like a game: a copy of sleep(1) under that name.
-const games: ChildProcess[] = [];
-const gameFolders: string[] = [];
-function startGame(name: string): ChildProcess {
-  const folder = mkdtempSync(join(tmpdir(), 'pylarix-e2e-game-'));
-  gameFolders.push(folder);
-  const exe = join(folder, name);
-  copyFileSync('/bin/sleep', exe);
-  const game = spawn(exe, ['120'], { stdio: 'ignore' });
-  games.push(game);
-  return game;
-}
-afterEach(() => {
-  for (const game of games.splice(0)) game.kill('SIGKILL');
-  for (const folder of gameFolders.splice(0)) rmSync(folder, { recursive: true, force: true });
-});
 
 const user = { brightness: 90, contrast: 100, gamma: 1, saturation: 100, hue: 0, temperature: 0 };
 const warm = { brightness: 100, contrast: 100, gamma: 1, saturation: 104, hue: -3, temperature: 25 };
@@ -127,6 +100,9 @@ describe('System Vision with the real core', () => {
     await currentCore().control({ op: 'press', shortcut: 'Ctrl+Shift+X', state: 'Pressed' });
     await currentCore().control({ op: 'press', shortcut: 'Ctrl+Shift+X', state: 'Released' });
     await expect.poll(() => status(page)).toBe('Vision скрыт аварийной клавишей. Для включения примените настройки вручную.');
+    // a live apply still on its way when the key was pressed is followed by the page's own reset
+    await expect.poll(screenMatrix).toEqual(identity);
+    await page.waitForTimeout(500);
     expect(screenMatrix()).toEqual(identity);
     expect(await page.evaluate(() => localStorage.getItem('pylar-restore-paused'))).toBe('true');
     expect(await page.getByRole('button', { name: 'Включить системный фильтр' }).isVisible()).toBe(true);

@@ -12,10 +12,12 @@ const gameFolders: string[] = [];
 
 // A test file that starts games calls this once: each test's games are killed after it.
 export function useGames(): void {
-  afterEach(() => {
-    for (const game of games.splice(0)) game.kill('SIGKILL');
-    for (const folder of gameFolders.splice(0)) rmSync(folder, { recursive: true, force: true });
-  });
+  afterEach(endGames);
+}
+
+export function endGames(): void {
+  for (const game of games.splice(0)) game.kill('SIGKILL');
+  for (const folder of gameFolders.splice(0)) rmSync(folder, { recursive: true, force: true });
 }
 
 export function startGame(name: string): ChildProcess {

@@ -1,49 +1,17 @@
-import { existsSync, mkdirSync } from 'node:fs';
-import type { Server } from 'node:http';
 import { resolve } from 'node:path';
-import type { BrowserContext, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser } from './browser';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { newPage, screenshots, useBuiltPage, type Opened } from './builtPageHarness';
 import { coreCalls, failCommand, holdReplies, installFakeCore, releaseReplies } from './fakeCore';
 import { settled } from './pages';
-import { serveBuiltPage } from './staticServer';
 
-const dist = resolve(process.env.PYLARIX_PAGE_DIST ?? resolve(import.meta.dirname, '../dist'));
-const screenshots = resolve(import.meta.dirname, '../test-output');
-
-let server: Server;
-let origin: string;
-let context: BrowserContext;
-let closeBrowser: () => Promise<void>;
-
-beforeAll(async () => {
-  if (!existsSync(resolve(dist, 'index.html'))) throw new Error(`no built page in ${dist}: run npm run build`);
-  mkdirSync(screenshots, { recursive: true });
-  ({ server, origin } = await serveBuiltPage(dist));
-  ({ context, close: closeBrowser } = await launchBrowser());
-  await installFakeCore(context);
-});
-
-afterAll(async () => {
-  await closeBrowser?.();
-  await new Promise((done) => server?.close(done));
-});
-
-interface Opened {
-  page: Page;
-  errors: string[];
-}
+const built = useBuiltPage(installFakeCore);
 
 // Opens the main view at the size of a usual main window, with the given "pylar-ui" stored.
 async function openMainView(preferences?: object): Promise<Opened> {
-  const page = await context.newPage();
+  const { page, errors } = await newPage(built);
   await page.setViewportSize({ width: 1280, height: 800 });
-  const errors: string[] = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  page.on('console', (message) => {
-    if (message.type() === 'error') errors.push(message.text());
-  });
-  await page.goto(origin + '/index.html');
+  await page.goto(built.origin + '/index.html');
   await page.evaluate((stored) => {
     localStorage.clear();
     if (stored) localStorage.setItem('pylar-ui', JSON.stringify(stored));
@@ -275,9 +243,9 @@ const sizes = [
 ];
 
 async function openStory(theme: Theme, size: { width: number; height: number }): Promise<Page> {
-  const page = await context.newPage();
+  const page = await built.context.newPage();
   await page.setViewportSize(size);
-  await page.goto(origin + '/index.html');
+  await page.goto(built.origin + '/index.html');
   await page.evaluate((stored) => {
     localStorage.clear();
     localStorage.setItem('pylar-ui', JSON.stringify(stored));
@@ -406,9 +374,9 @@ describe('the main view at the window sizes, in both themes', () => {
 
   for (const theme of themes) {
     it(`every text of the category chooser and the story overview reads at 4.5:1, ${theme}`, async () => {
-      const page = await context.newPage();
+      const page = await built.context.newPage();
       await page.setViewportSize({ width: 1120, height: 720 });
-      await page.goto(origin + '/index.html');
+      await page.goto(built.origin + '/index.html');
       await page.evaluate((stored) => localStorage.setItem('pylar-ui', JSON.stringify(stored)), { theme });
       await page.reload();
       await page.waitForSelector('.experience-menu');

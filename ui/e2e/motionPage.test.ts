@@ -1,29 +1,13 @@
-import { existsSync, mkdirSync } from 'node:fs';
-import type { Server } from 'node:http';
 import { resolve } from 'node:path';
-import type { BrowserContext, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser } from './browser';
+import { describe, expect, it } from 'vitest';
+import { newPage, screenshots, useBuiltPage, type Opened } from './builtPageHarness';
 import { coreCalls, installFakeCore } from './fakeCore';
 import { settled } from './pages';
-import { serveBuiltPage } from './staticServer';
 
 // The motion smoothing page in the browser, over the stand-in core with the motion engine's
 // commands answered in the page: a window list and an engine that runs once started.
 
-const dist = resolve(process.env.PYLARIX_PAGE_DIST ?? resolve(import.meta.dirname, '../dist'));
-const screenshots = resolve(import.meta.dirname, '../test-output');
-
-let server: Server;
-let origin: string;
-let context: BrowserContext;
-let closeBrowser: () => Promise<void>;
-
-beforeAll(async () => {
-  if (!existsSync(resolve(dist, 'index.html'))) throw new Error(`no built page in ${dist}: run npm run build`);
-  mkdirSync(screenshots, { recursive: true });
-  ({ server, origin } = await serveBuiltPage(dist));
-  ({ context, close: closeBrowser } = await launchBrowser());
+const built = useBuiltPage(async (context) => {
   await installFakeCore(context);
   await context.addInitScript(() => {
     const core = window.__PYLARIX__!;
@@ -47,25 +31,15 @@ beforeAll(async () => {
   });
 });
 
-afterAll(async () => {
-  await closeBrowser?.();
-  await new Promise((done) => server?.close(done));
-});
-
-async function motionPage(theme: string): Promise<{ page: Page; errors: string[] }> {
-  const page = await context.newPage();
+async function motionPage(theme: string): Promise<Opened> {
+  const { page, errors } = await newPage(built);
   await page.setViewportSize({ width: 1280, height: 800 });
-  const errors: string[] = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  page.on('console', (message) => {
-    if (message.type() === 'error') errors.push(message.text());
-  });
-  await page.goto(origin + '/index.html');
+  await page.goto(built.origin + '/index.html');
   await page.evaluate((chosen) => {
     localStorage.clear();
     localStorage.setItem('pylar-ui', JSON.stringify({ theme: chosen }));
   }, theme);
-  await page.goto(origin + '/index.html?experience=all&tab=framegen');
+  await page.goto(built.origin + '/index.html?experience=all&tab=framegen');
   await page.waitForSelector('.motion-page');
   return { page, errors };
 }

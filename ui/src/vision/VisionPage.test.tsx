@@ -79,6 +79,15 @@ function storeProfiles(profiles: Record<string, VisionSettings>) {
   localStorage.setItem('vision-profiles', JSON.stringify(profiles));
 }
 
+// The user's own filter stored, a profile for a.exe, and a.exe running.
+function profileGameRunning(): Core {
+  const c = core();
+  localStorage.setItem('pylar-vision', JSON.stringify(user));
+  storeProfiles({ 'a.exe': profile });
+  c.running = ['a.exe'];
+  return c;
+}
+
 beforeEach(() => {
   vi.useFakeTimers();
   toasts.length = 0;
@@ -317,10 +326,7 @@ describe('System Vision: automatic profiles', () => {
   });
 
   it('a reload during a profile game finds the user filter in storage and resets at the end', async () => {
-    const c = core();
-    localStorage.setItem('pylar-vision', JSON.stringify(user));
-    storeProfiles({ 'a.exe': profile });
-    c.running = ['a.exe'];
+    const c = profileGameRunning();
     const first = await mount('competitive');
     await wait(100);
     expect(applied(c)).toEqual([profile, profile]);
@@ -339,10 +345,7 @@ describe('System Vision: automatic profiles', () => {
   });
 
   it('a slider move during a profile ends it for that game, and nothing is restored afterwards', async () => {
-    const c = core();
-    localStorage.setItem('pylar-vision', JSON.stringify(user));
-    storeProfiles({ 'a.exe': profile });
-    c.running = ['a.exe'];
+    const c = profileGameRunning();
     await mount('competitive');
     await wait(100);
     fireEvent.change(slider('Гамма'), { target: { value: '1.5' } });
@@ -404,6 +407,24 @@ describe('System Vision: automatic profiles', () => {
     expect(status()).toBe('Vision скрыт аварийной клавишей. Для включения примените настройки вручную.');
   });
 
+  it('the emergency hide before a pending live apply cancels it, so the display stays reset', async () => {
+    const c = core();
+    await mount('competitive');
+    await click('Включить системный фильтр');
+    fireEvent.change(slider('Контраст'), { target: { value: '120' } });
+    await flush();
+    const count = applied(c).length;
+    // delivered and the timer due before React has rendered the hide
+    act(() => {
+      c.bridge.emit('pylar-panic-hide', null);
+      vi.advanceTimersByTime(75);
+    });
+    await wait(200);
+    expect(applied(c)).toHaveLength(count);
+    expect(names(c).at(-1)).toBe('reset_display_filter');
+    expect(status()).toBe('Vision скрыт аварийной клавишей. Для включения примените настройки вручную.');
+  });
+
   it('a profile Windows applies only as a gamma ramp fails the pass', async () => {
     const c = core();
     storeProfiles({ 'a.exe': profile });
@@ -430,10 +451,7 @@ describe('System Vision: automatic profiles', () => {
   });
 
   it('deleting the active profile restores the user filter', async () => {
-    const c = core();
-    localStorage.setItem('pylar-vision', JSON.stringify(user));
-    storeProfiles({ 'a.exe': profile });
-    c.running = ['a.exe'];
+    const c = profileGameRunning();
     await mount('competitive');
     await wait(100);
     await click('Удалить профиль a.exe');

@@ -102,12 +102,14 @@ export function VisionPage({ colorStudio, automaticProfiles = viewForQuery(windo
   };
 
   // Live application while the filter is on; a newer change within the delay replaces it. A
-  // reply that comes after a manual action or the emergency hide no longer tells the state.
+  // manual action or the emergency hide before the delay ends, or before the reply, overtakes
+  // it: the hide's reset must not be followed by this apply.
   useEffect(() => {
     if (!filterOn || !inDesktopApp()) return;
+    const scheduled = generation.current;
+    const current = () => mounted.current && generation.current === scheduled;
     const timer = setTimeout(() => {
-      const sent = generation.current;
-      const current = () => mounted.current && generation.current === sent;
+      if (!current() || !mirror.current.filterOn) return;
       invokeCommand<FilterResult>('apply_display_filter', { settings }).then(
         (result) => current() && setMessage(filterResultText(result)),
         (error) => current() && setMessage('Ошибка системного фильтра: ' + errorText(error)),
