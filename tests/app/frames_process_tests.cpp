@@ -105,9 +105,11 @@ TEST(FrameCapture, ExitEndsTheRunAndClosesItsSession) {
   platform::host::HostPlatform host(platform::host::StateFolder(state.folder()));
   const std::uint32_t pid = host.platform().desktop.window(window)->process_id;
   pm::add_game(state.state(), {pid, "game.exe", 0x2000, "16.667"});
-  Pylarix app(state, {"--tray"});
+  Pylarix app(state, {});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   Page main(app.port(), token_of(app, "main"), {});
+  // A metrics view on screen: without a consumer the metrics thread ends automatic collection.
+  ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok);
   ASSERT_TRUE(main.call("frame_start_auto").ok);
   ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "target") == json::Value("game.exe"); }));
   ASSERT_EQ(pm::open_sessions(state.state()).size(), 1u);
@@ -117,9 +119,10 @@ TEST(FrameCapture, ExitEndsTheRunAndClosesItsSession) {
 
 TEST(FrameCapture, EmergencyHideStopsCollection) {
   TestState state;
-  Pylarix app(state, {"--tray"});
+  Pylarix app(state, {});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   Page main(app.port(), token_of(app, "main"), {});
+  ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok);
   ASSERT_TRUE(main.call("frame_start_auto").ok);
   ASSERT_EQ(member(main.call("frame_status").value, "running"), json::Value(true));
   app.control(json::Object{{"op", "tray_menu"}, {"id", "pylar-main"}, {"item", "velk-hide"}});
@@ -213,9 +216,14 @@ TEST(ElevatedCollection, AutomaticAfterAnImpostorAndStoppedFromThePage) {
   TestState state;
   const std::uint32_t game = scripted_game(state, "Game", "16.667");
   state.set_elevation_answer("impostor");
-  Pylarix app(state, {"--tray"});
+  Pylarix app(state, {});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   Page main(app.port(), token_of(app, "main"), {});
+  // A metrics view on screen, as the page that offers the elevation has: without a consumer the
+  // metrics thread ends automatic collection. Its own automatic start comes first.
+  const auto panel_shown = [&] { return main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok; };
+  ASSERT_TRUE(panel_shown());
+  ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "running") == json::Value(true); }));
 
   auto restarted = main.call("frame_restart_elevated");
   ASSERT_TRUE(restarted.ok) << json::write(restarted.value);
@@ -223,6 +231,7 @@ TEST(ElevatedCollection, AutomaticAfterAnImpostorAndStoppedFromThePage) {
   EXPECT_EQ(member(status, "autoMode"), json::Value(true));
   EXPECT_EQ(member(status, "target"), json::Value("Авто"));
   ASSERT_TRUE(eventually([&] {
+    panel_shown();
     status = main.call("frame_status").value;
     return member(status, "pid") == json::Value(static_cast<std::uint64_t>(game));
   })) << json::write(status);
