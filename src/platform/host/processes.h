@@ -35,7 +35,7 @@ struct SimulatedProcess {
   std::uint64_t working_set_bytes = 0;
   std::chrono::nanoseconds user_time{0};
   std::chrono::nanoseconds kernel_time{0};
-  std::string user_sid;  // empty: the user the process really runs as (this one for simulated ids)
+  std::string user_sid{};  // empty: the user the process really runs as (this one for simulated ids)
 };
 
 std::vector<SimulatedProcess> read_simulated_processes(const StateFolder& folder);
