@@ -136,5 +136,27 @@ TEST(Launch, SystemFailuresAnswerTheirTexts) {
   EXPECT_EQ(launch_elevated_helper(rig.system, 0, rig.quick).error(), "Protocol not available (os error 92)");
 }
 
+// The prompt's stand-in of this machine, as the state folder scripts it.
+TEST(ElevationStandIn, ScriptedAnswersAndWhatItRecords) {
+  platform::host::TestState state;
+  const std::string program = "C:\\Program Files\\Pylarix\\pylarix.exe";
+  platform::host::HostElevation prompt(state.state(), program);
+  const std::string parameters = helper_parameters(0, 1, "00112233445566778899aabbccddeeff", 2);
+  state.set_elevation_answer("decline");
+  EXPECT_EQ(prompt.run_as_administrator(program, parameters), 5);
+  state.set_elevation_answer("fail", "31");
+  EXPECT_EQ(prompt.run_as_administrator(program, parameters), 31);
+  state.set_elevation_answer("nothing");
+  EXPECT_EQ(prompt.run_as_administrator(program, parameters), 42);
+  state.set_elevation_answer("accept");
+  EXPECT_EQ(prompt.run_as_administrator("C:\\other.exe", parameters), 2);
+  // This test binary is not the program the path names, so it is never started again.
+  EXPECT_EQ(prompt.run_as_administrator(program, parameters), 2);
+  const auto prompts = state.elevation_prompts();
+  ASSERT_EQ(prompts.size(), 5u);
+  EXPECT_EQ(prompts[0], (platform::host::Record{program, "decline"}));
+  for (const auto& record : prompts) EXPECT_EQ(record.size(), 2u) << "never the parameters with the token";
+}
+
 }  // namespace
 }  // namespace fps_broker

@@ -95,6 +95,18 @@ bool start_detached(const std::vector<std::string>& parameters) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The running program is the one the Windows path names: its file name is the path's, less
+// ".exe" (a test binary that assembles the application is not, and is never started again).
+bool runs_as(const std::string& windows_path) {
+  std::string name = windows_path.substr(windows_path.find_last_of('\\') + 1);
+  if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
+  char target[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", target, sizeof target - 1);
+  if (n <= 0) return false;
+  const std::string self(target, static_cast<std::size_t>(n));
+  return self.substr(self.find_last_of('/') + 1) == name;
+}
+
 }  // namespace
 
 HostElevation::HostElevation(StateFolder folder, std::string executable_path)
@@ -114,7 +126,7 @@ std::intptr_t HostElevation::run_as_administrator(const std::string& file, const
   if (answer == "decline") return access_denied;
   if (answer == "fail") return std::strtol(value.c_str(), nullptr, 10);
   if (answer == "nothing") return started;
-  if (file != executable_path_) return file_not_found;
+  if (file != executable_path_ || !runs_as(file)) return file_not_found;
   const std::vector<std::string> split = split_at_spaces(parameters);
   if (answer == "impostor") impostor_connects(split);
   return start_detached(split) ? started : file_not_found;

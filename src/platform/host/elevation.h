@@ -10,7 +10,8 @@
 //   nothing   reported as started (42), but nothing starts;
 //   impostor  another local program connects first to the port of a collector command line and
 //             sends a wrong first line, then the program is started as for accept.
-// A file other than this program's executable gives 2 (SE_ERR_FNF). Each prompt is recorded in
+// A file other than this program's executable (its Windows path, and a running file of the same
+// name less ".exe") gives 2 (SE_ERR_FNF). Each prompt is recorded in
 // "elevation.prompts" as the file and the answer (never the parameters, which carry a secret).
 
 #include <string>
