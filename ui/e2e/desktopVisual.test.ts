@@ -3,6 +3,7 @@ import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { currentCore, invoke, openWindow, screenshotsOf, useRealCore, violations, withTheme } from './desktopHarness';
+import { zoomStatusTexts } from '../src/zoom/ZoomPage';
 import { addGameWindow, startGame, useGames } from './games';
 
 // Color Studio and the zoom page against the real program.
@@ -48,7 +49,7 @@ describe('zoom page with the real core', () => {
     expect(errors).toEqual([]);
   });
 
-  it('a key the settings use already is refused by the core with its text', async () => {
+  it('a zoom key that a global hotkey uses shows as a conflict', async () => {
     const { page } = await openWindow('main', '?experience=story&tab=zoom');
     await page.waitForSelector('.zoom-page');
     await page.evaluate(() => localStorage.setItem('pylar-ui', JSON.stringify({ hotkeys: { fps: 'Ctrl+F8' } })));
@@ -149,6 +150,11 @@ describe('Color Studio with the real core', () => {
     await studio.getByRole('button', { name: 'Применить к игре' }).click();
     await expect.poll(async () => (await invoke(page, 'get_visual_capture_status')) as { ok?: { running?: boolean } }).toMatchObject({ ok: { running: true } });
     await expect.poll(() => studio.locator('.visual-status').textContent()).toBe('Обработка подготовлена. Переключитесь в выбранную игру.');
+    // the zoom page reads the same status, in its own words
+    await page.click('.nav-drawer-item[data-module="zoom"]');
+    await expect.poll(() => page.textContent('.zoom-page h1 .state-badge')).toMatch(/^(Готов к работе|Слой выведен)$/);
+    await expect.poll(() => page.textContent('.zoom-page .visual-status')).toBeOneOf(Object.values(zoomStatusTexts));
+    await page.click('.nav-drawer-item[data-module="vision"]');
     await studio.getByRole('button', { name: 'Выключить обработку' }).click();
     await expect.poll(() => studio.locator('.visual-status').textContent()).toBe('Обработка выключена. Прямой вывод игры.');
     expect(errors).toEqual([]);
