@@ -6,7 +6,8 @@ export async function settled(page: Page) {
   await page.waitForFunction(
     () =>
       Array.from(document.querySelectorAll('.reveal-on-scroll'))
-        .filter((card) => card.getBoundingClientRect().top < innerHeight)
+        // a card in a hidden tab is never revealed: it is not on screen
+        .filter((card) => card.getClientRects().length > 0 && card.getBoundingClientRect().top < innerHeight)
         .every((card) => card.classList.contains('is-revealed') && getComputedStyle(card).opacity === '1') &&
       document
         .getAnimations()
