@@ -9,6 +9,7 @@
 #include "platform/displays.h"
 #include "platform/files.h"
 #include "platform/kernel_objects.h"
+#include "platform/keyboard.h"
 #include "platform/monitor_control.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
@@ -31,6 +32,7 @@ struct Platform {
   MonitorControl& monitor_control;
   WindowMessages& window_messages;
   SystemInfo& system_info;
+  Keyboard& keyboard;
 };
 
 }  // namespace platform

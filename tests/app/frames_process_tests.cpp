@@ -98,11 +98,14 @@ TEST(FrameCapture, ExitEndsTheRunAndClosesItsSession) {
   platform::host::HostPlatform host(platform::host::StateFolder(state.folder()));
   const std::uint32_t pid = host.platform().desktop.window(window)->process_id;
   pm::add_game(state.state(), {pid, "game.exe", 0x2000, "16.667"});
-  Pylarix app(state, {"--tray"});
+  Pylarix app(state, {});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   Page main(app.port(), token_of(app, "main"), {});
+  // A metrics view on screen: without a consumer the metrics thread ends automatic collection.
+  ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok);
   ASSERT_TRUE(main.call("frame_start_auto").ok);
-  ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "target") == json::Value("game.exe"); }));
+  ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "target") == json::Value("game.exe"); }))
+      << json::write(main.call("frame_status").value);
   ASSERT_EQ(pm::open_sessions(state.state()).size(), 1u);
   EXPECT_EQ(app.quit(), 0);
   EXPECT_TRUE(pm::open_sessions(state.state()).empty());
@@ -110,9 +113,10 @@ TEST(FrameCapture, ExitEndsTheRunAndClosesItsSession) {
 
 TEST(FrameCapture, EmergencyHideStopsCollection) {
   TestState state;
-  Pylarix app(state, {"--tray"});
+  Pylarix app(state, {});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   Page main(app.port(), token_of(app, "main"), {});
+  ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok);
   ASSERT_TRUE(main.call("frame_start_auto").ok);
   ASSERT_EQ(member(main.call("frame_status").value, "running"), json::Value(true));
   app.control(json::Object{{"op", "tray_menu"}, {"id", "pylar-main"}, {"item", "velk-hide"}});

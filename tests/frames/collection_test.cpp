@@ -146,7 +146,7 @@ TEST(DirectCollection, MeasuresTheGameAndLeavesNothingBehind) {
   EXPECT_NEAR(*s.fps, 59.4, 1.0);
   // Every hundredth frame is the spike, so the slowest 1% is always spikes.
   EXPECT_NEAR(*s.low1, 30.0, 0.01);
-  EXPECT_EQ(a.app().state<game_overlay::PanelState>().game_window, std::stoull(a.target_of(pid).window_id));
+  EXPECT_EQ(**a.app().state<game_overlay::PanelState>().game_window.lock(), std::stoull(a.target_of(pid).window_id));
 
   const auto run = a.frames().epoch.load();
   const std::string session = "Pylarix-" + std::to_string(::getpid()) + "-" + std::to_string(run);

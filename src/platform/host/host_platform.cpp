@@ -15,14 +15,15 @@ HostPlatform::HostPlatform(StateFolder folder)
       display_color_(folder_),
       monitor_control_(folder_, displays_),
       system_info_(folder_),
+      keyboard_(folder_),
       platform_{clock_,         kernel_objects_,  registry_,        displays_,        desktop_,
                 processes_,     files_,           data_protection_, children_,        display_color_,
-                monitor_control_, window_messages_, system_info_} {}
+                monitor_control_, window_messages_, system_info_, keyboard_} {}
 
 Platform HostPlatform::with_clock(Clock& clock) {
   return Platform{clock,      kernel_objects_,  registry_,        displays_,        desktop_,
                   processes_, files_,           data_protection_, children_,        display_color_,
-                  monitor_control_, window_messages_, system_info_};
+                  monitor_control_, window_messages_, system_info_, keyboard_};
 }
 
 }  // namespace platform::host

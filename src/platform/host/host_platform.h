@@ -12,6 +12,7 @@
 #include "platform/host/displays.h"
 #include "platform/host/files.h"
 #include "platform/host/kernel_objects.h"
+#include "platform/host/keyboard.h"
 #include "platform/host/processes.h"
 #include "platform/host/registry.h"
 #include "platform/host/state_folder.h"
@@ -46,6 +47,7 @@ class HostPlatform {
   HostMonitorControl monitor_control_;
   HostWindowMessages window_messages_;
   HostSystemInfo system_info_;
+  HostKeyboard keyboard_;
   Platform platform_;
 };
 
