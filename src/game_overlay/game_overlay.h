@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <variant>
 
 #include "effects/records.h"
@@ -17,6 +16,7 @@
 #include "platform/desktop.h"
 #include "shell/app_handle.h"
 #include "shell/guarded.h"
+#include "shell/owned_thread.h"
 #include "shell/result.h"
 #include "shell/runtime.h"
 
@@ -31,30 +31,12 @@ inline constexpr std::string_view kPanelUnavailableText = "Панель недо
 inline constexpr std::string_view kPanelTitle = "Pylarix — игровая панель";
 inline constexpr std::chrono::milliseconds kPanelPass{350};
 
-// The monitor thread's owner: started once at setup, stopped and joined at exit.
-class PanelThread {
- public:
-  PanelThread() = default;
-  PanelThread(const PanelThread&) = delete;
-  PanelThread& operator=(const PanelThread&) = delete;
-  ~PanelThread() { stop(); }
-  void start(std::function<void(std::stop_token)> body) { thread_ = std::jthread(std::move(body)); }
-  void stop() {
-    if (!thread_.joinable()) return;
-    thread_.request_stop();
-    if (thread_.get_id() != std::this_thread::get_id()) thread_.join();
-  }
-
- private:
-  std::jthread thread_;
-};
-
 struct PanelState {
   shell::Guarded<platform::WindowHandle> game_window{platform::WindowHandle{0}};  // 0: none
   shell::Guarded<std::monostate> open_lock;  // held for a whole opening
   shell::Guarded<bool> full_mode{false};
   std::atomic<bool> fps_overlay{false};  // the HUD is switched on
-  PanelThread thread;
+  shell::OwnedThread thread;  // the monitor thread, stopped and joined at exit
 };
 
 // A whole monitor in physical pixels.

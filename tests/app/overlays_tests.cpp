@@ -375,6 +375,36 @@ TEST_F(Overlays, PanelCommandsAnswerOnlyTheControlWindows) {
   EXPECT_TRUE(game_overlay::game_panel_state(r.app, "main")->hud);
 }
 
+// The HUD and export commands as a page calls them.
+TEST_F(Overlays, HudAndExportCommands) {
+  app_test::Page main_page(r.app.port(), window("main").token(), {});
+  app_test::Page hud_page(r.app.port(), window("fps-overlay").token(), {"metrics-update"});
+  EXPECT_EQ(main_page.call("get_hud_edit_mode").value, json::Value(false));
+  ASSERT_TRUE(main_page.call("toggle_fps_overlay").ok);
+  EXPECT_TRUE(r.app.state<game_overlay::PanelState>().fps_overlay);
+  ASSERT_TRUE(hud_page.call("toggle_fps_overlay").ok) << "any window may switch";
+  EXPECT_FALSE(r.app.state<game_overlay::PanelState>().fps_overlay);
+  ASSERT_TRUE(main_page.call("set_hud_edit_mode", json::Object{{"enabled", true}}).ok);
+  EXPECT_EQ(main_page.call("get_hud_edit_mode").value, json::Value(true));
+
+  // One sample to the HUD, in the record's own form: unknown members dropped.
+  system_metrics::Sample sample;
+  sample.ram = 40;
+  json::Value metrics = *json::parse(system_metrics::serialize_sample(sample));
+  (*metrics.as_object())["extra"] = json::Value(1.0);
+  auto sent = main_page.call("update_fps_overlay", json::Object{{"metrics", metrics}});
+  ASSERT_TRUE(sent.ok) << json::write(sent.value);
+  const std::string event = hud_page.next_event();
+  ASSERT_TRUE(event.starts_with("metrics-update {")) << event;
+  EXPECT_EQ(event.find("extra"), std::string::npos) << event;
+  EXPECT_NE(event.find("\"ram\":40"), std::string::npos) << event;
+
+  auto exported = main_page.call("export_metrics", json::Object{{"entries", json::Array{}}});
+  ASSERT_TRUE(exported.ok) << json::write(exported.value);
+  EXPECT_EQ(app_test::read_file(*exported.value.as_string()), "[]");
+  EXPECT_FALSE(main_page.call("export_metrics", json::Object{{"entries", json::Array{json::Value(1.0)}}}).ok);
+}
+
 TEST(PanelMonitor, FallsBackToThePrimaryMonitorAndNamesWhatIsMissing) {
   app_test::Running r;
   auto rect = game_overlay::panel_monitor_rect(r.app);
