@@ -2,15 +2,19 @@
 
 #include <vector>
 
+#include "activity/activity.h"
 #include "app/crosshair.h"
 #include "app/hotkeys.h"
+#include "app/metrics_export.h"
 #include "app/metrics_links.h"
+#include "app/setup.h"
 #include "app/running_games.h"
 #include "color_lut/color_lut.h"
 #include "color_lut/records.h"
 #include "effects/effects.h"
 #include "experience/experience.h"
 #include "frames/frames.h"
+#include "game_overlay/game_overlay.h"
 #include "generation/generation.h"
 #include "night/night.h"
 #include "platform/platform.h"
@@ -132,7 +136,8 @@ std::span<const CommandRow> command_table() {
          if (args.failed()) return;
          answer(request.reply, experience::experience_set(
                                    app, window->label(), *mode, [&app] { visual_capture::stop_capture(app); },
-                                   [&app] { return set_overlay_window_visible(app, false); }));
+                                   [&app] { return set_overlay_window_visible(app, false); },
+                                   [&app] { return activity::refresh_overlays(app); }));
        }},
       {"binding_recording",
        [](shell::CommandRequest& request) {
@@ -162,6 +167,121 @@ std::span<const CommandRow> command_table() {
          answer(request.reply, startup::startup_status(window->label(), system.registry, system.processes));
        }},
       // Metrics, HUD overlays and the in-game panel.
+      {"update_fps_overlay",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto metrics = args.record<system_metrics::Sample>("metrics", system_metrics::sample_from_value);
+         if (args.failed()) return;
+         answer(request.reply, app.emit_to_json(activity::kHudLabel, "metrics-update",
+                                                system_metrics::serialize_sample(*metrics)));
+       }},
+      {"toggle_fps_overlay",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         if (args.failed()) return;
+         const bool on = app.state<game_overlay::PanelState>().fps_overlay.load();
+         answer(request.reply, game_overlay::set_fps_overlay_visible(app, !on));
+       }},
+      {"set_fps_overlay_visible",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto visible = args.boolean("visible");
+         if (args.failed()) return;
+         answer(request.reply, game_overlay::set_fps_overlay_visible(app, *visible));
+       }},
+      {"set_hud_edit_mode",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto enabled = args.boolean("enabled");
+         if (args.failed()) return;
+         answer(request.reply, activity::set_hud_edit_mode(app, *enabled));
+       }},
+      {"get_hud_edit_mode",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         if (args.failed()) return;
+         answer(request.reply, shell::Result<bool>(app.state<activity::ActivityState>().edit_mode.load()));
+       }},
+      {"export_metrics",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto entries = args.record<std::vector<system_metrics::Sample>>("entries");
+         if (args.failed()) return;
+         answer(request.reply, export_metrics(app.state<platform::Platform>(), *entries));
+       }},
+      {"game_panel_open",
+       [](shell::CommandRequest request) -> shell::Task<void> {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         auto full = args.boolean("full");
+         if (args.failed()) co_return;
+         std::string caller = window->label();
+         const bool layout = *full;
+         auto outcome = co_await game_overlay::game_panel_open(app, std::move(caller), layout);
+         answer(request.reply, outcome);
+       }},
+      {"game_panel_close",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         if (args.failed()) return;
+         answer(request.reply, game_overlay::game_panel_close(app, window->label()));
+       }},
+      {"game_panel_state",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         if (args.failed()) return;
+         answer(request.reply, game_overlay::game_panel_state(app, window->label()));
+       }},
+      {"game_panel_focus",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         auto config = args.record<effects::EffectsConfig>("config", effects::config_from_value);
+         if (args.failed()) return;
+         answer(request.reply, game_overlay::game_panel_focus(app, window->label(), *config));
+       }},
+      {"game_panel_desktop",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         if (args.failed()) return;
+         if (!game_overlay::is_control_window(window->label())) {
+           request.reply.reject(game_overlay::kControlWindowRequiredText);
+           return;
+         }
+         game_overlay::hide_panel(app);
+         show_main_window(app);
+         (void)app.emit_to("main", "open-metrics", json::Value());
+         request.reply.resolve_null();
+       }},
+      {"game_panel_crosshair",
+       [](shell::CommandRequest& request) {
+         shell::Arguments args(request);
+         auto app = args.app();
+         auto window = args.window();
+         auto enabled = args.boolean("enabled");
+         if (args.failed()) return;
+         if (!game_overlay::is_control_window(window->label())) {
+           request.reply.reject(game_overlay::kControlWindowRequiredText);
+           return;
+         }
+         auto shown = set_overlay_window_visible(app, *enabled);
+         if (shown) (void)app.emit_to("main", "overlay-visibility-changed", json::Value(*enabled));
+         answer(request.reply, shown);
+       }},
       {"collect_metrics",
        [](shell::CommandRequest& request) {
          shell::Arguments args(request);

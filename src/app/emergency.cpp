@@ -1,5 +1,6 @@
 #include "app/emergency.h"
 
+#include "activity/activity.h"
 #include "app/setup.h"
 #include "app/states.h"
 #include "platform/platform.h"
@@ -16,15 +17,15 @@ void hide_window(const shell::AppHandle& app, std::string_view label) {
 void hide_hud(const shell::AppHandle& app) {
   auto& activity = app.state<activity::ActivityState>();
   activity.hud_hidden = true;
-  activity.hud_edit_mode = false;
+  activity.edit_mode = false;
 }
 
 // The steps both forms share, after the HUD flags, in this order.
 void stop_modules(const shell::AppHandle& app) {
-  // activity::refresh_overlays(app): the HUD and clock overlays follow the flags.
+  (void)activity::refresh_overlays(app);
   (void)night::reset_display_filter(app);
-  // game_overlay::hide_panel(app).
-  // game_overlay::set_fps_overlay_visible(app, false): the HUD switched off.
+  game_overlay::hide_panel(app);
+  (void)game_overlay::set_fps_overlay_visible(app, false);
   frames::stop_collection(app);
   effects::hide_visual_effects(app);  // the zoom engine stopped, the Focus overlay hidden
 }
@@ -36,7 +37,7 @@ void announce_crosshair_off(const shell::AppHandle& app) {
 }
 
 void quit(const shell::AppHandle& app) {
-  // activity::hide_overlays_for_exit(app): both overlays close for good.
+  activity::hide_overlays_for_exit(app);
   app.state<night::NightState>().stop = true;
   (void)night::reset_display_filter(app);
   // optimizer::shutdown(app): throttled processes and the power plan restored.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "activity/activity.h"
 #include "app/crosshair.h"
 #include "app/emergency.h"
 #include "app/setup.h"
@@ -88,12 +89,8 @@ std::vector<std::string> restore(shell::ShortcutService& shortcuts, const std::v
 }
 
 void toggle_panel(const shell::AppHandle& app, bool full) {
-  app.state<HotkeyState>().panel_toggles.start([app, full] {
-    // The in-game panel module's game_overlay::panel_hotkey_thread(app, full) opens or closes
-    // the panel here; its result is dropped.
-    (void)app;
-    (void)full;
-  });
+  // The shortcut handler never waits for window work.
+  app.state<HotkeyState>().panel_toggles.start([app, full] { (void)game_overlay::toggle_panel(app, full); });
 }
 
 void toggle_main_window(const shell::AppHandle& app) {
@@ -222,8 +219,7 @@ void handle_hotkey(const shell::AppHandle& app, const shell::Shortcut& shortcut,
   } else if (is(texts.velk)) {
     toggle_main_window(app);
   } else if (is(texts.fps)) {
-    // The HUD module's game_overlay::set_fps_overlay_visible(app, !PanelState::fps_overlay_requested)
-    // switches the HUD here; its result is dropped.
+    (void)game_overlay::set_fps_overlay_visible(app, !app.state<game_overlay::PanelState>().fps_overlay.load());
   } else if (is(texts.crosshair)) {
     toggle_crosshair_overlay(app);
   } else if (is(texts.hide_overlays)) {

@@ -1,5 +1,6 @@
 #include "app/metrics_links.h"
 
+#include "activity/activity.h"
 #include "app/hotkeys.h"
 #include "app/states.h"
 #include "experience/experience.h"
@@ -40,8 +41,8 @@ system_metrics::ThreadLinks metrics_thread_links(const shell::AppHandle& app) {
   system_metrics::ThreadLinks links;
   links.system = &system;
   links.window_shows = [app](std::string_view label) { return window_shows(app, label); };
-  links.hud_edit_mode = [app] { return app.state<activity::ActivityState>().hud_edit_mode.load(); };
-  links.hud_switched_on = [app] { return app.state<game_overlay::PanelState>().fps_overlay_requested.load(); };
+  links.hud_edit_mode = [app] { return app.state<activity::ActivityState>().edit_mode.load(); };
+  links.hud_switched_on = [app] { return app.state<game_overlay::PanelState>().fps_overlay.load(); };
   links.competitive = [app] { return experience::current_category(app) == experience::Category::competitive; };
   links.frame_status = [app] { return frames::current_status(app); };
   links.stop_auto_frame_collection = [app] { stop_auto_frame_collection(app); };
@@ -68,8 +69,7 @@ system_metrics::ConfigureLinks metrics_configure_links(const shell::AppHandle& a
   links.emit_to = [app](std::string_view label, std::string_view event, std::string_view payload) {
     (void)app.emit_to_json(label, event, payload);
   };
-  // The HUD and clock overlays follow the new settings once their refresh is built in.
-  links.refresh_overlays = [] {};
+  links.refresh_overlays = [app] { (void)activity::refresh_overlays(app); };
   return links;
 }
 

@@ -81,6 +81,7 @@ int Application::run(shell::RunEventHandler also) {
   });
   // A start that failed after the setup began its module threads never saw the exit step.
   handle().state<system_metrics::MetricsState>().thread.stop();
+  handle().state<game_overlay::PanelState>().thread.stop();
   // The handlers hold the application; let it go with them.
   handle().tray().remove(kTrayIconId);
   *handlers_app_ = shell::AppHandle();

@@ -111,8 +111,8 @@ shell::Result<void> setup_app(const shell::AppHandle& app, Arguments args) {
   // Module start-ups, in this order, each outcome unchecked (a module thread that cannot be
   // created is a start error of its own module):
   //   start_cloud_uploader(app)              the cloud upload thread
-  //   activity::init_overlays(app)           first state of the HUD and clock overlays
-  //   game_overlay::spawn_panel_thread(app)  the game-panel thread
+  activity::init_overlays(app);
+  game_overlay::spawn_panel_thread(app, [app] { (void)activity::refresh_overlays(app); });
   system_metrics::start_metrics(app.state<system_metrics::MetricsState>(), metrics_thread_links(app));
   // and then:
   //   start_screenfit(app)                   ScreenFit profiles loaded, the auto-profile thread
@@ -141,7 +141,7 @@ shell::Result<void> setup_app(const shell::AppHandle& app, Arguments args) {
   return {};
 }
 
-void on_window_event(const shell::AppHandle&, const shell::Window& window, shell::WindowEvent& event) {
+void on_window_event(const shell::AppHandle& app, const shell::Window& window, shell::WindowEvent& event) {
   if (event.kind != shell::WindowEvent::Kind::CloseRequested) return;
   const std::string& label = window.label();
   if (label == "main") {
@@ -150,10 +150,10 @@ void on_window_event(const shell::AppHandle&, const shell::Window& window, shell
     ignore(window.hide());
   } else if (label == "fps-overlay") {
     event.prevent_close();
-    // HUD edit mode ended: set_hud_edit_mode(app, false), its error ignored.
+    (void)activity::set_hud_edit_mode(app, false);
   } else if (label == "game-panel") {
     event.prevent_close();
-    // The panel hidden: game_overlay::hide_panel(app).
+    game_overlay::hide_panel(app);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "app/shutdown.h"
 
+#include "activity/activity.h"
 #include "app/states.h"
 
 namespace app {
@@ -12,10 +13,12 @@ void shutdown_modules(const shell::AppHandle& app) {
   // 2. Colour matrix and gamma reset, Vision back to neutral, the night window paused, the marker
   //    deleted.
   (void)night::reset_display_filter(app);
-  // 3. activity::hide_overlays_for_exit(app): the HUD and clock overlays close for good.
+  // 3. The HUD and clock overlays close for good.
+  activity::hide_overlays_for_exit(app);
   // 4. Frame collection: PresentMon ended and its trace session closed.
   frames::stop_collection(app);
-  // 5. game_overlay::hide_panel(app): the foreground goes back to the game.
+  // 5. The panel hidden, the foreground back to the game.
+  game_overlay::hide_panel(app);
   // 6. The cloud upload thread ends on its stop flag.
   app.state<cloud::CloudState>().stop = true;
   // 7. The zoom engine's worker stopped and waited for. The run counter moves first: a start
@@ -29,7 +32,8 @@ void shutdown_modules(const shell::AppHandle& app) {
   // 10. optimizer::shutdown(app): throttled processes and the power plan restored.
   // 11. Identity colour matrix and linear gamma ramp, whatever happened before.
   (void)night::night_color_reset(night.magnification, app.state<platform::Platform>().display_color);
-  // The metrics thread ends its cycle and is joined.
+  // The metrics and game-panel threads end their pass and are joined.
+  app.state<game_overlay::PanelState>().thread.stop();
   app.state<system_metrics::MetricsState>().thread.stop();
   // The hotkeys' panel toggles finish, and no new one starts.
   app.state<HotkeyState>().panel_toggles.close_and_join();

@@ -40,7 +40,8 @@ std::string experience_get(const shell::AppHandle& app) {
 
 shell::Result<void> experience_set(const shell::AppHandle& app, std::string_view caller, std::string_view mode,
                                    const StopZoomEngine& stop_zoom_engine,
-                                   const HideCrosshairOverlay& hide_crosshair_overlay) {
+                                   const HideCrosshairOverlay& hide_crosshair_overlay,
+                                   const RefreshOverlays& refresh_overlays) {
   if (caller != "main") return failure(kCategoryNeedsMainText);
   const std::optional<Category> category = parse_category(mode);
   if (!category) return failure(kUnknownCategoryText);
@@ -59,8 +60,8 @@ shell::Result<void> experience_set(const shell::AppHandle& app, std::string_view
 
   if (auto sent = app.emit("experience-changed", json::Value(std::string(mode))); !sent) return sent;
 
-  // HUD and clock overlay refresh: activity::refresh_overlays(app), with the HUD overlays; its
-  // result becomes the reply.
+  // The HUD and clock overlays follow the category; the refresh's result is the reply.
+  if (refresh_overlays) return refresh_overlays();
   return {};
 }
 

@@ -44,6 +44,8 @@ std::string experience_get(const shell::AppHandle& app);
 // Hides the crosshair overlay (its operation belongs to the crosshair module, which depends on
 // this one, so the caller hands it in).
 using HideCrosshairOverlay = std::function<shell::Result<void>()>;
+// The HUD and clock overlay refresh (the activity module depends on this one).
+using RefreshOverlays = std::function<shell::Result<void>()>;
 // Stops the zoom engine with its run counter moved (the zoom module depends on this one).
 using StopZoomEngine = std::function<void()>;
 
@@ -54,7 +56,8 @@ using StopZoomEngine = std::function<void()>;
 // core still agree; the hide's text is the answer.
 shell::Result<void> experience_set(const shell::AppHandle& app, std::string_view caller, std::string_view mode,
                                    const StopZoomEngine& stop_zoom_engine,
-                                   const HideCrosshairOverlay& hide_crosshair_overlay);
+                                   const HideCrosshairOverlay& hide_crosshair_overlay,
+                                   const RefreshOverlays& refresh_overlays = {});
 
 // Nothing when a capture may start; needs_crosshair_or_zoom: the request draws the crosshair or
 // the zoom, which only "story" allows.

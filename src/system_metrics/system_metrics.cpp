@@ -72,17 +72,6 @@ void emit_sample(const ThreadLinks& links, const Sample& sample) {
 
 }  // namespace
 
-void MetricsThread::start(std::function<void(std::stop_token)> body) {
-  if (thread_.joinable()) return;
-  thread_ = std::jthread(std::move(body));
-}
-
-void MetricsThread::stop() {
-  if (!thread_.joinable()) return;
-  thread_.request_stop();
-  thread_.join();
-}
-
 Settings current_settings(MetricsState& state) {
   auto data = state.data.lock();
   if (!data) return default_settings();

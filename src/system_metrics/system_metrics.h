@@ -20,6 +20,7 @@
 #include "frames/records.h"
 #include "platform/platform.h"
 #include "shell/guarded.h"
+#include "shell/owned_thread.h"
 #include "shell/result.h"
 #include "system_metrics/collection.h"
 #include "system_metrics/records.h"
@@ -68,25 +69,9 @@ struct ThreadLinks {
   std::function<Sample(MetricsCollector& collector, const Settings& settings)> collect;
 };
 
-// Owns the metrics thread: started once at setup, stopped and joined by the exit step.
-class MetricsThread {
- public:
-  MetricsThread() = default;
-  MetricsThread(const MetricsThread&) = delete;
-  MetricsThread& operator=(const MetricsThread&) = delete;
-  ~MetricsThread() { stop(); }
-
-  void start(std::function<void(std::stop_token)> body);
-  void stop();
-  bool running() const { return thread_.joinable(); }
-
- private:
-  std::jthread thread_;
-};
-
 struct MetricsState {
   shell::Guarded<MetricsData> data;
-  MetricsThread thread;
+  shell::OwnedThread thread;  // started once at setup, stopped and joined by the exit step
 };
 
 // A copy of the settings in force; the defaults when the lock is poisoned.

@@ -111,7 +111,8 @@ TEST(FrameCapture, ExitEndsTheRunAndClosesItsSession) {
   // A metrics view on screen: without a consumer the metrics thread ends automatic collection.
   ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok);
   ASSERT_TRUE(main.call("frame_start_auto").ok);
-  ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "target") == json::Value("game.exe"); }));
+  ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "target") == json::Value("game.exe"); }))
+      << json::write(main.call("frame_status").value);
   ASSERT_EQ(pm::open_sessions(state.state()).size(), 1u);
   EXPECT_EQ(app.quit(), 0);
   EXPECT_TRUE(pm::open_sessions(state.state()).empty());

@@ -461,9 +461,12 @@ TEST(Handler, PanelTogglesRunOffTheUiThread) {
 
 // Both forms of the emergency hide, with every overlay shown first.
 
+// The crosshair shown, the HUD switched on and the clock enabled, so the overlay refresh keeps them.
 void show_overlays(Running& r) {
+  (*r.app.state<system_metrics::MetricsState>().data.lock())->active_settings.clockEnabled = true;
   r.on_ui([&] {
-    for (const char* label : {"overlay", "fps-overlay", "clock-overlay"}) (void)r.app.window(label)->show();
+    (void)r.app.window("overlay")->show();
+    (void)game_overlay::set_fps_overlay_visible(r.app, true);
   });
   r.take_trace();
 }
@@ -473,15 +476,16 @@ TEST(EmergencyHide, TrayFormStepsInOrder) {
   Page main(r.app.port(), r.app.window("main")->token(), kHideEvents);
   Page crosshair(r.app.port(), r.app.window("overlay")->token(), kHideEvents);
   show_overlays(r);
-  r.app.state<activity::ActivityState>().hud_edit_mode = true;
+  r.app.state<activity::ActivityState>().edit_mode = true;
 
   r.tray(app::kMenuHide);
-  EXPECT_EQ(r.take_trace(), (std::vector<std::string>{"overlay hidden", "fps-overlay hidden", "clock-overlay hidden"}));
+  // The overlay refresh goes first and hides the clock and the HUD; the crosshair follows.
+  EXPECT_EQ(r.take_trace(), (std::vector<std::string>{"clock-overlay hidden", "fps-overlay hidden", "overlay hidden"}));
   EXPECT_EQ(main.next_event(), "pylar-panic-hide null");
   EXPECT_EQ(main.next_event(), "overlay-visibility-changed false");
   EXPECT_EQ(crosshair.next_event(), "none") << "both events go to main only";
   EXPECT_TRUE(r.app.state<activity::ActivityState>().hud_hidden);
-  EXPECT_FALSE(r.app.state<activity::ActivityState>().hud_edit_mode);
+  EXPECT_FALSE(r.app.state<activity::ActivityState>().edit_mode);
   EXPECT_FALSE(r.visible("main")) << "the tray form leaves the main window alone";
   EXPECT_EQ(r.app.state<generation::GenerationState>().run_counter, 0u) << "and motion smoothing";
 }
@@ -499,8 +503,9 @@ TEST(EmergencyHide, ShortcutFormStepsInOrder) {
 
     r.press(key);
     EXPECT_EQ(r.take_trace(),
-              (std::vector<std::string>{"overlay hidden", "fps-overlay hidden", "main shown", "main focused"}));
-    EXPECT_TRUE(r.visible("clock-overlay")) << "the clock is left to the overlay refresh";
+              (std::vector<std::string>{"overlay hidden", "fps-overlay hidden", "clock-overlay hidden", "main shown",
+                                        "main focused"}))
+        << "the overlay refresh hides the clock with the HUD";
     EXPECT_EQ(r.app.state<generation::GenerationState>().run_counter, counter + 1);
     EXPECT_TRUE(r.app.state<activity::ActivityState>().hud_hidden);
     EXPECT_EQ(main.next_event(), "pylar-panic-hide null");

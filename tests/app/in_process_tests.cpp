@@ -70,7 +70,7 @@ TEST(Start, EveryStateIsRegisteredWithItsInitialValueBeforeSetup) {
   EXPECT_EQ(app.state<generation::GenerationState>().run_counter, 0u);
   EXPECT_EQ(app.state<visual_capture::VisualState>().run_counter, 0u);
   EXPECT_FALSE(app.state<activity::ActivityState>().exiting);
-  EXPECT_FALSE(app.state<game_overlay::PanelState>().fps_overlay_requested);
+  EXPECT_FALSE(app.state<game_overlay::PanelState>().fps_overlay);
   {
     auto night = app.state<night::NightState>().record.lock();
     ASSERT_TRUE(night);

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/run.h"
@@ -41,6 +43,10 @@ struct Running {
     shell::HostOptions options;
     options.port = 0;
     options.monitors = std::move(monitors);
+    options.on_window_change = [this](const shell::Window& window, shell::WindowChange change) {
+      std::lock_guard lock(changes_mutex);
+      changes.push_back(window.label() + " " + change_name(change));
+    };
     std::promise<void> ready;
     auto built = app::build_application(args, host.platform(), std::move(options),
                                         [&ready](const shell::AppHandle&) { ready.set_value(); });
@@ -74,9 +80,32 @@ struct Running {
     return *made;
   }
   shell::WindowSnapshot overlay() { return *app.window("overlay")->snapshot(); }
+  // The windows' changes since the last call, "<label> <change>".
+  std::vector<std::string> take_changes() {
+    std::lock_guard lock(changes_mutex);
+    return std::exchange(changes, {});
+  }
+  static std::string change_name(shell::WindowChange change) {
+    switch (change) {
+      case shell::WindowChange::Created: return "created";
+      case shell::WindowChange::Shown: return "shown";
+      case shell::WindowChange::Hidden: return "hidden";
+      case shell::WindowChange::Focused: return "focused";
+      case shell::WindowChange::Unfocused: return "unfocused";
+      case shell::WindowChange::Moved: return "moved";
+      case shell::WindowChange::Resized: return "resized";
+      case shell::WindowChange::Minimized: return "minimized";
+      case shell::WindowChange::Restored: return "restored";
+      case shell::WindowChange::Style: return "style";
+      case shell::WindowChange::Destroyed: return "destroyed";
+    }
+    return "?";
+  }
   std::uint8_t category() { return app.state<experience::ExperienceState>().category; }
   void set_category(experience::Category c) { app.state<experience::ExperienceState>().category = std::uint8_t(c); }
 
+  std::mutex changes_mutex;
+  std::vector<std::string> changes;
   platform::host::TestState state;
   platform::host::HostPlatform host;
   std::filesystem::path data = state.folder() / "data";

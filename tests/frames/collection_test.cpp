@@ -20,6 +20,12 @@
 namespace frames {
 namespace {
 
+platform::WindowHandle remembered_game_window(shell::AppHandle app) {
+  auto window = app.state<game_overlay::PanelState>().game_window.lock();
+  return window ? **window : platform::WindowHandle{0};
+}
+
+
 using namespace std::chrono_literals;
 namespace pm = presentmon_script;
 
@@ -149,7 +155,7 @@ TEST(DirectCollection, MeasuresTheGameAndLeavesNothingBehind) {
   EXPECT_NEAR(*s.fps, 59.4, 1.0);
   // Every hundredth frame is the spike, so the slowest 1% is always spikes.
   EXPECT_NEAR(*s.low1, 30.0, 0.01);
-  EXPECT_EQ(a.app().state<game_overlay::PanelState>().game_window, std::stoull(a.target_of(pid).window_id));
+  EXPECT_EQ(remembered_game_window(a.app()), std::stoull(a.target_of(pid).window_id));
 
   const auto run = a.frames().epoch.load();
   const std::string session = "Pylarix-" + std::to_string(::getpid()) + "-" + std::to_string(run);
@@ -439,7 +445,7 @@ TEST(ElevatedCollection, DirectRowsThroughTheChannel) {
   EXPECT_EQ(a.prompt.launches.back().target, pid);
   EXPECT_EQ(stored(a).message, kCollectorDirect);
   EXPECT_EQ(stored(a).pid, pid);
-  EXPECT_EQ(a.app().state<game_overlay::PanelState>().game_window, std::stoull(target.window_id));
+  EXPECT_EQ(remembered_game_window(a.app()), std::stoull(target.window_id));
   Snapshot s;
   EXPECT_TRUE(eventually([&] {
     s = current_status(a.app());

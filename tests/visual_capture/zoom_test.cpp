@@ -8,6 +8,7 @@
 #include <future>
 #include <sstream>
 
+#include "activity/activity.h"
 #include "app/emergency.h"
 #include "app/hotkeys.h"
 #include "app/launcher.h"
@@ -645,6 +646,33 @@ TEST_F(Zoom, TheMetricsHoldKeyMeetsTheZoomKeysInForce) {
   EXPECT_EQ(configure(true, "F7"), "");
   // What the zoom start then reads is the saved record.
   EXPECT_EQ(visual().neighbours.hud_hold_key(r.app).hold_key, "F7");
+}
+
+// The HUD set to give way to the lens: hidden only while the lens is shown and magnifies.
+TEST_F(Zoom, TheHudGivesWayToAMagnifyingLens) {
+  r.state.set_foreground(r.state.add_game("game.exe", "Game"));
+  (*r.app.state<system_metrics::MetricsState>().data.lock())->active_settings.hideZoom = true;
+  ASSERT_TRUE(game_overlay::set_fps_overlay_visible(r.app, true));
+  auto hud_shows = [&] { return *r.app.window("fps-overlay")->is_visible(); };
+  ASSERT_TRUE(hud_shows());
+  ASSERT_EQ(start(zoom_on()), "");
+  struct Case {
+    int visible, zooming;
+    float scale;
+    bool hud;
+  } cases[] = {{1, 0, 1.0f, true}, {1, 0, 1.5f, false}, {1, 1, 1.0f, false}, {0, 1, 1.5f, true}};
+  for (const Case& c : cases) {
+    VisualStatusRecord status{};
+    status.visible = c.visible;
+    status.zooming = c.zooming;
+    status.scale = c.scale;
+    engine.set_status(status);
+    ASSERT_TRUE(activity::refresh_overlays(r.app));
+    EXPECT_EQ(hud_shows(), c.hud) << c.visible << c.zooming << c.scale;
+  }
+  (*r.app.state<system_metrics::MetricsState>().data.lock())->active_settings.hideZoom = false;
+  ASSERT_TRUE(activity::refresh_overlays(r.app));
+  EXPECT_TRUE(hud_shows()) << "without hideZoom the lens changes nothing";
 }
 
 TEST_F(Zoom, ABadKeyInTheRecordIsRefusedBeforeAnything) {

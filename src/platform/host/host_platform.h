@@ -16,6 +16,7 @@
 #include "platform/host/files.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/kernel_objects.h"
+#include "platform/host/keyboard.h"
 #include "platform/host/processes.h"
 #include "platform/host/registry.h"
 #include "platform/host/sockets.h"

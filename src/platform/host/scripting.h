@@ -49,6 +49,8 @@ class TestState {
   WindowHandle add_game(std::string_view exe_name, std::string_view title, Rect rect = {0, 0, 1920, 1080});
   void remove_window(WindowHandle handle);
   void set_foreground(WindowHandle handle);
+  // The keys held down from now on (virtual-key codes); every other key is up.
+  void set_keys_down(const std::vector<std::uint32_t>& virtual_keys);
 
   // Replaces every display (an empty list leaves none); add_display appends one;
   // add_display_mode lists one more mode for a display.
