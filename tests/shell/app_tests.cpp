@@ -414,9 +414,11 @@ TEST(Pressure, AChannelGivesBackTheMemoryOfALargeMessage) {
     ASSERT_TRUE(c->reply(1).ok);
     channels.push_back(std::move(c));
   }
+  // A reply can go out before its reader has shrunk the buffer; one more small message each
+  // makes sure every reader has come round again.
+  for (auto& c : channels) ASSERT_TRUE(c->call("ping").ok);
   const std::size_t after = resident_bytes();
   EXPECT_LT(after, before + message) << (after - before) / (1 << 20) << " MiB more held by idle channels";
-  EXPECT_TRUE(channels[0]->call("ping").ok);
 }
 
 // A page that reads nothing while 96 MiB of events pile up is closed once its unsent data passes
