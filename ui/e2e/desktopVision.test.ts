@@ -31,6 +31,10 @@ async function visionPage(page: Page, stored: Record<string, unknown> = {}) {
     for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, JSON.stringify(value));
   }, stored);
   await page.reload();
+  await page.waitForSelector('.vision-page');
+  // outside the competitive category the page opens on Color Studio
+  const systemTab = page.getByRole('button', { name: 'Системный Vision' });
+  if (await systemTab.count()) await systemTab.click();
   await page.waitForSelector('.vision-page .vision-controls');
   await expect.poll(() => page.textContent('.night-status')).not.toBe('');
 }

@@ -3,6 +3,9 @@ import type { Page } from 'playwright-core';
 // Waits until the cards in view have revealed themselves and finished fading in, and every
 // animation that ends (a section entering, say) has ended.
 export async function settled(page: Page) {
+  // Two frames first: a transition that the last style change sets off has started by then, and
+  // is waited for below instead of being read half way.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   await page.waitForFunction(
     () =>
       Array.from(document.querySelectorAll('.reveal-on-scroll'))
