@@ -134,11 +134,12 @@ describe('crosshair page with the real core', () => {
 
     const game = startGame(name);
     await expect.poll(async () => (await overlayVisible()).visible, { timeout: 15_000 }).toBe(true);
-    expect(await page.textContent('.crosshair-status')).toBe(`Игра обнаружена: ${name}`);
+    // the overlay can show before the page's next poll has written the status
+    await expect.poll(() => page.textContent('.crosshair-status')).toBe(`Игра обнаружена: ${name}`);
 
     game.kill('SIGKILL');
     await expect.poll(async () => (await overlayVisible()).visible, { timeout: 15_000 }).toBe(false);
-    expect(await page.textContent('.crosshair-status')).toBe('Ожидание игры');
+    await expect.poll(() => page.textContent('.crosshair-status')).toBe('Ожидание игры');
     expect(errors).toEqual([]);
   });
 
