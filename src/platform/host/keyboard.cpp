@@ -54,4 +54,12 @@ void HostKeyboard::set_key(const StateFolder& folder, std::uint32_t virtual_key,
   });
 }
 
+void HostKeyboard::set_keys_down(const StateFolder& folder, const std::vector<std::uint32_t>& virtual_keys) {
+  folder.update(kKeysFile, [&](Records& held) {
+    held.clear();
+    for (std::uint32_t key : virtual_keys) held.push_back({std::to_string(key)});
+    return true;
+  });
+}
+
 }  // namespace platform::host

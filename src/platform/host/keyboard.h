@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "platform/host/state_folder.h"
 #include "platform/keyboard.h"
@@ -38,8 +39,10 @@ class HostKeyboard final : public Keyboard {
   // Read afresh every time: a key a test has just pressed is down at the next poll.
   std::int16_t async_key_state(std::uint32_t virtual_key) override;
 
-  // The scripting side: presses or lets go of one key.
+  // The scripting side: presses or lets go of one key, or sets which keys are down.
   static void set_key(const StateFolder& folder, std::uint32_t virtual_key, bool down);
+  // Exactly these keys down, every other one up.
+  static void set_keys_down(const StateFolder& folder, const std::vector<std::uint32_t>& virtual_keys);
 
  private:
   StateFolder folder_;

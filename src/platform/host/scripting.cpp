@@ -67,11 +67,7 @@ void TestState::set_foreground(WindowHandle handle) {
 void TestState::set_key(std::uint32_t virtual_key, bool down) { HostKeyboard::set_key(folder_, virtual_key, down); }
 
 void TestState::set_keys_down(const std::vector<std::uint32_t>& virtual_keys) {
-  folder_.update("keys", [&](Records& records) {
-    records.clear();
-    for (std::uint32_t key : virtual_keys) records.push_back({std::to_string(key)});
-    return true;
-  });
+  HostKeyboard::set_keys_down(folder_, virtual_keys);
 }
 
 void TestState::set_displays(const std::vector<SimulatedDisplay>& displays) { write_displays(folder_, displays); }
