@@ -254,9 +254,11 @@ TEST(ElevatedCollection, DeclinedPromptAnswersItsTextAndLeavesCollectionStopped)
   platform::host::HostPlatform host(platform::host::StateFolder(state.folder()));
   const std::uint32_t game = host.platform().desktop.window(window)->process_id;
   state.set_elevation_answer("decline");
-  Pylarix app(state, {"--tray"});
+  Pylarix app(state, {});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   Page main(app.port(), token_of(app, "main"), {});
+  // A metrics view on screen: without a consumer the metrics thread ends automatic collection.
+  ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok);
 
   // The measured game's window closed: nothing to ask Windows for.
   ASSERT_TRUE(main.call("frame_start", json::Object{{"pid", static_cast<std::uint64_t>(game)}}).ok);
