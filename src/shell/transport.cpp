@@ -126,7 +126,10 @@ class WsSession : public DocumentChannel, public std::enable_shared_from_this<Ws
 
   void start(http::request<http::string_body> request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(kMaxMessage);
+    // The size limit is ours (read_next): a message refused by the stream itself ends in a
+    // teardown that closes the socket with the page's data still unread, and the reset reaches the
+    // browser before the close frame does.
+    ws_.read_message_max(0);
     // A message goes out as one frame, in as few writes as the socket takes.
     ws_.auto_fragment(false);
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
@@ -139,8 +142,11 @@ class WsSession : public DocumentChannel, public std::enable_shared_from_this<Ws
 
  private:
   void read_next() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    std::size_t room = kMaxMessage + 1 - buffer_.size();
+    ws_.async_read_some(buffer_, room, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->finish();
+      if (self->buffer_.size() > kMaxMessage) return self->refuse_too_big();
+      if (!self->ws_.is_message_done()) return self->read_next();
       std::string data = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
       if (self->buffer_.capacity() > kKeptReadBuffer) self->buffer_.shrink_to_fit();
@@ -178,6 +184,17 @@ class WsSession : public DocumentChannel, public std::enable_shared_from_this<Ws
       return;
     }
     ws_.async_close(websocket::close_code::too_big, [self = shared_from_this()](beast::error_code) {});
+  }
+
+  // A message from the page passed the limit: the close goes out and the rest of the message is
+  // read and dropped until the page's own close frame arrives, so the page learns why its
+  // channel ended and its bridge connects again.
+  void refuse_too_big() {
+    closing_ = true;
+    drop_unsent();
+    buffer_.consume(buffer_.size());
+    buffer_.shrink_to_fit();
+    ws_.async_close(websocket::close_code::too_big, [self = shared_from_this()](beast::error_code) { self->finish(); });
   }
 
   // Drops what waits; a frame being written stays until its write ends, since the write reads it.
