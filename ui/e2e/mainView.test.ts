@@ -291,14 +291,16 @@ function navigationFaults(page: Page) {
 // pixels decides (so a border or an icon's edge under a letter does not). 4.5:1, or 3:1 for large
 // text (24 px, or 18.66 px bold).
 async function contrastFaults(page: Page): Promise<string[]> {
+  // Colour transitions are held still while the texts go and come back: otherwise each text
+  // would fade back in from transparent and be read half way.
+  const still = await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; }' });
   const blank = await page.addStyleTag({
     content: '*, *::before, *::after { color: transparent !important; -webkit-text-fill-color: transparent !important; text-shadow: none !important; }',
   });
-  // the style's own transition, if any, is over before the picture is taken
   await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   const ground = (await page.screenshot({ animations: 'disabled' })).toString('base64');
   await blank.evaluate((style) => (style as Element).remove());
-  return page.evaluate(async (png) => {
+  const faults = await page.evaluate(async (png) => {
     type Rgba = [number, number, number, number];
     const image = new Image();
     image.src = 'data:image/png;base64,' + png;
@@ -355,6 +357,8 @@ async function contrastFaults(page: Page): Promise<string[]> {
     }
     return faults;
   }, ground);
+  await still.evaluate((style) => (style as Element).remove());
+  return faults;
 }
 
 describe('the main view at the window sizes, in both themes', () => {
