@@ -20,6 +20,10 @@ constexpr std::string_view kBridge = R"JS((() => {
   let queue = [];
   let closed = false;
   let socket;
+  // Listeners the page holds, by the event id it was given: a channel opened again registers
+  // them anew, and the core's new ids are translated both ways so the page keeps its own.
+  const listeners = new Map();
+  const pageIds = new Map();
 
   function transformCallback(fn, once) {
     const id = nextCallback++;
@@ -53,7 +57,9 @@ constexpr std::string_view kBridge = R"JS((() => {
       pending.delete(frame.id);
       if ('ok' in frame) request.resolve(frame.ok); else request.reject(frame.err);
     } else if (frame.t === 'e') {
-      for (const [callback, id] of frame.to) runCallback(callback, { event: frame.event, id, payload: frame.payload });
+      for (const [callback, id] of frame.to) {
+        runCallback(callback, { event: frame.event, id: pageIds.has(id) ? pageIds.get(id) : id, payload: frame.payload });
+      }
     }
   }
   // A channel closed for a message too big (either way) is opened again with the same window
@@ -64,6 +70,14 @@ constexpr std::string_view kBridge = R"JS((() => {
     socket.onopen = () => {
       const frames = queue;
       queue = [];
+      for (const [pageId, listener] of listeners) {
+        request('plugin:event|listen', listener.args).then((id) => {
+          if (listeners.get(pageId) !== listener) return;
+          pageIds.delete(listener.coreId);
+          listener.coreId = id;
+          pageIds.set(id, pageId);
+        }, () => undefined);
+      }
       for (const frame of frames) socket.send(frame);
     };
     socket.onmessage = onMessage;
@@ -89,6 +103,22 @@ constexpr std::string_view kBridge = R"JS((() => {
     return id + ' ' + new TextEncoder().encode(name).length + ' ' + name + (text === undefined ? '{}' : text);
   }
   function invoke(cmd, args) {
+    if (cmd === 'plugin:event|listen') {
+      return request(cmd, args).then((id) => {
+        listeners.set(id, { args, coreId: id });
+        pageIds.set(id, id);
+        return id;
+      });
+    }
+    if (cmd === 'plugin:event|unlisten' && args && listeners.has(args.eventId)) {
+      const listener = listeners.get(args.eventId);
+      listeners.delete(args.eventId);
+      pageIds.delete(listener.coreId);
+      return request(cmd, Object.assign({}, args, { eventId: listener.coreId }));
+    }
+    return request(cmd, args);
+  }
+  function request(cmd, args) {
     return new Promise((resolve, reject) => {
       if (closed) { reject('IPC connection closed'); return; }
       const id = nextRequest++;

@@ -87,8 +87,25 @@ describe('commands through the core', () => {
     expect(await invoke(page, 'startup_status')).toEqual({ ok: { enabled: false, message: startupMessage } });
   });
 
-  it('after a message too big for the channel the bridge connects again under the same window', async () => {
+  it('after a message too big for the channel the bridge connects again under the same window, with its listeners', async () => {
     const { page } = await openWindow('main');
+    // two listeners, each noting the event id every delivery carries
+    const listenerIds = await page.evaluate(async () => {
+      const own = window as unknown as { __PYLARIX__: BridgeInPage; __deliveries: Record<string, unknown[]> };
+      own.__deliveries = {};
+      const subscribe = (name: string) => {
+        own.__deliveries[name] = [];
+        const handler = own.__PYLARIX__.transformCallback((message) => {
+          const { id, payload } = message as { id: number; payload: unknown };
+          own.__deliveries[name].push([id, payload]);
+        }, false);
+        return own.__PYLARIX__.invoke('plugin:event|listen', { event: name, target: { kind: 'Any' }, handler }) as Promise<number>;
+      };
+      return { kept: await subscribe('e2e-kept'), ended: await subscribe('e2e-ended') };
+    });
+    const deliveries = (name: string) =>
+      page.evaluate((event) => (window as unknown as { __deliveries: Record<string, unknown[]> }).__deliveries[event], name);
+
     const outcome = await page.evaluate(() => {
       const bridge = (window as unknown as { __PYLARIX__: BridgeInPage }).__PYLARIX__;
       return (bridge.invoke('startup_status', { pad: 'x'.repeat((64 << 20) + 16) }) as Promise<unknown>).then(
@@ -98,6 +115,18 @@ describe('commands through the core', () => {
     });
     expect(outcome).toEqual({ err: 'IPC connection closed' });
     await expect.poll(() => invoke(page, 'startup_status')).toEqual({ ok: { enabled: false, message: startupMessage } });
+
+    // the listeners were registered again: both hear, under the ids the page was given
+    expect(await invoke(page, 'plugin:event|emit', { event: 'e2e-kept', payload: 1 })).toEqual({ ok: null });
+    expect(await invoke(page, 'plugin:event|emit', { event: 'e2e-ended', payload: 1 })).toEqual({ ok: null });
+    await expect.poll(() => deliveries('e2e-ended')).toEqual([[listenerIds.ended, 1]]);
+    expect(await deliveries('e2e-kept')).toEqual([[listenerIds.kept, 1]]);
+    // the page's own id still ends a listener
+    expect(await invoke(page, 'plugin:event|unlisten', { event: 'e2e-ended', eventId: listenerIds.ended })).toEqual({ ok: null });
+    expect(await invoke(page, 'plugin:event|emit', { event: 'e2e-ended', payload: 2 })).toEqual({ ok: null });
+    expect(await invoke(page, 'plugin:event|emit', { event: 'e2e-kept', payload: 2 })).toEqual({ ok: null });
+    await expect.poll(() => deliveries('e2e-kept')).toEqual([[listenerIds.kept, 1], [listenerIds.kept, 2]]);
+    expect(await deliveries('e2e-ended')).toEqual([[listenerIds.ended, 1]]);
   });
 
   it('a change made by one command is what the next one reads', async () => {
