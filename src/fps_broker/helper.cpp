@@ -46,8 +46,12 @@ bool write_line(Writer& writer, std::string_view line) {
 class RunGuard {
  public:
   RunGuard(platform::Children& children, platform::ProgramFile& presentmon, std::unique_ptr<platform::Child> child,
-           std::string session)
-      : children_(children), presentmon_(presentmon), child_(std::move(child)), session_(std::move(session)) {}
+           std::string session, std::optional<std::filesystem::path> folder)
+      : children_(children),
+        presentmon_(presentmon),
+        child_(std::move(child)),
+        session_(std::move(session)),
+        folder_(std::move(folder)) {}
   RunGuard(const RunGuard&) = delete;
   RunGuard& operator=(const RunGuard&) = delete;
   ~RunGuard() { end_presentmon_session(); }
@@ -60,7 +64,7 @@ class RunGuard {
     if (!child_) return;
     (void)child_->kill();
     (void)child_->wait();
-    frames::close_trace_session(children_, presentmon_, session_);
+    frames::close_trace_session(children_, presentmon_, session_, folder_);
     child_.reset();
   }
 
@@ -69,6 +73,7 @@ class RunGuard {
   platform::ProgramFile& presentmon_;
   std::unique_ptr<platform::Child> child_;
   std::string session_;
+  std::optional<std::filesystem::path> folder_;  // where the session's runs start
 };
 
 }  // namespace
@@ -147,6 +152,10 @@ shell::Result<void> run_helper_session(platform::Platform& system, const HelperR
   const std::string session = frames::helper_session_name(request.parent, request.token);
   if (!unicode::is_valid_utf8(presentmon_path.string())) return failure(kInvalidExecutable);
   platform::ChildOptions options;
+  // An elevated program should not run in a folder the user can write to.
+  if (std::filesystem::path system_folder = system.system_info.system_directory(); !system_folder.empty()) {
+    options.working_directory = std::move(system_folder);
+  }
 
   auto reader = connection->duplicate();
   if (!reader) return failure(reader.error());
@@ -156,7 +165,7 @@ shell::Result<void> run_helper_session(platform::Platform& system, const HelperR
                                              : frames::auto_arguments(session);
   auto started = system.children.start(**presentmon, arguments, options);
   if (!started) return failure(started.error());
-  RunGuard guard(system.children, **presentmon, std::move(*started), session);
+  RunGuard guard(system.children, **presentmon, std::move(*started), session, options.working_directory);
   std::unique_ptr<platform::ReadPipe> output = guard.child().take_stdout();
   if (!output) return failure(kOutputUnavailable);
   std::unique_ptr<platform::ReadPipe> errors = guard.child().take_stderr();

@@ -67,9 +67,11 @@ std::vector<std::string> terminate_arguments(std::string_view session) {
   return {"--session_name", std::string(session), "--terminate_existing_session"};
 }
 
-void close_trace_session(platform::Children& children, platform::ProgramFile& presentmon, std::string_view session) {
+void close_trace_session(platform::Children& children, platform::ProgramFile& presentmon, std::string_view session,
+                         std::optional<std::filesystem::path> working_directory) {
   platform::ChildOptions options;
   options.pipe_output = false;
+  options.working_directory = std::move(working_directory);
   auto child = children.start(presentmon, terminate_arguments(session), options);
   if (child) (void)(*child)->wait();
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,7 @@ std::vector<std::string> auto_arguments(std::string_view session);
 std::vector<std::string> terminate_arguments(std::string_view session);
 
 // Runs the closing command and waits for it; every failure is ignored.
-void close_trace_session(platform::Children& children, platform::ProgramFile& presentmon, std::string_view session);
+void close_trace_session(platform::Children& children, platform::ProgramFile& presentmon, std::string_view session,
+                         std::optional<std::filesystem::path> working_directory = std::nullopt);
 
 }  // namespace frames

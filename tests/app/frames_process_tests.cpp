@@ -425,6 +425,12 @@ TEST(CollectorRole, RelaysTheGameAndStopsOnStop) {
   // The closing run came last.
   const auto runs = pm::runs(state.state());
   EXPECT_EQ(runs.back(), (std::vector<std::string>{"--session_name", session, "--terminate_existing_session"}));
+  // Every run of the collector started in the system folder.
+  const auto folders = pm::run_folders(state.state());
+  ASSERT_EQ(folders.size(), runs.size());
+  for (const auto& folder : folders) {
+    EXPECT_EQ(std::filesystem::path(folder), state.state().root() / platform::host::system_folder_entry);
+  }
 }
 
 TEST(CollectorRole, LowerCaseStopIsIgnoredAndTheParentsEndEndsTheSession) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -144,6 +145,12 @@ std::string row(const Chain& chain, double time, std::size_t pad_to) {
 int record(const StateFolder& state, const std::vector<std::string>& args) {
   state.update(presentmon_script::kRuns, [&](Records& records) {
     records.push_back(args);
+    return true;
+  });
+  std::error_code unknown;
+  const std::filesystem::path here = std::filesystem::current_path(unknown);
+  state.update(presentmon_script::kFolders, [&](Records& records) {
+    records.push_back({here.string()});
     return true;
   });
   return 0;

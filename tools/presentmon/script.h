@@ -10,6 +10,7 @@
 //                        "warning: note N" on standard error before the output starts),
 //                        "hang", "long_line" (value: the bytes of one row, line feed included)
 //   presentmon.runs      every run's arguments, one record each
+//   presentmon.folders   every run's working directory, one record each, in the order of the runs
 //   presentmon.sessions  the names of the trace sessions that are open
 
 #include <cstdint>
@@ -25,6 +26,7 @@ inline constexpr std::string_view kGames = "presentmon.games";
 inline constexpr std::string_view kFault = "presentmon.fault";
 inline constexpr std::string_view kRuns = "presentmon.runs";
 inline constexpr std::string_view kSessions = "presentmon.sessions";
+inline constexpr std::string_view kFolders = "presentmon.folders";
 
 struct Game {
   std::uint32_t pid = 0;
@@ -48,6 +50,12 @@ inline void set_fault(const platform::host::StateFolder& folder, std::string_vie
 }
 
 inline std::vector<std::vector<std::string>> runs(const platform::host::StateFolder& folder) { return folder.read(kRuns); }
+
+inline std::vector<std::string> run_folders(const platform::host::StateFolder& folder) {
+  std::vector<std::string> folders;
+  for (const auto& record : folder.read(kFolders)) folders.push_back(record.empty() ? std::string() : record[0]);
+  return folders;
+}
 
 inline std::vector<std::string> open_sessions(const platform::host::StateFolder& folder) {
   std::vector<std::string> names;
