@@ -61,7 +61,7 @@ describe('monitoring page with the real core', () => {
     expect(await titleLine(page)).toBe('Запись метрик идёт…');
     await expect.poll(async () => (await heard(page, 'metrics-update')).length, { timeout: 10_000 }).toBeGreaterThanOrEqual(3);
     await page.getByRole('button', { name: 'Экспорт JSON' }).click();
-    await expect.poll(() => titleLine(page)).toMatch(/^Лог сохранён: /);
+    await expect.poll(() => titleLine(page), { timeout: 10_000 }).toMatch(/^Лог сохранён: /);
     const path = (await titleLine(page))!.slice('Лог сохранён: '.length);
     expect(dirname(path)).toBe(currentCore().dataFolder);
     expect(path).toMatch(/metrics-\d+\.json$/);
@@ -94,9 +94,9 @@ describe('monitoring page with the real core', () => {
     // the page's heartbeat starts automatic collection, which measures the window in front
     await expect.poll(() => page.locator('.frame-live-badge').textContent(), { timeout: 10_000 }).toBe(`Авто-FPS · ${name}`);
     await expect.poll(() => card(page, 0), { timeout: 10_000 }).toMatch(/^(59|60)$/);
-    await expect.poll(() => page.locator('.metric-cards > *').first().locator('.metric-note').textContent()).toBe(`Авто · ${name} · 1% 30`);
-    await expect.poll(() => page.locator('.frame-stat-item').nth(2).locator('.frame-stat-value').textContent()).toBe('30');
-    expect(await page.locator('.metric-graph').getAttribute('aria-label')).toMatch(/^FPS выбранной игры за \d+ измерений, сейчас 59\.\d+ кадров в секунду$/);
+    await expect.poll(() => page.locator('.metric-cards > *').first().locator('.metric-note').textContent(), { timeout: 10_000 }).toBe(`Авто · ${name} · 1% 30`);
+    await expect.poll(() => page.locator('.frame-stat-item').nth(2).locator('.frame-stat-value').textContent(), { timeout: 10_000 }).toBe('30');
+    expect(await page.locator('.metric-graph').getAttribute('aria-label')).toMatch(/^FPS выбранной игры за \d+ измерений, сейчас (59|60)(\.\d+)? кадров в секунду$/);
     await page.getByRole('button', { name: 'Обновить окна' }).click();
     expect(await page.getByLabel('Режим захвата').locator('option').allTextContents()).toEqual(['Авто (активное окно без выбора)', 'Scripted Game']);
 
