@@ -44,3 +44,13 @@ export function addGameWindow(stateFolder: string, pid: number, title: string, h
   renameSync(`${desktop}.tmp`, desktop);
   return handle;
 }
+
+// Frames the PresentMon stand-in reports for a process of the core's simulated system: `pattern`
+// lists frame times in ms, e.g. "33.333,16.667*99" (one slow frame, then 99 at 60 fps, repeated).
+export function addPresentedFrames(stateFolder: string, pid: number, application: string, pattern: string, swapChain = 0x2000): void {
+  const file = join(stateFolder, 'presentmon.games');
+  const kept = existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter((line) => line) : [];
+  const record = [pid, application, swapChain, pattern].map((field) => escapeField(String(field)));
+  writeFileSync(`${file}.tmp`, [...kept, record.join('\t'), ''].join('\n'));
+  renameSync(`${file}.tmp`, file);
+}

@@ -24,6 +24,7 @@ import type { UiPreferences } from '../settings/preferences';
 import { FocusPage } from '../focus/FocusPage';
 import { MotionPage } from '../motion/MotionPage';
 import { VisionPage } from '../vision/VisionPage';
+import { MonitoringPage } from '../monitoring/MonitoringPage';
 
 // Set on the root whatever the theme.
 const themeProperties = {
@@ -169,7 +170,7 @@ export function MainView({ query }: { query: MainViewQuery }) {
     ['framegen', <MotionPage />],
     ['cloud', category === 'all' && <ModulePlaceholder module="cloud" selected={currentModule === 'cloud'} />],
     ['vision', <VisionPage colorStudio={<ColorStudio />} />],
-    ['fps', <ModulePlaceholder module="fps" selected={currentModule === 'fps'} />],
+    ['fps', <MonitoringPage active={currentModule === 'fps'} />],
     ['config', <SettingsSlot preferences={preferences} savePreferences={savePreferences} />],
   ];
 
