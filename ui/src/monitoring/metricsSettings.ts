@@ -86,3 +86,10 @@ export function mergeMetricsSettings(reply: unknown): MetricsSettings {
   if (typeof reply !== 'object' || reply === null || Array.isArray(reply)) return { ...metricsDefaults };
   return { ...metricsDefaults, ...(reply as Partial<MetricsSettings>) };
 }
+
+// Used and total video memory in GiB with one decimal, as the HUD and the monitoring page show it.
+export function formatVram(used: number | null | undefined, total: number | null | undefined): string {
+  if (typeof used !== 'number' || typeof total !== 'number' || !Number.isFinite(used) || !Number.isFinite(total)) return 'н/д';
+  const gib = (bytes: number) => (bytes / 1073741824).toFixed(1);
+  return `${gib(used)} / ${gib(total)} ГБ`;
+}
