@@ -8,14 +8,7 @@ import { readPreferences } from '../settings/preferences';
 import { inDesktopApp, invokeCommand } from '../shell/bridge';
 import { pageEvents } from '../shell/pageEvents';
 import { useVisual } from '../visual/VisualProvider';
-import { percent } from './hudLayout';
-
-export const hudCornerLabels: ReadonlyArray<readonly [HudCorner, string]> = [
-  ['top-left', 'Слева сверху'],
-  ['top-right', 'Справа сверху'],
-  ['bottom-left', 'Слева снизу'],
-  ['bottom-right', 'Справа снизу'],
-];
+import { hudCornerLabels, percent } from './hudLayout';
 
 type SwitchField = 'graph' | 'thresholdColors' | 'highlightLow' | 'highlightDrop' | 'hideZoom' | 'holdOnly';
 const switches: ReadonlyArray<{ field: SwitchField; label: string; competitive: boolean }> = [

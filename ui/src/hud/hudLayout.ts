@@ -105,8 +105,12 @@ export function fpsReading(samples: readonly HudSample[], settings: MetricsSetti
       samples.slice(0, -1).map((sample) => sample.frames?.fps),
       settings.dropPercent,
     );
-  if (drop) return { tone: 'bad', drop };
-  return { tone: settings.thresholdColors ? thresholdTone(fps, settings.fpsWarning, settings.fpsCritical, true) : 'neutral', drop };
+  return { tone: drop ? 'bad' : fpsTone(fps, settings), drop };
+}
+
+// Frame rates (the FPS and the 1% low) against the settings' thresholds.
+export function fpsTone(value: number | null | undefined, settings: MetricsSettings): Tone {
+  return settings.thresholdColors ? thresholdTone(value, settings.fpsWarning, settings.fpsCritical, true) : 'neutral';
 }
 
 export interface Chip {
@@ -184,6 +188,13 @@ export function frameTimeRuns(samples: readonly HudSample[]): string[] {
   const scale = Math.max(16.7, ...values.filter(present));
   return graphRuns(values, (value, index, count) => [(index / Math.max(1, count - 1)) * frameGraphBox.width, 18 - (Math.min(scale, value) / scale) * 14]);
 }
+
+export const hudCornerLabels: ReadonlyArray<readonly [HudCorner, string]> = [
+  ['top-left', 'Слева сверху'],
+  ['top-right', 'Справа сверху'],
+  ['bottom-left', 'Слева снизу'],
+  ['bottom-right', 'Справа снизу'],
+];
 
 // The edit-mode metric toggles in order.
 export const hudMetricChips: ReadonlyArray<readonly [MetricKind, string]> = [

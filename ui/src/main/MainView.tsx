@@ -24,6 +24,7 @@ import type { UiPreferences } from '../settings/preferences';
 import { FocusPage } from '../focus/FocusPage';
 import { MotionPage } from '../motion/MotionPage';
 import { VisionPage } from '../vision/VisionPage';
+import { ClockPage } from '../hud/ClockPage';
 
 // Set on the root whatever the theme.
 const themeProperties = {
@@ -165,7 +166,7 @@ export function MainView({ query }: { query: MainViewQuery }) {
     ['effects', <FocusPage />],
     ['screenfit', <ModulePlaceholder module="screenfit" />],
     ['optimizer', <ModulePlaceholder module="optimizer" selected={currentModule === 'optimizer'} />],
-    ['clock', <ModulePlaceholder module="clock" />],
+    ['clock', <ClockPage />],
     ['framegen', <MotionPage />],
     ['cloud', category === 'all' && <ModulePlaceholder module="cloud" selected={currentModule === 'cloud'} />],
     ['vision', <VisionPage colorStudio={<ColorStudio />} />],
