@@ -20,8 +20,19 @@ const switches: ReadonlyArray<{ field: SwitchField; label: string; competitive: 
   { field: 'holdOnly', label: 'Показывать только при удержании клавиши', competitive: true },
 ];
 
-type SliderField = 'fpsWarning' | 'fpsCritical' | 'dropPercent';
-const thresholdSliders: ReadonlyArray<{ field: SliderField; label: string; min: number; max: number }> = [
+type SliderField = 'backgroundOpacity' | 'fontSize' | 'fpsWarning' | 'fpsCritical' | 'dropPercent';
+interface SliderEntry {
+  field: SliderField;
+  label: string;
+  min: number;
+  max: number;
+  unit?: string;
+}
+const lookSliders: Record<'opacity' | 'fontSize', SliderEntry> = {
+  opacity: { field: 'backgroundOpacity', label: 'Непрозрачность фона метрик', min: 0, max: 100, unit: '%' },
+  fontSize: { field: 'fontSize', label: 'Размер шрифта метрик', min: 10, max: 24, unit: 'px' },
+};
+const thresholdSliders: readonly SliderEntry[] = [
   { field: 'fpsWarning', label: 'Жёлтый порог FPS', min: 1, max: 1000 },
   { field: 'fpsCritical', label: 'Красный порог FPS', min: 1, max: 1000 },
   { field: 'dropPercent', label: 'Падение FPS, %', min: 10, max: 75 },
@@ -60,6 +71,19 @@ export function HudAppearanceCard(props: { settings: MetricsSettings; onChange: 
     if (inDesktopApp()) invokeCommand('set_hud_edit_mode', { enabled: true }).catch(() => undefined);
   };
   const conflicts = hudKeyConflicts(settings, zoom);
+  // each slider resets to the HUD's default
+  const slider = ({ field, label, min, max, unit }: SliderEntry) => (
+    <ParameterSlider
+      key={field}
+      label={label}
+      value={settings[field]}
+      min={min}
+      max={max}
+      unit={unit}
+      defaultValue={hudAppearanceDefaults[field]}
+      onChange={(value) => patch({ [field]: value })}
+    />
+  );
 
   return (
     <fieldset className="metrics-appearance">
@@ -88,25 +112,9 @@ export function HudAppearanceCard(props: { settings: MetricsSettings; onChange: 
               ))}
             </select>
           </label>
-          <ParameterSlider
-            label="Непрозрачность фона метрик"
-            value={settings.backgroundOpacity}
-            min={0}
-            max={100}
-            unit="%"
-            defaultValue={hudAppearanceDefaults.backgroundOpacity}
-            onChange={(backgroundOpacity) => patch({ backgroundOpacity })}
-          />
+          {slider(lookSliders.opacity)}
           <p className="hint">Шрифт метрик: Segoe UI</p>
-          <ParameterSlider
-            label="Размер шрифта метрик"
-            value={settings.fontSize}
-            min={10}
-            max={24}
-            unit="px"
-            defaultValue={hudAppearanceDefaults.fontSize}
-            onChange={(fontSize) => patch({ fontSize })}
-          />
+          {slider(lookSliders.fontSize)}
         </>
       )}
       {switches
@@ -123,17 +131,7 @@ export function HudAppearanceCard(props: { settings: MetricsSettings; onChange: 
           <KeyBindRecorder label="Клавиша удержания метрик" value={settings.holdKey} visual onChange={(holdKey) => patch({ holdKey })} />
         </div>
       )}
-      {thresholdSliders.map(({ field, label, min, max }) => (
-        <ParameterSlider
-          key={field}
-          label={label}
-          value={settings[field]}
-          min={min}
-          max={max}
-          defaultValue={hudAppearanceDefaults[field]}
-          onChange={(value) => patch({ [field]: value })}
-        />
-      ))}
+      {thresholdSliders.map(slider)}
       <div className="hotkey-warnings" role="status">
         {conflicts.map((line) => (
           <p key={line} className="warning">
