@@ -128,6 +128,15 @@ describe('clock with the real core', () => {
     await fitted(clock, 'clock-overlay');
     await clock.screenshot({ path: resolve(screenshots, 'core-clock-overlay.png'), omitBackground: true });
 
+    // the scale dragged in one go, each step saved, ends where the pointer let go
+    const scale = (await page.locator('.clock-scale-row input').boundingBox())!;
+    await page.mouse.move(scale.x + scale.width * 0.29, scale.y + scale.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(scale.x + scale.width + 20, scale.y + scale.height / 2, { steps: 20 });
+    await page.mouse.up();
+    await expect.poll(() => page.textContent('.clock-scale-row output')).toBe('160%');
+    await expect.poll(async () => ((await invoke(page, 'metrics_settings')) as { ok: { clockScale: number } }).ok.clockScale).toBe(1.6);
+
     await page.getByRole('button', { name: 'Выключить часы' }).click();
     await expect.poll(() => page.textContent('.clock-status')).toBe('Часы скрыты');
     await expect.poll(() => clock.locator('.pylar-clock-pill').count()).toBe(0);

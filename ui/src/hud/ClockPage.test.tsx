@@ -100,13 +100,36 @@ describe('clock page', () => {
     const off = await screen.findByRole('button', { name: 'Выключить часы' });
     await waitFor(() => expect(off).toHaveProperty('disabled', true));
     expect(screen.getByRole('checkbox', { name: 'Показывать секунды (ЧЧ:ММ:СС)' })).toHaveProperty('disabled', true);
-    expect(screen.getByRole('slider')).toHaveProperty('disabled', true);
     expect(screen.getByRole('button', { name: '↖ Слева сверху' })).toHaveProperty('disabled', true);
     await act(async () => saved.reject('Проверьте оформление и пороги метрик'));
     await waitFor(() => expect(status()).toBe('Проверьте оформление и пороги метрик'));
     expect(off).toHaveProperty('disabled', false);
     // the optimistic record stays until the next save or announcement
     expect(screen.getByRole('button', { name: 'Выключить часы' })).toBeTruthy();
+  });
+
+  it('the scale slider stays usable during a save; what it sets meanwhile goes out once, after it', async () => {
+    const core = clockCore();
+    render(<ClockPage />);
+    await waitFor(() => expect(core.bridge.callsOf('metrics_settings')).toHaveLength(1));
+    const first = deferred<unknown>();
+    const store = core.bridge.commands.metrics_configure;
+    core.bridge.commands.metrics_configure = (args) => first.promise.then(() => store(args));
+    const slider = screen.getByRole('slider');
+    fireEvent.change(slider, { target: { value: '1.1' } });
+    await waitFor(() => expect(core.bridge.callsOf('metrics_configure')).toHaveLength(1));
+    expect(slider).toHaveProperty('disabled', false);
+    fireEvent.change(slider, { target: { value: '1.3' } });
+    fireEvent.change(slider, { target: { value: '1.45' } });
+    expect(screen.getByText('145%')).toBeTruthy();
+    core.bridge.commands.metrics_configure = store;
+    await act(async () => first.resolve(null));
+    await waitFor(() => expect(core.bridge.callsOf('metrics_configure')).toHaveLength(2));
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Включить часы' })).toHaveProperty('disabled', false));
+    expect(core.bridge.callsOf('metrics_configure').map((call) => (call.args.settings as MetricsSettings).clockScale)).toEqual([1.1, 1.45]);
+    expect(core.record().clockScale).toBe(1.45);
+    // the first save's reply did not pull the slider back meanwhile
+    expect(screen.getByText('145%')).toBeTruthy();
   });
 
   it('"Переместить на экране" asks for the edit mode and shows a refusal', async () => {

@@ -29,6 +29,8 @@ export function ClockPage() {
   const mounted = useRef(true);
   // a read that began before the latest save is not applied over that save's reply
   const reads = useRef(0);
+  const inFlight = useRef(false);
+  const waiting = useRef<{ fields: Partial<ClockFields>; message?: string } | null>(null);
 
   const reload = () => {
     if (!inDesktopApp()) return;
@@ -56,9 +58,20 @@ export function ClockPage() {
   }, []);
   useCoreEvent('settings-changed', reload);
 
-  const change = async (fields: Partial<ClockFields>, message?: string) => {
+  // One save at a time. The scale slider stays usable while one is in flight (disabling it would
+  // end the drag): its changes wait and go out together, with the latest value, after it.
+  const change = (fields: Partial<ClockFields>, message?: string) => {
     setSettings((current) => ({ ...current, ...fields }));
     if (!inDesktopApp()) return;
+    if (inFlight.current) {
+      waiting.current = { fields: { ...waiting.current?.fields, ...fields }, message: message ?? waiting.current?.message };
+      return;
+    }
+    void save(fields, message);
+  };
+
+  const save = async (fields: Partial<ClockFields>, message?: string) => {
+    inFlight.current = true;
     setSaving(true);
     reads.current++;
     try {
@@ -71,13 +84,17 @@ export function ClockPage() {
       const reply = await invokeCommand('metrics_configure', { settings: { ...base, ...fields } });
       if (!mounted.current) return;
       reads.current++;
-      setSettings(mergeMetricsSettings(reply));
+      setSettings({ ...mergeMetricsSettings(reply), ...waiting.current?.fields });
       announceMetricsSettings(reply);
       if (message) setStatus(message);
     } catch (error) {
       if (mounted.current) setStatus(errorText(error));
     } finally {
-      if (mounted.current) setSaving(false);
+      inFlight.current = false;
+      const next = waiting.current;
+      waiting.current = null;
+      if (next && mounted.current) void save(next.fields, next.message);
+      else if (mounted.current) setSaving(false);
     }
   };
 
@@ -103,11 +120,11 @@ export function ClockPage() {
             Переместить на экране
           </button>
           {settings.clockEnabled ? (
-            <button type="button" className="danger-btn" disabled={saving} onClick={() => void change({ clockEnabled: false }, 'Часы скрыты')}>
+            <button type="button" className="danger-btn" disabled={saving} onClick={() => change({ clockEnabled: false }, 'Часы скрыты')}>
               Выключить часы
             </button>
           ) : (
-            <button type="button" className="primary" disabled={saving} onClick={() => void change({ clockEnabled: true }, 'Часы включены поверх экрана')}>
+            <button type="button" className="primary" disabled={saving} onClick={() => change({ clockEnabled: true }, 'Часы включены поверх экрана')}>
               Включить часы
             </button>
           )}
@@ -130,7 +147,7 @@ export function ClockPage() {
               type="checkbox"
               checked={settings[field]}
               disabled={saving}
-              onChange={(event) => void change({ [field]: event.target.checked }, event.target.checked ? on : off)}
+              onChange={(event) => change({ [field]: event.target.checked }, event.target.checked ? on : off)}
             />
           </label>
         ))}
@@ -142,15 +159,14 @@ export function ClockPage() {
             max={1.6}
             step={0.05}
             value={scale}
-            disabled={saving}
-            onChange={(event) => void change({ clockScale: Number(event.target.value) })}
+            onChange={(event) => change({ clockScale: Number(event.target.value) })}
           />
           <output className="value">{Math.round(scale * 100)}%</output>
         </label>
         <div className="clock-pos-row" role="group" aria-label="Быстрая позиция">
           <span>Быстрая позиция</span>
           {clockPositions.map(({ label, x, y, message }) => (
-            <button key={label} type="button" disabled={saving} onClick={() => void change({ clockX: x, clockY: y }, message)}>
+            <button key={label} type="button" disabled={saving} onClick={() => change({ clockX: x, clockY: y }, message)}>
               {label}
             </button>
           ))}
