@@ -3,7 +3,7 @@ import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { currentCore, heard, invoke, listen, openWindow, screenshotsOf, useRealCore, withTheme } from './desktopHarness';
-import { addGameWindow, addPresentedFrames, startGame } from './games';
+import { addGameWindow, addPresentingGame, startGame } from './games';
 
 // The monitoring page against the real program: its samples, its export and a measured game.
 
@@ -83,7 +83,7 @@ describe('monitoring page with the real core', () => {
     const game = startGame(name);
     addGameWindow(currentCore().stateFolder, game.pid!, 'Scripted Game');
     // 60 fps with a slow frame in every hundred: about 59.4 fps, 1% low 30
-    addPresentedFrames(currentCore().stateFolder, game.pid!, name, '33.333,16.667*99');
+    addPresentingGame(currentCore().stateFolder, game.pid!, name, '33.333,16.667*99');
     addGraphicsAdapter(currentCore().stateFolder);
     const { page, errors } = await openWindow('main', '?experience=all&tab=fps');
     await monitoringPage(page);

@@ -39,18 +39,23 @@ export function addGameWindow(stateFolder: string, pid: number, title: string, h
   const record = ['window', handle, pid, 0, 0, 0, 1, 0, 0, 0, 1920, 1080, 0, 0, 'GameWindow', title].map((field) => escapeField(String(field)));
   const desktop = join(stateFolder, 'desktop');
   const kept = existsSync(desktop) ? readFileSync(desktop, 'utf8').split('\n').filter((line) => line && !line.startsWith('foreground\t')) : [];
-  // replaced whole through a rename, as the core's own writers do, so a reader never sees half a file
-  writeFileSync(`${desktop}.tmp`, [...kept, `foreground\t${handle}`, record.join('\t'), ''].join('\n'));
-  renameSync(`${desktop}.tmp`, desktop);
+  replaceStateFile(desktop, [...kept, `foreground\t${handle}`, record.join('\t')]);
   return handle;
 }
 
-// Frames the PresentMon stand-in reports for a process of the core's simulated system: `pattern`
-// lists frame times in ms, e.g. "33.333,16.667*99" (one slow frame, then 99 at 60 fps, repeated).
-export function addPresentedFrames(stateFolder: string, pid: number, application: string, pattern: string, swapChain = 0x2000): void {
-  const file = join(stateFolder, 'presentmon.games');
-  const kept = existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter((line) => line) : [];
-  const record = [pid, application, swapChain, pattern].map((field) => escapeField(String(field)));
-  writeFileSync(`${file}.tmp`, [...kept, record.join('\t'), ''].join('\n'));
-  renameSync(`${file}.tmp`, file);
+// The frames the game presents to the PresentMon stand-in: a frame-time pattern such as
+// "16.667" (every frame 16.667 ms) or "16.667*99,33.333".
+export function addPresentingGame(stateFolder: string, pid: number, application: string, pattern: string, swapChain = 0x2000): void {
+  const games = join(stateFolder, 'presentmon.games');
+  const kept = existsSync(games) ? readFileSync(games, 'utf8').split('\n').filter(Boolean) : [];
+  const record = [pid, application, swapChain, pattern].map((field) => escapeField(String(field))).join('\t');
+  replaceStateFile(games, [...kept, record]);
+}
+
+// Replaced whole through a rename, as the core's own writers do, so a reader never sees half a
+// file; the temporary name is this process's own, never the one the core's writers use.
+function replaceStateFile(path: string, lines: string[]): void {
+  const temporary = `${path}.e2e-${process.pid}.tmp`;
+  writeFileSync(temporary, [...lines, ''].join('\n'));
+  renameSync(temporary, path);
 }

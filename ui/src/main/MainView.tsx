@@ -25,6 +25,7 @@ import { FocusPage } from '../focus/FocusPage';
 import { MotionPage } from '../motion/MotionPage';
 import { VisionPage } from '../vision/VisionPage';
 import { MonitoringPage } from '../monitoring/MonitoringPage';
+import { ClockPage } from '../hud/ClockPage';
 
 // Set on the root whatever the theme.
 const themeProperties = {
@@ -166,7 +167,7 @@ export function MainView({ query }: { query: MainViewQuery }) {
     ['effects', <FocusPage />],
     ['screenfit', <ModulePlaceholder module="screenfit" />],
     ['optimizer', <ModulePlaceholder module="optimizer" selected={currentModule === 'optimizer'} />],
-    ['clock', <ModulePlaceholder module="clock" />],
+    ['clock', <ClockPage />],
     ['framegen', <MotionPage />],
     ['cloud', category === 'all' && <ModulePlaceholder module="cloud" selected={currentModule === 'cloud'} />],
     ['vision', <VisionPage colorStudio={<ColorStudio />} />],

@@ -48,13 +48,19 @@ describe('view routing', () => {
     expect(document.documentElement.classList.contains('overlay-surface')).toBe(transparent);
   });
 
-  it.each<[string, string]>([
-    ['?gamePanel&overlay', 'GamePanelView'],
-    ['?fpsOverlay', 'HudOverlayView'],
-    ['?clockOverlay', 'ClockOverlayView'],
-  ])('%s renders the %s placeholder', (search, name) => {
-    render(<PageView view={startPage(document, search)} search={search} />);
-    expect(screen.getByText(name)).toHaveProperty('dataset.view', name);
+  it('?gamePanel&overlay renders the GamePanelView placeholder', () => {
+    render(<PageView view={startPage(document, '?gamePanel&overlay')} search="?gamePanel&overlay" />);
+    expect(screen.getByText('GamePanelView')).toHaveProperty('dataset.view', 'GamePanelView');
+  });
+
+  it('?fpsOverlay renders the HUD view, hidden until the core shows it', () => {
+    const { container } = render(<PageView view={startPage(document, '?fpsOverlay')} search="?fpsOverlay" />);
+    expect(container.querySelector('[data-view="HudOverlayView"] .hud-overlay')).toHaveProperty('hidden', true);
+  });
+
+  it('?clockOverlay renders the clock view, empty until the core shows it', () => {
+    const { container } = render(<PageView view={startPage(document, '?clockOverlay')} search="?clockOverlay" />);
+    expect(container.querySelector('[data-view="ClockOverlayView"]')!.childElementCount).toBe(0);
   });
 
   it('?overlay=0 renders the crosshair canvas', () => {

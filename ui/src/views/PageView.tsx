@@ -1,5 +1,7 @@
 import { CrosshairOverlayView } from '../crosshair/CrosshairOverlayView';
 import { FocusOverlayView } from '../focus/FocusOverlayView';
+import { ClockOverlayView } from '../hud/ClockOverlayView';
+import { HudOverlayView } from '../hud/HudOverlayView';
 import { MainView } from '../main/MainView';
 import { inDesktopApp } from '../shell/bridge';
 import { mainViewQuery, type ViewName } from '../shell/routing';
@@ -25,5 +27,7 @@ export function PageView({ view, search = window.location.search }: { view: View
   if (view === 'main') return <MainView query={mainViewQuery(search)} />;
   if (view === 'overlay') return <CrosshairOverlayView />;
   if (view === 'effectsOverlay') return <FocusOverlayView />;
+  if (view === 'fpsOverlay') return <HudOverlayView />;
+  if (view === 'clockOverlay') return <ClockOverlayView />;
   return <Placeholder name={viewTitles[view]} />;
 }
