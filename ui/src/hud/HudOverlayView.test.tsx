@@ -111,6 +111,8 @@ describe('HUD edit mode', () => {
     act(() => bridge.emit('metrics-update', sample(90)));
     act(() => bridge.emit('activity-update', editing));
     await waitFor(() => expect(bridge.callsOf('metrics_settings')).toHaveLength(1));
+    // the stage edits the record once its reply is in, not before
+    for (let i = 0; i < 5; i++) await act(async () => {});
     return bridge;
   }
 

@@ -1,9 +1,15 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render as renderAlone, screen } from '@testing-library/react';
+import type { ReactElement, ReactNode } from 'react';
+import { VisualProvider } from '../visual/VisualProvider';
 import { describe, expect, it, vi } from 'vitest';
 import { ExperienceContext, type Category } from '../main/categories';
 import { FakeBridge } from '../test/fakeBridge';
 import { editedOver, MetricsSettingsCard, toggledMetric } from './MetricsSettingsCard';
 import { metricsDefaults, type MetricsSettings } from './metricsSettings';
+
+// The HUD card inside the settings card reads the zoom settings, as in the main view.
+const withVisual = ({ children }: { children: ReactNode }) => <VisualProvider category="all">{children}</VisualProvider>;
+const render = (ui: ReactElement) => renderAlone(ui, { wrapper: withVisual });
 
 const flush = async () => {
   for (let i = 0; i < 5; i++) await act(async () => {});
@@ -31,7 +37,7 @@ const save = async () => {
   fireEvent.click(screen.getByRole('button', { name: 'Сохранить настройки метрик' }));
   await flush();
 };
-const line = () => screen.getByRole('status').textContent;
+const line = () => document.querySelector('.metrics-settings-status')!.textContent;
 const checkbox = (name: string) => screen.getByRole('checkbox', { name }) as HTMLInputElement;
 
 describe('metrics settings card', () => {

@@ -1,10 +1,16 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render as renderAlone, screen } from '@testing-library/react';
+import type { ReactElement, ReactNode } from 'react';
+import { VisualProvider } from '../visual/VisualProvider';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBridge } from '../test/fakeBridge';
 import { metricsSample } from '../test/metricsSample';
 import { metricsDefaults } from './metricsSettings';
 import { MonitoringPage } from './MonitoringPage';
 import { idleFrameSnapshot } from './sample';
+
+// The HUD card inside the settings card reads the zoom settings, as in the main view.
+const withVisual = ({ children }: { children: ReactNode }) => <VisualProvider category="all">{children}</VisualProvider>;
+const render = (ui: ReactElement) => renderAlone(ui, { wrapper: withVisual });
 
 const flush = async () => {
   for (let i = 0; i < 5; i++) await act(async () => {});
