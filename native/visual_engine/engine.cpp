@@ -1,7 +1,6 @@
 #include "visual_engine/engine.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -10,23 +9,6 @@
 #include "visual_engine/worker.h"
 
 namespace visual_engine {
-
-std::string failure_text(HResult hr) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Visual capture stopped (0x%08lX)",
-                static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
-  return text;
-}
-
-Engine::~Engine() { stop(); }
-
-void Engine::set_status(std::string_view text, std::int32_t code) {
-  std::lock_guard lock(status_mutex_);
-  status_.code = code;
-  engine_handshake::copy_text(status_.message, text);
-}
-
-void Engine::report_start(std::int32_t result) { report_.report(result); }
 
 namespace {
 
@@ -40,15 +22,11 @@ bool lut_values_valid(const float* lut, std::size_t count) {
 
 std::int32_t Engine::start(WindowId window, std::uint32_t pid, const VisualParams* params, const float* lut,
                            std::chrono::nanoseconds wait) {
-  std::lock_guard start_lock(start_mutex_);
-  stop_.exchange(true);
-  active_.exchange(false);
-  engine_handshake::join_unless_self(worker_);
-  {
-    std::lock_guard lock(status_mutex_);
-    status_ = VisualStatusRecord{};
-    status_.scale = 1.0f;
-  }
+  const auto start_lock = end_last_run();
+  update_status([](VisualStatusRecord& s) {
+    s = VisualStatusRecord{};
+    s.scale = 1.0f;
+  });
   if (window == 0 || pid == 0 || params == nullptr || !visual_params_valid(params) ||
       !(params->zoom == 1 || visual_params_have_effect(params)) || (params->lutSize != 0 && lut == nullptr)) {
     set_status(text::invalid_parameters, -1);
@@ -63,43 +41,23 @@ std::int32_t Engine::start(WindowId window, std::uint32_t pid, const VisualParam
     }
     table.assign(lut, lut + count);
   }
-  Port* port = port_.load();
+  Port* port = this->port();
   if (port == nullptr) {
     set_status(failure_text(e_notimpl), e_notimpl);
     return e_notimpl;
   }
-  report_.reset();
-  stop_.exchange(false);
   auto args = std::make_unique<WorkerArgs>(WorkerArgs{window, pid, *params, std::move(table)});
-  worker_ = std::thread([this, port, block = std::move(args)]() mutable {
-    VisualWorker worker(*this, *port, std::move(*block));
-    block.reset();
-    worker.run();
-  });
-  const std::optional<std::int32_t> result = report_.wait(wait);
-  if (!result) {
-    stop_.exchange(true);
-    return -1;
-  }
-  return *result;
-}
-
-void Engine::activate() { active_.exchange(true); }
-
-void Engine::stop() {
-  stop_.exchange(true);
-  active_.exchange(false);
-  std::lock_guard start_lock(start_mutex_);
-  engine_handshake::join_unless_self(worker_);
-}
-
-VisualStatusRecord Engine::status() {
-  std::lock_guard lock(status_mutex_);
-  return status_;
+  return launch(
+      [this, port, block = std::move(args)]() mutable {
+        VisualWorker worker(*this, *port, std::move(*block));
+        block.reset();
+        worker.run();
+      },
+      wait);
 }
 
 std::int32_t Engine::probe(WindowId window, VisualProbeReport* report) {
-  Port* port = port_.load();
+  Port* port = this->port();
   if (report == nullptr) return -1;
   if (port == nullptr) {
     std::memset(report, 0, sizeof *report);

@@ -9,6 +9,7 @@
 namespace visual_engine {
 
 namespace text {
+inline constexpr const char* capture_stopped = "Visual capture stopped";  // then the failure's code
 inline constexpr const char* invalid_parameters = "Invalid visual parameters";
 inline constexpr const char* invalid_lut = "Invalid LUT values";
 inline constexpr const char* use_sdr = "Use an SDR primary monitor";

@@ -32,8 +32,7 @@ bool VisualWorker::guarded(F&& step) {
   try {
     return step();
   } catch (const PortFailure& failure) {
-    engine_.set_status(failure_text(failure.hr), failure.hr);
-    engine_.report_start(failure.hr);
+    engine_.report_failure(failure.hr);
   } catch (const std::exception&) {
     engine_.set_status(text::stopped_safely, -1);
     engine_.report_start(-1);

@@ -72,7 +72,7 @@ struct ReaderData {
   std::optional<std::uint32_t> target_pid;  // nothing: the automatic path
 };
 
-bool stale(const ReaderData& data) { return data.app.state<FramesState>().epoch.load() != data.run; }
+bool stale(const ReaderData& data) { return data.app.state<FramesState>().epoch.moved(data.run); }
 
 void stdout_reader(ReaderData data) {
   platform::Platform& system = system_of(data.app);
@@ -135,7 +135,7 @@ shell::Result<std::unique_ptr<platform::ProgramFile>> presentmon_path(const shel
 }
 
 void stop_session(const shell::AppHandle& app, FramesState& state) {
-  state.epoch.fetch_add(1);
+  state.epoch.cancel();
   if (auto slot = state.current.lock()) {
     if (std::optional<RunningCollection> running = std::exchange(**slot, std::nullopt)) {
       if (running->channel) fps_broker::send_stop(*running->channel);
@@ -154,7 +154,7 @@ void stop_session(const shell::AppHandle& app, FramesState& state) {
 void stop_collection(const shell::AppHandle& app) {
   FramesState& state = app.state<FramesState>();
   state.stopRequests.fetch_add(1);
-  state.epoch.fetch_add(1);
+  state.epoch.cancel();
   if (auto control = state.control.try_lock()) {
     stop_session(app, state);
     return;
@@ -201,7 +201,7 @@ shell::Result<void> start_collection(const StartRequest& request) {
   auto presentmon = presentmon_path(app);
   if (!presentmon) return shell::Failure{presentmon.error()};
   if (request.target) game_overlay::remember_game_window(app.state<game_overlay::PanelState>(), request.target->window_id);
-  const std::uint64_t run = state.epoch.fetch_add(1) + 1;
+  const std::uint64_t run = state.epoch.begin();
   const std::uint32_t own_pid = system.processes.current_process_id();
   const std::string session =
       request.target ? direct_session_name(own_pid, run) : auto_session_name(own_pid, run);
@@ -285,7 +285,7 @@ void helper_channel_reader(ChannelReader data) {
   std::string line;
   bool stale = false;
   while (lines.next(read, line) == fps_broker::LineReader::Outcome::line) {
-    if (state.epoch.load() != data.run) {
+    if (state.epoch.moved(data.run)) {
       stale = true;
       break;
     }
@@ -296,7 +296,7 @@ void helper_channel_reader(ChannelReader data) {
       take_line(system, *data.store, intake, data.target_pid, line);
     }
   }
-  if (!stale && state.epoch.load() == data.run) {
+  if (!stale && !state.epoch.moved(data.run)) {
     if (auto held = data.store->lock()) {
       (*held)->status.running = false;
       (*held)->status.message = kCollectorEnded;
@@ -315,7 +315,7 @@ shell::Result<void> restart_elevated(const ElevatedRequest& request) {
   stop_session(app, state);
 
   if (auto presentmon = presentmon_path(app); !presentmon) return shell::Failure{presentmon.error()};
-  const std::uint64_t run = state.epoch.fetch_add(1) + 1;
+  const std::uint64_t run = state.epoch.begin();
   if (request.window_id) game_overlay::remember_game_window(app.state<game_overlay::PanelState>(), *request.window_id);
   auto channel = fps_broker::launch_elevated_helper(system_of(app), request.target_pid, request.timings);
   if (!channel) return shell::Failure{channel.error()};

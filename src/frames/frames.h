@@ -18,6 +18,7 @@
 #include "shell/app_handle.h"
 #include "shell/guarded.h"
 #include "shell/result.h"
+#include "shell/run_counter.h"
 #include "shell/runtime.h"
 #include "shell/thread_group.h"
 #include "visual_capture/records.h"
@@ -38,7 +39,7 @@ struct FramesState {
   // (the epoch keeps it from writing at all).
   std::shared_ptr<shell::Guarded<FramesStore>> store = std::make_shared<shell::Guarded<FramesStore>>();
   shell::Guarded<std::optional<RunningCollection>> current;
-  std::atomic<std::uint64_t> epoch{0};         // run numbers; every stop moves it too
+  shell::RunCounter epoch;                     // run numbers; every stop moves it too
   std::atomic<std::uint64_t> stopRequests{0};  // a start gives up when it moved since it was accepted
   shell::Guarded<std::monostate> control;      // one start or stop at a time
   // Readers, deferred stops and automatic starts; joined at exit.

@@ -54,8 +54,6 @@ shell::Failure failure(std::string_view text) { return {std::string(text)}; }
 
 GenerationState& state_of(const shell::AppHandle& app) { return app.state<GenerationState>(); }
 
-bool run_moved(const GenerationState& state, std::uint64_t run) { return state.run_counter.load() != run; }
-
 // A fixed-size text field up to its first zero byte, invalid UTF-8 replaced.
 template <std::size_t N>
 std::string field_text(const char (&field)[N]) {
@@ -100,7 +98,7 @@ shell::Task<shell::Result<void>> start_frame_generation(shell::AppHandle app, st
     }
   if (!pid) co_return failure(kWindowClosedText);
   GenerationState& state = state_of(app);
-  StartRequest request{app, state.run_counter.fetch_add(1) + 1, window, *pid, source_fps, multiplier};
+  StartRequest request{app, state.run_counter.begin(), window, *pid, source_fps, multiplier};
   // Named: GCC 12 destroys a temporary of a co_await expression twice.
   auto job = [request = std::move(request)]() -> shell::Result<void> {
     try {
@@ -117,7 +115,7 @@ shell::Result<void> start_motion_blocking(const StartRequest& request) {
   GenerationState& state = state_of(request.app);
   auto held = state.start.lock();
   if (!held) return failure(kBusyText);
-  if (run_moved(state, request.run)) return failure(kCancelledText);
+  if (state.run_counter.moved(request.run)) return failure(kCancelledText);
   motion_engine::Engine& engine = *state.engine;
   if (engine.start(request.window, request.pid, request.source_fps, request.multiplier, state.start_wait) != 0) {
     engine.stop();
@@ -126,7 +124,7 @@ shell::Result<void> start_motion_blocking(const StartRequest& request) {
     if (message.empty()) message = kStartTimedOutText;
     return failure(message);
   }
-  if (run_moved(state, request.run)) {
+  if (state.run_counter.moved(request.run)) {
     engine.stop();
     return failure(kCancelledText);
   }
@@ -136,7 +134,7 @@ shell::Result<void> start_motion_blocking(const StartRequest& request) {
 
 void stop_motion(const shell::AppHandle& app) {
   GenerationState& state = state_of(app);
-  state.run_counter.fetch_add(1);
+  state.run_counter.cancel();
   state.engine->stop();
 }
 

@@ -17,6 +17,7 @@
 #include "shell/app_handle.h"
 #include "shell/guarded.h"
 #include "shell/result.h"
+#include "shell/run_counter.h"
 #include "shell/runtime.h"
 #include "window_list/window_list.h"
 
@@ -40,7 +41,7 @@ struct GenerationState {
 
   // Advanced by every start and stop of the motion engine; a blocking start whose number moved
   // while it waited gives up.
-  std::atomic<std::uint64_t> run_counter{0};
+  shell::RunCounter run_counter;
   // Held by a blocking start for its whole length: engine starts never overlap.
   shell::Guarded<Unit> start;
   // The engine behind motion_start and its siblings; tests put one over their own port.

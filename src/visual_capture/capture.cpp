@@ -62,8 +62,6 @@ std::string field_text(const char (&field)[N]) {
 // The story requirement: the lens and the lens crosshair are for story games only.
 bool story_required(const Config& config) { return config.zoom || config.lens_crosshair; }
 
-bool run_moved(const VisualState& state, std::uint64_t run) { return state.run_counter.load() != run; }
-
 // The start's checks in their order, then its step of the run counter.
 shell::Result<StartRequest> prepare_start(const shell::AppHandle& app, std::string_view caller,
                                           std::string_view target, Config config) {
@@ -99,7 +97,7 @@ shell::Result<StartRequest> prepare_start(const shell::AppHandle& app, std::stri
   const std::optional<std::uint64_t> window = window_handle(found->id);
   if (!window) return failure(kGameWindowUnavailableText);
 
-  return StartRequest{app, state.run_counter.fetch_add(1) + 1, std::move(config), *window, found->pid, params};
+  return StartRequest{app, state.run_counter.begin(), std::move(config), *window, found->pid, params};
 }
 
 }  // namespace
@@ -124,7 +122,7 @@ shell::Result<void> start_capture_blocking(const StartRequest& request) {
   VisualState& state = state_of(request.app);
   auto held = state.start.lock();
   if (!held) return failure(kProcessingBusyText);
-  if (run_moved(state, request.run)) return failure(kCancelledText);
+  if (state.run_counter.moved(request.run)) return failure(kCancelledText);
   const bool story = story_required(request.config);
   if (auto allowed = experience::check_capture_allowed(request.app, story); !allowed) return allowed;
 
@@ -146,7 +144,7 @@ shell::Result<void> commit_and_activate(std::uint64_t run, const shell::AppHandl
   VisualState& state = state_of(app);
   // A category change drops the guard's own text: the start was cancelled by it.
   auto still_wanted = [&]() -> bool {
-    return !run_moved(state, run) && experience::check_capture_allowed(app, story).ok();
+    return !state.run_counter.moved(run) && experience::check_capture_allowed(app, story).ok();
   };
   if (!still_wanted()) return failure(kCancelledText);
   if (auto written = write_settings_file(app, config); !written) return written;
@@ -162,7 +160,7 @@ shell::Result<void> commit_and_activate(std::uint64_t run, const shell::AppHandl
 
 void stop_capture(const shell::AppHandle& app) {
   VisualState& state = state_of(app);
-  state.run_counter.fetch_add(1);
+  state.run_counter.cancel();
   if (state.engine) state.engine->stop();
 }
 

@@ -16,6 +16,7 @@
 #include "shell/app_handle.h"
 #include "shell/guarded.h"
 #include "shell/result.h"
+#include "shell/run_counter.h"
 #include "shell/runtime.h"
 #include "visual_capture/records.h"
 #include "visual_capture/settings.h"
@@ -71,7 +72,7 @@ struct VisualState {
   shell::Guarded<SettingsFile> file;
   // Advanced by every start and by every stop that goes through this module, so that a start
   // in flight gives up at its next look.
-  std::atomic<std::uint64_t> run_counter{0};
+  shell::RunCounter run_counter;
   // Held by a blocking start for its whole length: engine starts never overlap.
   shell::Guarded<Unit> start;
   std::unique_ptr<Engine> own_engine;  // the program's, when it has one

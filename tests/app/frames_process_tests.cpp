@@ -15,6 +15,7 @@
 
 #include "app/launcher.h"
 #include "app/page.h"
+#include "app/scripted_game.h"
 #include "fps_broker/channel.h"
 #include "platform/host/host_platform.h"
 #include "presentmon/script.h"
@@ -25,10 +26,6 @@ namespace {
 
 using platform::host::TestState;
 namespace pm = presentmon_script;
-
-std::string token_of(const Pylarix& app, const std::string& label) {
-  return shell_test::token_of(*member(app.window(label), "url").as_string());
-}
 
 double number(const json::Value& status, const char* key) {
   const json::Value v = member(status, key);
@@ -56,11 +53,8 @@ bool has_children(pid_t parent) {
 
 TEST(FrameCapture, ScriptedGameMeasuredFromTheMainPage) {
   TestState state;
-  auto window = state.add_game("game.exe", "Scripted Game");
-  platform::host::HostPlatform host(platform::host::StateFolder(state.folder()));
-  const std::uint32_t pid = host.platform().desktop.window(window)->process_id;
   // 60 fps with a spike every hundredth frame.
-  pm::add_game(state.state(), {pid, "game.exe", 0x2000, "33.333,16.667*99"});
+  const std::uint32_t pid = add_scripted_game(state, "Scripted Game", "33.333,16.667*99").pid;
 
   Pylarix app(state, {"--tray"});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
@@ -101,10 +95,7 @@ TEST(FrameCapture, ScriptedGameMeasuredFromTheMainPage) {
 
 TEST(FrameCapture, ExitEndsTheRunAndClosesItsSession) {
   TestState state;
-  auto window = state.add_game("game.exe", "Game");
-  platform::host::HostPlatform host(platform::host::StateFolder(state.folder()));
-  const std::uint32_t pid = host.platform().desktop.window(window)->process_id;
-  pm::add_game(state.state(), {pid, "game.exe", 0x2000, "16.667"});
+  add_scripted_game(state, "Game", "16.667");
   Pylarix app(state, {});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   Page main(app.port(), token_of(app, "main"), {});
@@ -158,17 +149,9 @@ std::vector<pid_t> processes_with(const TestState& state, std::string_view word)
   return found;
 }
 
-std::uint32_t scripted_game(TestState& state, std::string_view title, std::string pattern) {
-  auto window = state.add_game("game.exe", title);
-  platform::host::HostPlatform host(platform::host::StateFolder(state.folder()));
-  const std::uint32_t pid = host.platform().desktop.window(window)->process_id;
-  pm::add_game(state.state(), {pid, "game.exe", 0x2000, std::move(pattern)});
-  return pid;
-}
-
 TEST(ElevatedCollection, RefusedTraceMeasuredThroughTheCollectorUntilTheApplicationQuits) {
   TestState state;
-  const std::uint32_t game = scripted_game(state, "Scripted Game", "33.333,16.667*99");
+  const std::uint32_t game = add_scripted_game(state, "Scripted Game", "33.333,16.667*99").pid;
   pm::set_fault(state.state(), "access_denied");
   Pylarix app(state, {"--tray"});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
@@ -215,7 +198,7 @@ TEST(ElevatedCollection, RefusedTraceMeasuredThroughTheCollectorUntilTheApplicat
 
 TEST(ElevatedCollection, AutomaticAfterAnImpostorAndStoppedFromThePage) {
   TestState state;
-  const std::uint32_t game = scripted_game(state, "Game", "16.667");
+  const std::uint32_t game = add_scripted_game(state, "Game", "16.667").pid;
   state.set_elevation_answer("impostor");
   Pylarix app(state, {});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
@@ -250,9 +233,7 @@ TEST(ElevatedCollection, AutomaticAfterAnImpostorAndStoppedFromThePage) {
 
 TEST(ElevatedCollection, DeclinedPromptAnswersItsTextAndLeavesCollectionStopped) {
   TestState state;
-  auto window = state.add_game("game.exe", "Game");
-  platform::host::HostPlatform host(platform::host::StateFolder(state.folder()));
-  const std::uint32_t game = host.platform().desktop.window(window)->process_id;
+  const auto [window, game] = add_scripted_game(state, "Game");
   state.set_elevation_answer("decline");
   Pylarix app(state, {});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
@@ -384,7 +365,7 @@ TEST(CollectorRole, RefusedCommandLinesEndSilentlyBeforeConnecting) {
 TEST(CollectorRole, RelaysTheGameAndStopsOnStop) {
   TestState state;
   FakeApplication fake(state);
-  const std::uint32_t game = scripted_game(state, "Game", "10");
+  const std::uint32_t game = add_scripted_game(state, "Game", "10").pid;
   pm::set_fault(state.state(), "stderr", "25");
   // An upper-case token passes the collector's own check and is sent as it is.
   fake.token = "0123456789ABCDEF0123456789abcdef";
@@ -436,7 +417,7 @@ TEST(CollectorRole, RelaysTheGameAndStopsOnStop) {
 TEST(CollectorRole, LowerCaseStopIsIgnoredAndTheParentsEndEndsTheSession) {
   TestState state;
   FakeApplication fake(state);
-  scripted_game(state, "Game", "10");
+  add_scripted_game(state, "Game", "10");
   // The parent is a process of its own here, so it can go while the test watches.
   const pid_t parent = ::fork();
   if (parent == 0) {
@@ -505,7 +486,7 @@ TEST(CollectorRole, AlteredPresentMonSendsOneErrorLineAndStartsNothing) {
 TEST(CollectorRole, AnOverLongLineFromTheApplicationEndsTheSession) {
   TestState state;
   FakeApplication fake(state);
-  scripted_game(state, "Game", "10");
+  add_scripted_game(state, "Game", "10");
   Pylarix collector(state, fake.arguments("0"));
   auto connection = fake.accept(10s);
   ASSERT_NE(connection, nullptr) << collector.standard_error();

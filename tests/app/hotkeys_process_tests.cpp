@@ -60,10 +60,6 @@ void tray_item(const Pylarix& app, const std::string& item) {
   app.control(json::Object{{"op", "tray_menu"}, {"id", "pylar-main"}, {"item", item}});
 }
 
-std::string token_of(const Pylarix& app, const std::string& label) {
-  return shell_test::token_of(*member(app.window(label), "url").as_string());
-}
-
 TEST(SetHotkeysCommand, ValidatesRegistersTrimmedAndAnswersAnyWindow) {
   TestState state;
   Pylarix app(state, {});

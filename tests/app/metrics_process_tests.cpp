@@ -5,6 +5,7 @@
 
 #include "app/launcher.h"
 #include "app/page.h"
+#include "app/scripted_game.h"
 #include "platform/host/host_platform.h"
 #include "presentmon/script.h"
 #include "system_programs/script.h"
@@ -13,10 +14,6 @@ namespace app_test {
 namespace {
 
 using platform::host::TestState;
-
-std::string token_of(const Pylarix& app, const std::string& label) {
-  return shell_test::token_of(*member(app.window(label), "url").as_string());
-}
 
 TEST(MetricsStream, AMetricsViewInMainReceivesLiveSamples) {
   TestState state;
@@ -71,10 +68,7 @@ TEST(MetricsStream, AMetricsViewInMainReceivesLiveSamples) {
 // A game in front, measured while the metrics view of "main" asks and no longer once it stops.
 TEST(MetricsStream, AutomaticFrameCollectionLastsAsLongAsAConsumer) {
   TestState state;
-  auto window = state.add_game("game.exe", "Game");
-  platform::host::HostPlatform host(platform::host::StateFolder(state.folder()));
-  const std::uint32_t pid = host.platform().desktop.window(window)->process_id;
-  presentmon_script::add_game(state.state(), {pid, "game.exe", 0x2000, "16.667"});
+  const std::uint32_t pid = add_scripted_game(state, "Game", "16.667").pid;
   Pylarix app(state, {});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   Page main(app.port(), token_of(app, "main"), {"metrics-update"});

@@ -7,10 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "app/launcher.h"
 #include "json/json.h"
 #include "shell/client.h"
 
 namespace app_test {
+
+// The token of one of the running program's windows: its address carries it.
+inline std::string token_of(const Pylarix& app, const std::string& label) {
+  return shell_test::token_of(*member(app.window(label), "url").as_string());
+}
 
 class Page {
  public:

@@ -1,0 +1,32 @@
+include_guard(GLOBAL)
+# pylarix_engine(NAME SHADER <file in shader/> SOURCES <core sources>... ENTRIES <entry:stage>...
+#                HOST_SOURCES <sources>... HOST_DEPS <targets>...)
+# An engine behind its plain C interface: the portable core pylarix_<NAME> with the shader's text
+# built in (shader/<stem>_shader_source.cpp.in receives it as @SHADER_TEXT@), and the port on
+# this machine, pylarix_<NAME>_host, with the shader's entry points compiled to SPIR-V as
+# `<stem>_<entry>_spirv` when the engine is built. Only the core is built for Windows.
+if(NOT PYLARIX_PORTABLE_ONLY)
+  include(${CMAKE_SOURCE_DIR}/native/gpu/spirv.cmake)
+endif()
+
+function(pylarix_engine name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHADER" "SOURCES;ENTRIES;HOST_SOURCES;HOST_DEPS")
+  set(shader_source ${CMAKE_CURRENT_SOURCE_DIR}/shader/${arg_SHADER})
+  get_filename_component(stem ${arg_SHADER} NAME_WE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${shader_source})
+  file(READ ${shader_source} SHADER_TEXT)
+  set(text_source ${CMAKE_CURRENT_BINARY_DIR}/${stem}_shader_source.cpp)
+  configure_file(shader/${stem}_shader_source.cpp.in ${text_source} @ONLY)
+
+  add_library(pylarix_${name} STATIC ${arg_SOURCES} ${text_source})
+  target_include_directories(pylarix_${name} PUBLIC ${CMAKE_SOURCE_DIR}/native)
+  find_package(Threads REQUIRED)
+  target_link_libraries(pylarix_${name} PUBLIC Threads::Threads)
+  if(PYLARIX_PORTABLE_ONLY)
+    return()
+  endif()
+
+  pylarix_spirv(spirv_sources ${stem} ${shader_source} ${arg_ENTRIES})
+  add_library(pylarix_${name}_host STATIC ${arg_HOST_SOURCES} ${spirv_sources})
+  target_link_libraries(pylarix_${name}_host PUBLIC pylarix_${name} ${arg_HOST_DEPS})
+endfunction()
