@@ -84,7 +84,8 @@ describe('crosshair page with the real core', () => {
     await page.click('.crosshair-page .power');
     await expect.poll(async () => (await overlayVisible()).visible).toBe(false);
     await expect.poll(() => storedDocument()?.active.enabled).toBe(false);
-    expect(await page.textContent('.crosshair-status')).toBe('Прицел выключен');
+    // the page writes its status once the core's answer is in, which may come after the overlay hid
+    await expect.poll(() => page.textContent('.crosshair-status')).toBe('Прицел выключен');
 
     await page.click('.crosshair-page .power');
     await expect.poll(async () => (await overlayVisible()).visible).toBe(true);

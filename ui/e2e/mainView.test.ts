@@ -106,7 +106,7 @@ describe('main view in the browser, with a stand-in core', () => {
     await page.click('.experience-choice[data-category="competitive"]');
     await page.waitForSelector('.settings-search input');
     await page.fill('.settings-search input', 'ГАМ');
-    expect(await page.locator('.search-results button > span').allTextContents()).toEqual(['Гамма']);
+    expect(await page.locator('.search-results button > span').allTextContents()).toEqual(['Гамма', 'Цвета по порогам']);
     // the results lie over the page below the masthead
     const covering = await page.evaluate(() => {
       const box = document.querySelector('.search-results button')!.getBoundingClientRect();
