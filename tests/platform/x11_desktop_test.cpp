@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/host/desktop.h"
@@ -59,6 +60,15 @@ struct Front : ::testing::Test {
     XSync(display, False);
     return x11_handle_bit | w;
   }
+  // One of this process's windows, as the window host publishes it.
+  WindowHandle publish_ours(const std::string& title) {
+    WindowInfo window;
+    window.title = title;
+    window.visible = true;
+    const auto published = simulated.publish_window(window);
+    if (!published) throw std::runtime_error(published.error().message);
+    return *published;
+  }
   void close(WindowHandle handle) {
     XDestroyWindow(display, static_cast<::Window>(handle & ~x11_handle_bit));
     XSync(display, False);
@@ -102,19 +112,15 @@ TEST_F(Front, TheActiveWindowAndItsProcessAreTheWindowManagers) {
 }
 
 TEST_F(Front, OurOwnWindowInFrontIsOurPublishedWindowThatHasTheFocus) {
-  WindowInfo main;
-  main.title = "Pylarix";
-  main.visible = true;
-  const auto published = simulated.publish_window(main);
-  ASSERT_TRUE(published);
-  ASSERT_TRUE(simulated.set_foreground(*published));
+  const WindowHandle published = publish_ours("Pylarix");
+  ASSERT_TRUE(simulated.set_foreground(published));
   const WindowHandle ours = open(static_cast<std::uint32_t>(::getpid()), "Pylarix", "Pylarix");
   ASSERT_TRUE(eventually([&] {
     (void)desktop.set_foreground(ours);
     std::this_thread::sleep_for(50ms);
-    return desktop.foreground() == *published;
+    return desktop.foreground() == published;
   }));
-  EXPECT_EQ(desktop.window(*published)->title, "Pylarix");
+  EXPECT_EQ(desktop.window(published)->title, "Pylarix");
 
   // When the simulated foreground is no window of ours, the X window stands for itself.
   const WindowHandle scripted = state.add_game("game.exe", "Scripted");
@@ -128,13 +134,9 @@ TEST_F(Front, OurOwnWindowInFrontIsOurPublishedWindowThatHasTheFocus) {
 TEST_F(Front, OurWindowGivenTheForegroundIsInFrontBeforeTheWindowManagerActs) {
   const WindowHandle other = open(5151, "Браузер", "Browser");
   ASSERT_TRUE(activate(other));
-  WindowInfo panel;
-  panel.title = "Pylarix — игровая панель";
-  panel.visible = true;
-  const auto published = simulated.publish_window(panel);
-  ASSERT_TRUE(published);
-  ASSERT_TRUE(desktop.set_foreground(*published));
-  EXPECT_EQ(desktop.foreground(), *published);
+  const WindowHandle panel = publish_ours("Pylarix — игровая панель");
+  ASSERT_TRUE(desktop.set_foreground(panel));
+  EXPECT_EQ(desktop.foreground(), panel);
   // This one never reaches the display: the window manager's answer holds again after a while.
   EXPECT_TRUE(eventually([&] { return desktop.foreground() == other; }));
   EXPECT_EQ(desktop.foreground(), other);
