@@ -73,6 +73,20 @@ struct Front : ::testing::Test {
     XDestroyWindow(display, static_cast<::Window>(handle & ~x11_handle_bit));
     XSync(display, False);
   }
+  // The root window's _NET_ACTIVE_WINDOW as the window manager wrote it; 0 while it wrote none.
+  ::Window active() {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    ::Window window = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                           False, XA_WINDOW, &type, &format, &count, &left, &data) == Success && data) {
+      if (count == 1) window = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
+      XFree(data);
+    }
+    return window;
+  }
   // Asked until the window manager, which takes a new window over in its own time, has done it.
   bool activate(WindowHandle handle) {
     return eventually([&] {
@@ -115,11 +129,14 @@ TEST_F(Front, OurOwnWindowInFrontIsOurPublishedWindowThatHasTheFocus) {
   const WindowHandle published = publish_ours("Pylarix");
   ASSERT_TRUE(simulated.set_foreground(published));
   const WindowHandle ours = open(static_cast<std::uint32_t>(::getpid()), "Pylarix", "Pylarix");
+  // Until the window manager names an active window the simulated desktop answers anyway: wait
+  // for its word.
   ASSERT_TRUE(eventually([&] {
     (void)desktop.set_foreground(ours);
     std::this_thread::sleep_for(50ms);
-    return desktop.foreground() == published;
+    return active() == (ours & ~x11_handle_bit);
   }));
+  EXPECT_EQ(desktop.foreground(), published);
   EXPECT_EQ(desktop.window(published)->title, "Pylarix");
 
   // When the simulated foreground is no window of ours, the X window stands for itself.
