@@ -13,6 +13,7 @@
 #include "app/states.h"
 #include "data_files/data_files.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/x11_desktop.h"
 #include "platform/host/x11_keyboard.h"
 #include "shell/embedded_documents.h"
 
@@ -29,6 +30,15 @@ void hand_over_to_first_instance(platform::Desktop& desktop, Arguments args) {
   (void)desktop.show_window(*window, platform::ShowCommand::restore);
   (void)desktop.set_foreground(*window);
 }
+
+// On the desktop the keys the workers poll and the window in front are the X display's; the
+// other windows stay those of the simulated desktop.
+struct X11Facilities {
+  explicit X11Facilities(const platform::host::StateFolder& folder) : simulated(folder), desktop(simulated) {}
+  platform::host::X11Keyboard keyboard;
+  platform::host::HostDesktop simulated;
+  platform::host::X11Desktop desktop;
+};
 
 void announce_main_window(const shell::AppHandle& app) {
   auto window = app.window("main");
@@ -98,10 +108,10 @@ int run(Arguments args) {
   // Before the mutex exists: a signal from here on ends the program through its exit step.
   QuitOnSignals signals;
   auto settings = host_settings_from_environment();
-  // On the desktop the keys the workers poll are the real keyboard's.
-  std::optional<platform::host::X11Keyboard> keyboard;
-  if (settings && settings->host == shell::HostKind::Gtk) keyboard.emplace();
-  platform::host::HostPlatform host(platform::host::StateFolder::from_environment(), keyboard ? &*keyboard : nullptr);
+  auto folder = platform::host::StateFolder::from_environment();
+  std::optional<X11Facilities> x11;
+  if (settings && settings->host == shell::HostKind::Gtk) x11.emplace(folder);
+  platform::host::HostPlatform host(std::move(folder), x11 ? &x11->keyboard : nullptr, x11 ? &x11->desktop : nullptr);
   platform::Platform& system = host.platform();
 
   // Held until the process ends; a mutex that cannot be created at all makes this the first

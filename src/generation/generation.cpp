@@ -19,7 +19,7 @@ namespace generation {
 class ProgramPort {
  public:
   explicit ProgramPort(platform::Platform& platform)
-      : port_(platform.desktop, platform.displays, platform.processes, options()) {
+      : port_(platform.capture_desktop, platform.displays, platform.processes, options()) {
     // Nothing here draws the frames: they carry no pixels.
     port_.capture().set_painter([](std::uint64_t, std::int32_t, std::int32_t) { return std::vector<std::uint8_t>{}; });
     motion_engine::process_engine().install_port(&port_.port());
@@ -63,7 +63,7 @@ std::string field_text(const char (&field)[N]) {
 
 std::vector<GenerationTarget> targets_now(const shell::AppHandle& app) {
   auto& platform = app.state<platform::Platform>();
-  return generation_targets(platform.desktop, platform.processes);
+  return generation_targets(platform.capture_desktop, platform.processes);
 }
 
 }  // namespace

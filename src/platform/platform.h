@@ -37,6 +37,10 @@ struct Platform {
   Elevation& elevation;
   Keyboard& keyboard;
   SystemInfo& system_info;
+  // The windows the engines' capture draws from, in front or not. The same as `desktop` but on
+  // an X display, where the window in front is the window manager's while the games the engines
+  // capture here stay those of the simulated desktop.
+  Desktop& capture_desktop;
 };
 
 }  // namespace platform

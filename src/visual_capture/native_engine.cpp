@@ -12,7 +12,7 @@ VisualWindow window_of(std::uint64_t handle) { return reinterpret_cast<VisualWin
 
 NativeEngine::NativeEngine(platform::Platform& platform)
     : platform_(platform),
-      port_(platform.desktop, platform.displays, platform.processes,
+      port_(platform.capture_desktop, platform.displays, platform.processes,
             visual_engine::host::program_port_options(platform)) {
   visual_engine::process_engine().install_port(&port_.port());
 }
@@ -42,6 +42,6 @@ std::int32_t NativeEngine::probe(std::uint64_t window, VisualProbeReport& report
   return visual_probe(window_of(window), &report);
 }
 
-std::vector<CaptureTarget> NativeEngine::targets() { return capture_targets(platform_.desktop, platform_.processes); }
+std::vector<CaptureTarget> NativeEngine::targets() { return capture_targets(platform_.capture_desktop, platform_.processes); }
 
 }  // namespace visual_capture

@@ -1,8 +1,8 @@
 // The real executable on the desktop (gtk) host, on a display of its own with a window manager
 // and a session bus (tests/shell/xvfb-openbox-session), as a Linux user meets it: how it ends on a
 // signal, what it says when no tray can show its icon, what it prints at a normal start, its
-// crosshair overlay over another program's window, and the zoom key read from the display's
-// keyboard.
+// crosshair overlay over another program's window, the zoom key read from the display's keyboard,
+// and the HUD following the window that the window manager has in front.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include "app/launcher.h"
 #include "platform/host/desktop.h"
 #include "platform/keyboard.h"
+#include "presentmon/script.h"
 #include "shell/client.h"
 
 extern char** environ;
@@ -118,6 +119,76 @@ class Desktop : public ::testing::Test {
       if (children) XFree(children);
     }
     return found;
+  }
+
+  // Another program's top-level window, mapped: it names its process as desktop programs do.
+  ::Window program_window(std::uint32_t pid, const char* title) {
+    ::Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1280, 800, 0, 0, 0x1f5f3a);
+    XStoreName(display, w, title);
+    const unsigned long value = pid;
+    XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+    XMapRaised(display, w);
+    XSync(display, False);
+    return w;
+  }
+  ::Window active_window() const {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    ::Window active = 0;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1,
+                           False, XA_WINDOW, &type, &format, &count, &left, &data) == Success && data) {
+      if (count == 1) active = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
+      XFree(data);
+    }
+    return active;
+  }
+  // As a user clicking it would: asked of the window manager until it has done it.
+  bool activate(::Window w) {
+    return eventually([&] {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = w;
+      e.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = 2;
+      XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+      XSync(display, False);
+      std::this_thread::sleep_for(50ms);
+      return active_window() == w;
+    }, 10s);
+  }
+  bool viewable(::Window w) const {
+    XWindowAttributes a{};
+    return w && XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable;
+  }
+  // Whether a's top-level window is stacked above b's (the window manager's frame, if any).
+  bool above(::Window a, ::Window b) const {
+    const ::Window root = DefaultRootWindow(display);
+    auto top_level = [&](::Window w) {
+      while (true) {
+        ::Window r = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, w, &r, &parent, &children, &count)) return w;
+        if (children) XFree(children);
+        if (parent == root || !parent) return w;
+        w = parent;
+      }
+    };
+    const ::Window ta = top_level(a), tb = top_level(b);
+    ::Window r = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int at_a = -1, at_b = -1;
+    if (XQueryTree(display, root, &r, &parent, &children, &count)) {
+      for (unsigned i = 0; i < count; ++i) {  // bottom to top
+        if (children[i] == ta) at_a = static_cast<int>(i);
+        if (children[i] == tb) at_b = static_cast<int>(i);
+      }
+      if (children) XFree(children);
+    }
+    return at_a >= 0 && at_b >= 0 && at_a > at_b;
   }
 
   TestState state;
@@ -259,6 +330,41 @@ TEST_F(Desktop, TheZoomKeyIsReadFromTheDisplaysKeyboard) {
   XSync(display, False);
   EXPECT_TRUE(eventually([&] { return status("zooming") == json::Value(false); }));
   EXPECT_EQ(app->quit(), 0);
+}
+
+// The HUD measures a chosen game: it stands over the game's window while the window manager has
+// that window in front, and goes when another program's window is.
+TEST_F(Desktop, TheHudIsOverTheMeasuredGameWhileTheWindowManagerHasItInFront) {
+  const platform::WindowHandle scripted = state.add_game("game.exe", "Game");
+  const std::uint32_t pid = platform::host::HostDesktop(state.state()).window(scripted)->process_id;
+  presentmon_script::add_game(state.state(), {pid, "game.exe", 0x2000, "16.667"});
+  const ::Window game = program_window(pid, "Game");
+  const ::Window other = program_window(pid + 1, "Other program");
+
+  auto app = start({"--tray"});
+  ASSERT_TRUE(app->wait_ready()) << app->standard_error();
+  shell_test::Channel main;
+  ASSERT_TRUE(main.open(app->port(), shell_test::token_of(*member(app->window("main"), "url").as_string())));
+  auto measured = main.call("frame_start", json::Object{{"pid", static_cast<std::uint64_t>(pid)}});
+  ASSERT_TRUE(measured.ok) << json::write(measured.value);
+  auto shown = main.call("set_fps_overlay_visible", json::Object{{"visible", true}});
+  ASSERT_TRUE(shown.ok) << json::write(shown.value);
+
+  ::Window hud = 0;
+  ASSERT_TRUE(activate(game));
+  EXPECT_TRUE(eventually([&] {
+    hud = by_role("fps-overlay");
+    return viewable(hud) && above(hud, game);
+  }, 10s)) << "no HUD over the game";
+  ASSERT_TRUE(activate(other));
+  EXPECT_TRUE(eventually([&] { return !viewable(hud); }, 5s)) << "the HUD stayed over another program";
+  ASSERT_TRUE(activate(game));
+  EXPECT_TRUE(eventually([&] { return viewable(hud) && above(hud, game); }, 5s)) << "the HUD did not come back";
+
+  EXPECT_EQ(app->quit(), 0);
+  XDestroyWindow(display, game);
+  XDestroyWindow(display, other);
+  XSync(display, False);
 }
 
 }  // namespace

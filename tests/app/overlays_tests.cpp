@@ -10,6 +10,7 @@
 #include "app/page.h"
 #include "app/metrics_export.h"
 #include "app/running.h"
+#include "frames/frames.h"
 #include "game_overlay/game_overlay.h"
 #include "platform/clock.h"
 #include "platform/host/keyboard.h"
@@ -277,6 +278,54 @@ TEST_F(Overlays, ShowAndHideMatrix) {
   switch_on();
   EXPECT_FALSE(visible("fps-overlay"));
   EXPECT_FALSE(visible("clock-overlay"));
+}
+
+// Frame capture measuring a chosen process: the HUD is over that process only; measuring
+// automatically it is over any program in front but the panel.
+TEST_F(Overlays, TheHudFollowsTheMeasuredProcessOrAnyProgramInFront) {
+  const std::uint32_t game_pid = r.host.platform().desktop.window(game)->process_id;
+  const platform::WindowHandle browser = r.state.add_game("browser.exe", "Browser");
+  const platform::WindowHandle nobody = other_window("Nobody");  // no process behind it
+  auto panel = r.game_panel();
+  const platform::WindowHandle panel_handle = other_window("Pylarix — игровая панель");
+  ASSERT_TRUE(panel.set_native_handle(panel_handle));
+  auto measure = [&](bool automatic, std::optional<std::uint32_t> pid) {
+    auto store = r.app.state<frames::FramesState>().store->lock();
+    ASSERT_TRUE(store);
+    (*store)->status.running = true;
+    (*store)->status.autoMode = automatic;
+    (*store)->status.pid = pid;
+  };
+  // A chosen process first: it is never ended for want of a consumer, and switching the HUD on
+  // then starts no automatic collection of its own.
+  measure(false, game_pid);
+  switch_on();
+
+  struct Case {
+    const char* name;
+    bool automatic;
+    std::optional<std::uint32_t> pid;
+    platform::WindowHandle front;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"the chosen game in front", false, game_pid, game, true},
+      {"another program in front of the chosen game", false, game_pid, browser, false},
+      {"a window of no process in front of the chosen game", false, game_pid, nobody, false},
+      {"the panel in front of the chosen game", false, game_pid, panel_handle, false},
+      {"the chosen game back in front", false, game_pid, game, true},
+      {"automatic, measuring the game, another program in front", true, game_pid, browser, true},
+      {"automatic, nothing measured yet, another program in front", true, std::nullopt, nobody, true},
+      {"automatic with the panel in front", true, game_pid, panel_handle, false},
+      {"a chosen process not measured yet", false, std::nullopt, browser, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    measure(c.automatic, c.pid);
+    r.state.set_foreground(c.front);
+    ASSERT_TRUE(refresh());
+    EXPECT_EQ(visible("fps-overlay"), c.shown);
+  }
 }
 
 TEST_F(Overlays, NoHudWindowAnswersAtOnceAndLeavesTheClock) {

@@ -1,5 +1,5 @@
-import { spawn, type ChildProcess } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach } from 'vitest';
@@ -33,29 +33,38 @@ export function startGame(name: string): ChildProcess {
 // The state file's field escaping: percent, control characters and DEL as %XX.
 const escapeField = (field: string) => field.replace(/[%\x00-\x1f\x7f]/g, (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0'));
 
+// A state file changed as the core's own writers change it: under an flock of "<file>.lock",
+// replaced whole through "<file>.tmp" and a rename, so neither side loses the other's change.
+const editScript = `
+const fs = require('node:fs');
+const [file, change] = process.argv.slice(1);
+const { drop, add } = JSON.parse(change);
+const kept = fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\\n').filter((line) => line && !drop.some((start) => line.startsWith(start))) : [];
+fs.writeFileSync(file + '.tmp', [...kept, ...add, ''].join('\\n'));
+fs.renameSync(file + '.tmp', file);`;
+
+function editStateFile(file: string, drop: string[], add: string[]): void {
+  execFileSync('flock', [`${file}.lock`, process.execPath, '-e', editScript, file, JSON.stringify({ drop, add })]);
+}
+
+const editDesktop = (stateFolder: string, drop: string[], add: string[]) => editStateFile(join(stateFolder, 'desktop'), drop, add);
+
 // A visible 1920 × 1080 top-level window of the process, put in front of the core's simulated
 // desktop (its platform state folder); answers the window's handle.
 export function addGameWindow(stateFolder: string, pid: number, title: string, handle = 0x20010): number {
   const record = ['window', handle, pid, 0, 0, 0, 1, 0, 0, 0, 1920, 1080, 0, 0, 'GameWindow', title].map((field) => escapeField(String(field)));
-  const desktop = join(stateFolder, 'desktop');
-  const kept = existsSync(desktop) ? readFileSync(desktop, 'utf8').split('\n').filter((line) => line && !line.startsWith('foreground\t')) : [];
-  replaceStateFile(desktop, [...kept, `foreground\t${handle}`, record.join('\t')]);
+  editDesktop(stateFolder, ['foreground\t'], [`foreground\t${handle}`, record.join('\t')]);
   return handle;
+}
+
+// The window closed, as its game would close it: gone from the simulated desktop.
+export function removeGameWindow(stateFolder: string, handle: number): void {
+  editDesktop(stateFolder, [`window\t${handle}\t`], []);
 }
 
 // The frames the game presents to the PresentMon stand-in: a frame-time pattern such as
 // "16.667" (every frame 16.667 ms) or "16.667*99,33.333".
 export function addPresentingGame(stateFolder: string, pid: number, application: string, pattern: string, swapChain = 0x2000): void {
-  const games = join(stateFolder, 'presentmon.games');
-  const kept = existsSync(games) ? readFileSync(games, 'utf8').split('\n').filter(Boolean) : [];
   const record = [pid, application, swapChain, pattern].map((field) => escapeField(String(field))).join('\t');
-  replaceStateFile(games, [...kept, record]);
-}
-
-// Replaced whole through a rename, as the core's own writers do, so a reader never sees half a
-// file; the temporary name is this process's own, never the one the core's writers use.
-function replaceStateFile(path: string, lines: string[]): void {
-  const temporary = `${path}.e2e-${process.pid}.tmp`;
-  writeFileSync(temporary, [...lines, ''].join('\n'));
-  renameSync(temporary, path);
+  editStateFile(join(stateFolder, 'presentmon.games'), [], [record]);
 }

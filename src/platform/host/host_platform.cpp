@@ -2,12 +2,13 @@
 
 namespace platform::host {
 
-HostPlatform::HostPlatform(StateFolder folder, Keyboard* keyboard)
+HostPlatform::HostPlatform(StateFolder folder, Keyboard* keyboard, Desktop* desktop)
     : folder_(std::move(folder)),
       kernel_objects_(folder_),
       registry_(folder_),
       displays_(folder_),
-      desktop_(folder_),
+      simulated_desktop_(folder_),
+      desktop_(desktop ? *desktop : simulated_desktop_),
       processes_(folder_),
       files_(folder_),
       data_protection_(folder_),
@@ -21,13 +22,14 @@ HostPlatform::HostPlatform(StateFolder folder, Keyboard* keyboard)
       system_info_(folder_),
       platform_{clock_,    kernel_objects_,  registry_,        displays_,        desktop_,
                 processes_, files_,          data_protection_, children_,        display_color_,
-                monitor_control_, window_messages_, sockets_, elevation_, keyboard_, system_info_} {}
+                monitor_control_, window_messages_, sockets_, elevation_, keyboard_, system_info_,
+                simulated_desktop_} {}
 
 Platform HostPlatform::with(Clock* clock, Elevation* elevation) {
   return Platform{clock ? *clock : clock_, kernel_objects_,  registry_,        displays_,        desktop_,
                   processes_, files_,           data_protection_, children_,        display_color_,
                   monitor_control_, window_messages_, sockets_, elevation ? *elevation : elevation_, keyboard_,
-                  system_info_};
+                  system_info_, simulated_desktop_};
 }
 
 }  // namespace platform::host

@@ -4,7 +4,7 @@
 //   platform::host::HostPlatform host;                 // state folder from the environment
 //   platform::Platform& p = host.platform();            // what modules receive
 //   platform::Platform q = host.with_clock(manual);     // the same with a test clock
-//   platform::host::HostPlatform desk(folder, &x11);    // the real keyboard of a desktop
+//   platform::host::HostPlatform desk(folder, &keys, &front);  // a desktop's keyboard and foreground
 //   platform::Platform r = host.with(nullptr, &prompt);  // … or a test's elevation prompt
 
 #include "platform/host/children.h"
@@ -14,7 +14,6 @@
 #include "platform/host/displays.h"
 #include "platform/host/elevation.h"
 #include "platform/host/files.h"
-#include "platform/host/keyboard.h"
 #include "platform/host/kernel_objects.h"
 #include "platform/host/keyboard.h"
 #include "platform/host/processes.h"
@@ -29,8 +28,10 @@ namespace platform::host {
 
 class HostPlatform {
  public:
-  // keyboard: the desktop's own (it must outlive this); none: the simulated keys of the folder.
-  explicit HostPlatform(StateFolder folder = StateFolder::from_environment(), Keyboard* keyboard = nullptr);
+  // keyboard, desktop: the desktop's own (they must outlive this); none: the simulated keys and
+  // windows of the folder.
+  explicit HostPlatform(StateFolder folder = StateFolder::from_environment(), Keyboard* keyboard = nullptr,
+                        Desktop* desktop = nullptr);
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
 
@@ -46,7 +47,8 @@ class HostPlatform {
   HostKernelObjects kernel_objects_;
   HostRegistry registry_;
   HostDisplays displays_;
-  HostDesktop desktop_;
+  HostDesktop simulated_desktop_;
+  Desktop& desktop_;
   HostProcesses processes_;
   HostFiles files_;
   HostDataProtection data_protection_;
