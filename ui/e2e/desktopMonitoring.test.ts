@@ -96,7 +96,12 @@ describe('monitoring page with the real core', () => {
     await expect.poll(() => card(page, 0), { timeout: 10_000 }).toMatch(/^(59|60)$/);
     await expect.poll(() => page.locator('.metric-cards > *').first().locator('.metric-note').textContent(), { timeout: 10_000 }).toBe(`Авто · ${name} · 1% 30`);
     await expect.poll(() => page.locator('.frame-stat-item').nth(2).locator('.frame-stat-value').textContent(), { timeout: 10_000 }).toBe('30');
-    expect(await page.locator('.metric-graph').getAttribute('aria-label')).toMatch(/^FPS выбранной игры за \d+ измерений, сейчас (59|60)(\.\d+)? кадров в секунду$/);
+    // the graph names the last value as the core sent it, unrounded
+    const graphLabel = (await page.locator('.metric-graph').getAttribute('aria-label')) ?? '';
+    const last = graphLabel.match(/^FPS выбранной игры за \d+ измерений, сейчас (\d+(?:\.\d+)?) кадров в секунду$/);
+    expect(last, graphLabel).not.toBeNull();
+    expect(Math.round(Number(last![1]))).toBeGreaterThanOrEqual(59);
+    expect(Math.round(Number(last![1]))).toBeLessThanOrEqual(60);
     await page.getByRole('button', { name: 'Обновить окна' }).click();
     expect(await page.getByLabel('Режим захвата').locator('option').allTextContents()).toEqual(['Авто (активное окно без выбора)', 'Scripted Game']);
 
