@@ -358,6 +358,9 @@ int App::run(RunEventHandler on_event) {
   core.host->finish();
   core.transport->stop();
   core.runtime->stop();
+  // The icons' handlers may hold the application (an AppHandle), which holds them: they go with
+  // the run, or neither would ever be freed.
+  for (const std::string& id : core.tray.ids()) core.tray.remove(id);
   return core.exit_code;
 }
 
