@@ -403,6 +403,9 @@ TEST(Pressure, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning) {
 
 // Four channels each send one 40 MiB message and then stay open: the server keeps none of it.
 TEST(Pressure, AChannelGivesBackTheMemoryOfALargeMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator holds freed memory in its quarantine";
+#endif
   TestApp t;
   const std::size_t message = 40u << 20;
   std::vector<std::unique_ptr<Channel>> channels;
