@@ -101,7 +101,6 @@ shell::Task<shell::Result<void>> start_frame_generation(shell::AppHandle app, st
   if (!pid) co_return failure(kWindowClosedText);
   GenerationState& state = state_of(app);
   StartRequest request{app, state.run_counter.fetch_add(1) + 1, window, *pid, source_fps, multiplier};
-  // Named: GCC 12 destroys a temporary of a co_await expression twice.
   auto job = [request = std::move(request)]() -> shell::Result<void> {
     try {
       return start_motion_blocking(request);
@@ -109,7 +108,7 @@ shell::Task<shell::Result<void>> start_frame_generation(shell::AppHandle app, st
       return failure(kUnavailableText);
     }
   };
-  auto started = co_await app.runtime().blocking(std::move(job));
+  auto started = co_await app.runtime().blocking(job);
   co_return started;
 }
 

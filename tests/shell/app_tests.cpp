@@ -130,7 +130,8 @@ class TestApp {
         auto ms = task_args.u32("ms");
         if (task_args.failed()) co_return;
         auto app = req.app;
-        co_await app.runtime().blocking([ms = *ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+        auto sleep = [ms = *ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        co_await app.runtime().blocking(sleep);
         req.reply.resolve(json::Object{{"onWorker", app.runtime().on_worker_thread()}, {"onUi", app.on_ui_thread()}});
       });
       return true;
