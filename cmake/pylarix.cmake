@@ -36,8 +36,8 @@ function(pylarix_library name)
 endfunction()
 
 # pylarix_test(NAME SOURCES ... [DEPS ...] [RUNNER script]) -> GoogleTest executable, one ctest
-# entry per test. RUNNER runs each test (and the listing) as `script <program> <args>`; its exit
-# code 77 counts as skipped.
+# entry per test, labelled NAME. RUNNER runs each test (and the listing) as
+# `script <program> <args>`; its exit code 77 counts as skipped.
 function(pylarix_test name)
   cmake_parse_arguments(ARG "" "RUNNER" "SOURCES;DEPS" ${ARGN})
   find_package(GTest REQUIRED)
@@ -49,7 +49,8 @@ function(pylarix_test name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUNNER})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "PYLARIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYLARIX_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    PROPERTIES LABELS ${name}
+               ENVIRONMENT "PYLARIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};PYLARIX_BUILD_DIR=${CMAKE_BINARY_DIR}"
                SKIP_RETURN_CODE 77)
 endfunction()
 

@@ -1,6 +1,7 @@
 // The zoom settings record with a 33-point colour table (about 1 MB compact): read into its declared
 // record and written compact, against nlohmann-json's DOM parse and dump of the same text, and
-// against simdjson reading the same colour triples into floats, the limit to aim at.
+// against simdjson reading the same colour triples into floats, the limit to aim at. Also the
+// crosshair document's 1 MB reply from its stored text, by value tree and in one pass.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "json/json.h"
+#include "unicode/unicode.h"
 #include "visual_capture/records.h"
 
 namespace {
@@ -113,6 +115,51 @@ void NlohmannDump(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
+// A crosshair document of presets as the program stores it (indented, keys in order), about 1 MB
+// compact: the same presets bench/shell/browser_reply.mjs has the program answer.
+const std::string& crosshair_text() {
+  static const std::string text = [] {
+    json::Array presets;
+    const char* shapes[] = {"cross", "dot", "circle", "chevron"};
+    for (size_t i = 0, compact = 0; compact < (1u << 20); ++i) {
+      json::Object preset{{"name", "Preset " + std::to_string(i)}, {"color", "#00ff88"}, {"opacity", 0.85},
+                          {"size", 24 + i % 8}, {"thickness", 2}, {"gap", 4},
+                          {"outline", json::Object{{"enabled", true}, {"color", "#000000"}, {"width", 1}}},
+                          {"shape", shapes[i % 4]}, {"notes", std::string(120, 'x')}};
+      compact += json::write(json::Value(preset)).size() + 1;
+      presets.emplace_back(std::move(preset));
+    }
+    return json::write_indented(json::Object{{"version", 1}, {"presets", std::move(presets)}, {"active", "Preset 0"}});
+  }();
+  return text;
+}
+
+// The crosshair document's reply from its stored text, as load_config answered before: the text
+// checked for UTF-8, parsed into a value, the value written compact.
+void CrosshairParseAndWrite(benchmark::State& state) {
+  const std::string& text = crosshair_text();
+  for (auto _ : state) {
+    if (!unicode::is_valid_utf8(text)) state.SkipWithError("not UTF-8");
+    auto value = json::parse(text);
+    std::string reply = json::write(*value);
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["stored_bytes"] = static_cast<double>(text.size());
+}
+
+// The same reply as load_config answers it now: one pass from the stored text to the compact one.
+void CrosshairCompact(benchmark::State& state) {
+  const std::string& text = crosshair_text();
+  for (auto _ : state) {
+    auto reply = json::compact(text);
+    if (!reply.ok()) state.SkipWithError(reply.error().c_str());
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["reply_bytes"] = static_cast<double>(json::compact(text)->size());
+}
+
 // On a shared machine the fastest repetition is the one least disturbed by other work.
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
@@ -122,6 +169,8 @@ BENCHMARK(SimdjsonParse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min"
 BENCHMARK(ValueParse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(RecordWrite)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(NlohmannDump)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(CrosshairParseAndWrite)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(CrosshairCompact)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
 

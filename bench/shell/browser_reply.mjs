@@ -38,6 +38,13 @@ function crosshairDocument() {
   return { version: 1, presets, active: 'Preset 0' };
 }
 
+// The program stores its documents with every object's keys in ascending order.
+function sortedKeys(value) {
+  if (Array.isArray(value)) return value.map(sortedKeys);
+  if (value === null || typeof value !== 'object') return value;
+  return Object.fromEntries(Object.keys(value).sort().map((key) => [key, sortedKeys(value[key])]));
+}
+
 function startProgram(folder) {
   const environment = {};
   for (const [name, value] of Object.entries(process.env)) {
@@ -101,7 +108,7 @@ let browser;
 try {
   for (const sub of ['home', 'data', 'state', 'profile']) mkdirSync(join(folder, sub));
   const document = crosshairDocument();
-  writeFileSync(join(folder, 'data/pylar-crosshair.json'), JSON.stringify(document, null, 2));
+  writeFileSync(join(folder, 'data/pylar-crosshair.json'), JSON.stringify(sortedKeys(document), null, 2));
   program = await startProgram(folder);
   browser = await chromium.launchPersistentContext(join(folder, 'profile'), {
     executablePath: '/usr/bin/chromium',

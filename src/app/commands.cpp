@@ -69,7 +69,12 @@ std::span<const CommandRow> command_table() {
          shell::Arguments args(request);
          auto app = args.app();
          if (args.failed()) return;
-         answer(request.reply, load_config(app));
+         auto document = load_config(app);
+         if (document) {
+           request.reply.resolve_json(std::move(*document));
+         } else {
+           request.reply.reject(document.error());
+         }
        }},
       {"save_config",
        [](shell::CommandRequest& request) {

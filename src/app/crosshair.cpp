@@ -69,12 +69,12 @@ shell::Result<fs::path> crosshair_config_path(const shell::AppHandle& app) {
   return crosshair_document_path(app.state<platform::Platform>(), file->parent_path());
 }
 
-shell::Result<json::Value> load_crosshair_document(platform::Platform& system, const fs::path& folder) {
+shell::Result<std::string> load_crosshair_document(platform::Platform& system, const fs::path& folder) {
   const fs::path path = crosshair_document_path(system, folder);
   std::error_code error;
   switch (presence(path, error)) {
     case Presence::missing:
-      return default_crosshair_document();
+      return json::write(default_crosshair_document());
     case Presence::unknown:
       return failure(platform::posix_error(error.value()));
     case Presence::present:
@@ -82,10 +82,11 @@ shell::Result<json::Value> load_crosshair_document(platform::Platform& system, c
   }
   auto text = data_files::read_whole_file(path);
   if (!text) return failure(text.error());
-  if (!unicode::is_valid_utf8(*text)) return failure(kNotUtf8Text);
-  auto document = json::parse(*text);
-  if (!document) return failure(document.error());
-  return std::move(*document);
+  // JSON is ASCII outside its strings and the reader checks every string, so a text that reads is
+  // UTF-8; one that does not is "not UTF-8" before anything else when any of its bytes break it.
+  auto compact = json::compact(*text);
+  if (!compact) return failure(unicode::is_valid_utf8(*text) ? std::string_view(compact.error()) : kNotUtf8Text);
+  return std::move(*compact);
 }
 
 shell::Result<void> save_crosshair_document(platform::Platform& system, const fs::path& folder,
@@ -99,7 +100,7 @@ shell::Result<void> save_crosshair_document(platform::Platform& system, const fs
   return {};
 }
 
-shell::Result<json::Value> load_config(const shell::AppHandle& app) {
+shell::Result<std::string> load_config(const shell::AppHandle& app) {
   auto folder = data_files::data_folder();
   if (!folder) return failure(folder.error());
   return load_crosshair_document(app.state<platform::Platform>(), *folder);

@@ -92,16 +92,17 @@ std::filesystem::path crosshair_document_path(platform::Platform& system, const 
 // The same in the data folder; fails with the data folder's text.
 shell::Result<std::filesystem::path> crosshair_config_path(const shell::AppHandle& app);
 
-// The document in `folder`: the built-in default when the file does not exist; a file that
-// exists but cannot be read, is not UTF-8 or not JSON is an error, never the default.
-shell::Result<json::Value> load_crosshair_document(platform::Platform& system, const std::filesystem::path& folder);
+// The document in `folder` as compact JSON text, members in ascending byte order of their keys: the
+// built-in default when the file does not exist; a file that exists but cannot be read, is not
+// UTF-8 or not JSON is an error, never the default.
+shell::Result<std::string> load_crosshair_document(platform::Platform& system, const std::filesystem::path& folder);
 // Replaces the document in `folder` by `document` through a temporary sibling, so a failed write
 // leaves the old document whole.
 shell::Result<void> save_crosshair_document(platform::Platform& system, const std::filesystem::path& folder,
                                             const json::Value& document);
 
-// The commands.
-shell::Result<json::Value> load_config(const shell::AppHandle& app);
+// The commands. load_config answers the document's compact text.
+shell::Result<std::string> load_config(const shell::AppHandle& app);
 // From "main" or "game-panel": stored, then "crosshair-saved" with the document to the other of
 // the two and "settings-changed" to "main" (both emits' results ignored).
 shell::Result<void> save_config(const shell::AppHandle& app, std::string_view caller, const json::Value& config);

@@ -36,6 +36,10 @@ platform::Result<std::string> read_whole_file(const fs::path& path) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!file) return platform::posix_error(errno);
   std::string text;
+  // Room for the whole file at once: growing by doubling would copy a large file several times.
+  std::error_code unknown_size;
+  const auto size = fs::file_size(path, unknown_size);
+  if (!unknown_size) text.reserve(size);
   char buffer[16384];
   while (true) {
     const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());

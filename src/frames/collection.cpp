@@ -408,9 +408,8 @@ shell::Task<shell::Result<void>> run_start(shell::AppHandle app, std::shared_ptr
                                            std::string_view broken) {
   shell::Result<void> outcome = failure(broken);
   try {
-    // The job holds only a pointer: a coroutine's copies of a lambda with text members came out
-    // corrupted with this compiler.
-    outcome = co_await app.runtime().blocking([request] { return start(*request); });
+    auto job = [request] { return start(*request); };
+    outcome = co_await app.runtime().blocking(job);
   } catch (const std::exception&) {
     outcome = failure(broken);
   }

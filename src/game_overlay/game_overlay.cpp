@@ -199,7 +199,6 @@ bool is_control_window(std::string_view caller) { return caller == "main" || cal
 
 shell::Task<shell::Result<void>> game_panel_open(shell::AppHandle app, std::string caller, bool full) {
   if (!is_control_window(caller)) co_return failure(kControlWindowRequiredText);
-  // Named: GCC 12 destroys a temporary of a co_await expression twice.
   auto job = [app, full]() -> shell::Result<void> {
     try {
       return open_panel(app, full);
@@ -207,7 +206,7 @@ shell::Task<shell::Result<void>> game_panel_open(shell::AppHandle app, std::stri
       return failure(kPanelUnavailableText);
     }
   };
-  auto opened = co_await app.runtime().blocking(std::move(job));
+  auto opened = co_await app.runtime().blocking(job);
   co_return opened;
 }
 

@@ -107,7 +107,7 @@ shell::Task<shell::Result<void>> start_frame_generation(shell::AppHandle app, st
       return failure(kUnavailableText);
     }
   };
-  auto started = co_await app.runtime().blocking(std::move(job));
+  auto started = co_await app.runtime().blocking(job);
   co_return started;
 }
 

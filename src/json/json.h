@@ -6,6 +6,7 @@
 //   json::parse(text)             text -> Result<Value>; errors end " at line L column C"
 //   json::write(x)                compact text, no whitespace          (x: a Value or any type below)
 //   json::write_indented(x)       two-space indentation, no final line feed
+//   json::compact(text)           text -> Result<string>: write(parse(text)) in one pass, no Value built
 //
 // Records
 //   json::read<T>(text)           settings-file text straight into T, one pass; positioned errors
@@ -63,6 +64,10 @@
 namespace json {
 
 Result<Value> parse(std::string_view text);
+// The compact text json::write gives for json::parse(text), with the same errors, read straight
+// into its written form: members in ascending byte order of their keys, a repeated key keeping
+// its last value.
+Result<std::string> compact(std::string_view text);
 std::string write(const Value& value);
 std::string write_indented(const Value& value);
 

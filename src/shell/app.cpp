@@ -37,14 +37,16 @@ ReplyHandle::Sink reply_sink(std::weak_ptr<DocumentChannel> document, std::uint6
   return [document = std::move(document), id](bool ok, std::string text) {
     auto channel = document.lock();
     if (!channel) return;
-    std::string frame;
-    frame.reserve(text.size() + 40);
-    frame += "{\"t\":\"r\",\"id\":";
-    frame += std::to_string(id);
-    frame += ok ? ",\"ok\":" : ",\"err\":";
-    frame += text;
-    frame += '}';
-    channel->send(std::make_shared<const std::string>(std::move(frame)));
+    std::string head = "{\"t\":\"r\",\"id\":" + std::to_string(id) + (ok ? ",\"ok\":" : ",\"err\":");
+    // The head goes in front of the text where it stands when there is room, so a large reply is
+    // neither copied nor given fresh memory.
+    if (text.capacity() - text.size() >= head.size()) {
+      text.insert(0, head);
+    } else {
+      head += text;
+      text = std::move(head);
+    }
+    channel->send(std::make_shared<const std::string>(std::move(text)), "}");
   };
 }
 
@@ -358,6 +360,9 @@ int App::run(RunEventHandler on_event) {
   core.host->finish();
   core.transport->stop();
   core.runtime->stop();
+  // The icons' handlers may hold the application (an AppHandle), which holds them: they go with
+  // the run, or neither would ever be freed.
+  for (const std::string& id : core.tray.ids()) core.tray.remove(id);
   return core.exit_code;
 }
 

@@ -16,7 +16,7 @@ using RaiseWindow = void(std::string_view, Result<bool>&);
 template <class Entry>
 Result<Entry*> gtk_entry(const char* name) {
   // Never closed: its windows, jobs and callbacks run its code while the process lives.
-  void* module = ::dlopen(kGtkHostModule, RTLD_NOW | RTLD_LOCAL);
+  void* module = ::dlopen(PYLARIX_GTK_HOST_MODULE, RTLD_NOW | RTLD_LOCAL);
   if (!module) return Failure{std::string("cannot load the gtk window host: ") + ::dlerror()};
   void* entry = ::dlsym(module, name);
   if (!entry) return Failure{std::string("the gtk window host has no ") + name};

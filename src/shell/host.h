@@ -46,10 +46,9 @@ class WindowHost {
 
 std::unique_ptr<WindowHost> make_headless_host();
 
-// The gtk host is a module of its own (kGtkHostModule, found through the executable's library
-// path), loaded on first use, so a headless core never loads GTK, WebKit and their libraries. It
-// reaches the framework through the executable's exported symbols and stays loaded to the end.
-inline constexpr const char* kGtkHostModule = "libpylarix_gtk_host.so";
+// The gtk host is a module of its own (PYLARIX_GTK_HOST_MODULE, the build's path of it), loaded on
+// first use, so a headless core never loads GTK, WebKit and their libraries. It reaches the
+// framework through the executable's exported symbols and stays loaded to the end.
 // Loads the module; fails with the loader's text.
 Result<std::unique_ptr<WindowHost>> make_gtk_host(AppCore& core);
 // Whether the gtk host can be loaded and reach a display; the failure names what is missing.

@@ -32,9 +32,11 @@ class Runtime {
   void post(std::function<void()> job) { boost::asio::post(workers_, std::move(job)); }
 
   // Awaited from a task: runs job on the blocking pool and resumes the task on a worker with its
-  // result; an exception of the job is rethrown in the task.
+  // result; an exception of the job is rethrown in the task. The job is taken (moved) from a named
+  // variable: GCC 12 gives a temporary in a co_await expression a bitwise twin and destroys both,
+  // so a temporary job's captures would be released twice.
   template <class F>
-  auto blocking(F job) -> Task<std::invoke_result_t<F>>;
+  auto blocking(F& job) -> Task<std::invoke_result_t<F&>>;
 
   void stop();  // idempotent
 
@@ -50,8 +52,8 @@ class Runtime {
 };
 
 template <class F>
-auto Runtime::blocking(F job) -> Task<std::invoke_result_t<F>> {
-  using R = std::invoke_result_t<F>;
+auto Runtime::blocking(F& job) -> Task<std::invoke_result_t<F&>> {
+  using R = std::invoke_result_t<F&>;
   using Value = std::conditional_t<std::is_void_v<R>, bool, R>;
   auto resume_on = co_await boost::asio::this_coro::executor;
   auto initiation = [this, resume_on](auto handler, F work) {

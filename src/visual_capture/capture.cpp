@@ -106,7 +106,6 @@ shell::Task<shell::Result<void>> start_visual_capture(shell::AppHandle app, std:
                                                       Config config) {
   auto request = prepare_start(app, caller, target, std::move(config));
   if (!request) co_return failure(request.error());
-  // Named: GCC 12 destroys a temporary of a co_await expression twice.
   auto job = [request = std::move(request).value()]() -> shell::Result<void> {
     try {
       return start_capture_blocking(request);
@@ -114,7 +113,7 @@ shell::Task<shell::Result<void>> start_visual_capture(shell::AppHandle app, std:
       return failure(kProcessingUnavailableText);
     }
   };
-  auto started = co_await app.runtime().blocking(std::move(job));
+  auto started = co_await app.runtime().blocking(job);
   co_return started;
 }
 
@@ -207,7 +206,7 @@ shell::Task<shell::Result<PreflightReport>> visual_preflight(shell::AppHandle ap
       return failure(kDiagnosticsUnavailableText);
     }
   };
-  auto report = co_await app.runtime().blocking(std::move(job));
+  auto report = co_await app.runtime().blocking(job);
   co_return report;
 }
 

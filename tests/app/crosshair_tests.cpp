@@ -116,7 +116,8 @@ struct Document : ::testing::Test {
   fs::path legacy = folder / "vexor-crosshair.json";
 
   void SetUp() override { fs::create_directories(folder); }
-  shell::Result<json::Value> load() { return app::load_crosshair_document(host.platform(), folder); }
+  // The compact text load_config answers.
+  shell::Result<std::string> load() { return app::load_crosshair_document(host.platform(), folder); }
   shell::Result<void> save(const json::Value& value) {
     return app::save_crosshair_document(host.platform(), folder, value);
   }
@@ -125,7 +126,7 @@ struct Document : ::testing::Test {
 TEST_F(Document, MissingGivesTheDefaultAndWritesNothing) {
   auto loaded = load();
   ASSERT_TRUE(loaded) << loaded.error();
-  EXPECT_EQ(json::write(*loaded),
+  EXPECT_EQ(*loaded,
             R"({"active":{"autoToggle":false,"color":"#00ff88","customPath":"M 0 -16 L 5 -7 L 0 -10 L -5 -7 Z",)"
             R"("enabled":true,"gap":5,"opacity":1,"outline":1,"outlineColor":"#000000","shape":"classic","size":20,)"
             R"("thickness":3},"presets":[],"watchedGames":["r5apex.exe","valorant-win64-shipping.exe","cs2.exe",)"
@@ -141,7 +142,7 @@ TEST_F(Document, ALegacyFileIsTakenOverWhileTheDocumentIsMissing) {
   write_file(legacy, old_bytes);
   auto loaded = load();
   ASSERT_TRUE(loaded) << loaded.error();
-  EXPECT_EQ(json::write(*loaded), "{\"presets\":[1,2.5],\"z\":\"ж\"}");
+  EXPECT_EQ(*loaded, "{\"presets\":[1,2.5],\"z\":\"ж\"}");
   EXPECT_EQ(read_file(document), old_bytes) << "copied byte for byte";
   EXPECT_EQ(read_file(legacy), old_bytes) << "the legacy file stays";
   EXPECT_EQ(names_in(folder), (std::vector<std::string>{"pylar-crosshair.json", "vexor-crosshair.json"}));
@@ -149,16 +150,16 @@ TEST_F(Document, ALegacyFileIsTakenOverWhileTheDocumentIsMissing) {
   // Once the document exists the legacy file is not looked at again; deleting it repeats the
   // takeover.
   ASSERT_TRUE(save(json::Value(7)));
-  EXPECT_EQ(*load(), json::Value(7));
+  EXPECT_EQ(*load(), "7");
   fs::remove(document);
-  EXPECT_EQ(json::write(*load()), "{\"presets\":[1,2.5],\"z\":\"ж\"}");
+  EXPECT_EQ(*load(), "{\"presets\":[1,2.5],\"z\":\"ж\"}");
 }
 
 TEST_F(Document, AFolderUnderTheLegacyNameIsNoDocument) {
   fs::create_directory(legacy);
   auto loaded = load();
   ASSERT_TRUE(loaded) << loaded.error();
-  EXPECT_EQ(*loaded, app::default_crosshair_document());
+  EXPECT_EQ(*loaded, json::write(app::default_crosshair_document()));
   EXPECT_FALSE(fs::exists(document));
 }
 
@@ -175,17 +176,23 @@ TEST_F(Document, WhateverTheFileHoldsOrItsReadingError) {
       {" \"text\"\n", true, "\"text\""},
       {"[2.0, -0.0, 1e2]", true, "[2.0,-0.0,100.0]"},
       {"{\"b\":1,\"B\":2,\"a\":{\"y\":0,\"x\":0}}", true, "{\"B\":2,\"a\":{\"x\":0,\"y\":0},\"b\":1}"},
+      {"{\"a\":1,\"b\":[],\"a\":{\"\\u00e9\\/\":\"\\u0041\"}}", true, "{\"a\":{\"é/\":\"A\"},\"b\":[]}"},
       {"{", false, "EOF while parsing an object at line 1 column 1"},
       {"", false, "EOF while parsing a value at line 1 column 0"},
       {"{} x", false, "trailing characters at line 1 column 4"},
       {"\"\xff\"", false, "stream did not contain valid UTF-8"},
+      // Bytes that are not UTF-8 come first, wherever they stand after a JSON error.
+      {"{x \"\xc3\x28\"", false, "stream did not contain valid UTF-8"},
+      {"[1,] \xff", false, "stream did not contain valid UTF-8"},
+      {"\xed\xa0\x80", false, "stream did not contain valid UTF-8"},
+      {"[\"ж\"] ж", false, "trailing characters at line 1 column 8"},
   };
   write_file(legacy, "\"legacy\"");
   for (const Content& c : cases) {
     write_file(document, c.bytes);
     auto loaded = load();
     ASSERT_EQ(loaded.ok(), c.ok) << c.bytes;
-    EXPECT_EQ(loaded ? json::write(*loaded) : loaded.error(), c.answer) << c.bytes;
+    EXPECT_EQ(loaded ? *loaded : loaded.error(), c.answer) << c.bytes;
     EXPECT_EQ(read_file(document), c.bytes) << "a document that exists is never replaced by the legacy file";
   }
 }
@@ -245,7 +252,7 @@ TEST_F(Document, WrittenIndentedWithKeysInByteOrder) {
             "  ],\n"
             "  \"é\": true\n"
             "}");
-  EXPECT_EQ(*load(), *numbers);
+  EXPECT_EQ(*load(), json::write(*numbers));
 }
 
 TEST_F(Document, AFailedWriteKeepsTheOldDocumentWhole) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -13,8 +14,11 @@
 
 namespace {
 
+// The reading error of json::parse, which the one-pass compact copy must give as well.
 std::string error_of(const std::string& text) {
   auto result = json::parse(text);
+  auto copied = json::compact(text);
+  EXPECT_EQ(copied.ok() ? "(read)" : copied.error(), result.ok() ? "(read)" : result.error()) << text;
   return result.ok() ? "(read)" : result.error();
 }
 
@@ -167,6 +171,76 @@ TEST(TextReader, ObjectKeepsMembersInKeyOrderAndTheLastRepeatedValue) {
   auto v = json::parse(R"({"b": 1, "a": 2, "ab": 3, "B": 4, "a": 5, "я": 6, "z": 7})");
   ASSERT_TRUE(v.ok()) << v.error();
   EXPECT_EQ(json::write(*v), R"({"B":4,"a":5,"ab":3,"b":1,"z":7,"я":6})");
+}
+
+// The compact copy writes what parsing and then writing the value writes, whatever the order of
+// the keys, their repeats, escapes and number forms.
+TEST(CompactCopy, WritesWhatParseAndWriteWould) {
+  struct Case {
+    std::string text;
+    std::string compact;
+  };
+  const Case cases[] = {
+      {" [ ] ", "[]"},
+      {"{ }", "{}"},
+      {"[1, -2, 18446744073709551616, -9223372036854775809, -0, 5e0, 1E+2, 0.10, 1e-400, 2.50e1]",
+       "[1,-2,1.8446744073709552e+19,-9.223372036854776e+18,-0.0,5.0,100.0,0.1,0.0,25.0]"},
+      {R"("a\"b\\c\/d\b\f\n\r\t\u0041\u00e9\uD83D\uDE00\u0001")", R"("a\"b\\c/d\b\f\n\r\tAé😀\u0001")"},
+      {R"({"b": 1, "a": 2, "ab": 3, "B": 4, "a": 5, "я": 6, "z": 7})", R"({"B":4,"a":5,"ab":3,"b":1,"z":7,"я":6})"},
+      {R"({"a": 1, "a": 2, "a": 3})", R"({"a":3})"},
+      // Keys compare unescaped: '"' (0x22) stands before '\' (0x5c) but after '!'.
+      {R"({"\\": 3, "\u0022": 1, "!": 2, "\u0021": 4})", R"({"!":4,"\"":1,"\\":3})"},
+      // Nested objects are put in order on their own, inside a parent that is put in order too.
+      {R"({"z": {"y": [{"b": 1, "a": {"d": 0, "c": 0}}], "x": null}, "a": [true, false]})",
+       R"({"a":[true,false],"z":{"x":null,"y":[{"a":{"c":0,"d":0},"b":1}]}})"},
+      {"{\n  \"presets\": [\n    {\n      \"gap\": 4,\n      \"opacity\": 0.85\n    }\n  ]\n}",
+       R"({"presets":[{"gap":4,"opacity":0.85}]})"},
+  };
+  for (const Case& c : cases) {
+    auto copied = json::compact(c.text);
+    ASSERT_TRUE(copied.ok()) << c.text << ": " << copied.error();
+    EXPECT_EQ(*copied, c.compact) << c.text;
+    auto parsed = json::parse(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text;
+    EXPECT_EQ(*copied, json::write(*parsed)) << c.text;
+  }
+}
+
+TEST(CompactCopy, AgreesWithParseAndWriteOnGeneratedDocuments) {
+  std::mt19937_64 random(2024);
+  const char* keys[] = {"a", "b", "B", "ab", "é", "\\u0061", "a\\\"", ""};
+  auto space = [&] { return std::string(random() % 3, " \n\t"[random() % 3]); };
+  // Random values nested up to five levels, with random whitespace and repeated, unordered keys.
+  std::function<std::string(int)> text_of = [&](int depth) -> std::string {
+    switch (depth > 3 ? random() % 4 : random() % 6) {
+      case 0: return (random() & 1) ? "true" : "null";
+      case 1: return std::to_string(static_cast<int64_t>(random() % 2001) - 1000);
+      case 2:
+        return std::to_string(random() % 1000) + "." + std::to_string(random() % 100) + "e" +
+               std::to_string(static_cast<int>(random() % 40) - 20);
+      case 3: return std::string("\"") + keys[random() % 8] + "\"";
+      case 4: {
+        std::string t = "[" + space();
+        for (int n = static_cast<int>(random() % 4); n > 0; --n) t += text_of(depth + 1) + space() + (n > 1 ? "," : "");
+        return t + "]";
+      }
+      default: {
+        std::string t = "{" + space();
+        for (int n = static_cast<int>(random() % 5); n > 0; --n) {
+          t += std::string("\"") + keys[random() % 8] + "\"" + space() + ":" + text_of(depth + 1) + (n > 1 ? "," : "");
+        }
+        return t + space() + "}";
+      }
+    }
+  };
+  for (int n = 0; n < 3000; ++n) {
+    const std::string text = text_of(0);
+    auto parsed = json::parse(text);
+    ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error();
+    auto copied = json::compact(text);
+    ASSERT_TRUE(copied.ok()) << text << ": " << copied.error();
+    ASSERT_EQ(*copied, json::write(*parsed)) << text;
+  }
 }
 
 float f32_from_text(const std::string& text) {

@@ -130,7 +130,8 @@ class TestApp {
         auto ms = task_args.u32("ms");
         if (task_args.failed()) co_return;
         auto app = req.app;
-        co_await app.runtime().blocking([ms = *ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+        auto sleep = [ms = *ms] { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        co_await app.runtime().blocking(sleep);
         req.reply.resolve(json::Object{{"onWorker", app.runtime().on_worker_thread()}, {"onUi", app.on_ui_thread()}});
       });
       return true;
@@ -403,6 +404,9 @@ TEST(Pressure, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning) {
 
 // Four channels each send one 40 MiB message and then stay open: the server keeps none of it.
 TEST(Pressure, AChannelGivesBackTheMemoryOfALargeMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's allocator holds freed memory in its quarantine";
+#endif
   TestApp t;
   const std::size_t message = 40u << 20;
   std::vector<std::unique_ptr<Channel>> channels;

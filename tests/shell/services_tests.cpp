@@ -418,8 +418,10 @@ TEST(Runtime, TaskAwaitsBlockingWorkAndResumesOnAWorker) {
   shell::Runtime runtime(2, 2);
   std::promise<std::tuple<bool, bool, int>> done;
   runtime.spawn([&]() -> shell::Task<void> {
-    bool blocking_ran_on_pool = co_await runtime.blocking([&] { return runtime.on_blocking_thread(); });
-    int value = co_await runtime.blocking([] { return 41 + 1; });
+    auto where = [&] { return runtime.on_blocking_thread(); };
+    bool blocking_ran_on_pool = co_await runtime.blocking(where);
+    auto answer = [] { return 41 + 1; };
+    int value = co_await runtime.blocking(answer);
     done.set_value({blocking_ran_on_pool, runtime.on_worker_thread(), value});
   });
   auto [on_pool, on_worker, value] = done.get_future().get();
@@ -433,7 +435,8 @@ TEST(Runtime, BlockingFailureIsRethrownInTheTask) {
   std::promise<std::string> done;
   runtime.spawn([&]() -> shell::Task<void> {
     try {
-      co_await runtime.blocking([]() -> int { throw std::runtime_error("disk gone"); });
+      auto failing = []() -> int { throw std::runtime_error("disk gone"); };
+      co_await runtime.blocking(failing);
       done.set_value("no failure");
     } catch (const std::exception& e) {
       done.set_value(e.what());
@@ -447,7 +450,10 @@ TEST(Runtime, ABlockedPoolDoesNotHoldTheWorkers) {
   std::promise<void> release;
   auto released = release.get_future().share();
   std::promise<void> second;
-  runtime.spawn([&]() -> shell::Task<void> { co_await runtime.blocking([released] { released.wait(); }); });
+  runtime.spawn([&]() -> shell::Task<void> {
+    auto wait = [released] { released.wait(); };
+    co_await runtime.blocking(wait);
+  });
   runtime.post([&] { second.set_value(); });  // the single worker is free while the job blocks
   EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   release.set_value();
