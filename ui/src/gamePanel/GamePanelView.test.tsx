@@ -102,6 +102,19 @@ describe('game panel status', () => {
     expect(footer()).toBe('Escape — вернуться в игру');
   });
 
+  it('rereads the interface preferences on a storage change and on focus', async () => {
+    core();
+    await mount();
+    const surface = screen.getByRole('dialog');
+    expect(surface.classList.contains('reduced-motion')).toBe(false);
+    window.localStorage.setItem('pylar-ui', JSON.stringify({ reducedMotion: true }));
+    act(() => void window.dispatchEvent(new StorageEvent('storage', { key: 'pylar-ui' })));
+    expect(surface.className).toBe('game-panel-surface quick reduced-motion');
+    window.localStorage.setItem('pylar-ui', JSON.stringify({ reducedMotion: false }));
+    act(() => void window.dispatchEvent(new FocusEvent('focus')));
+    expect(surface.className).toBe('game-panel-surface quick');
+  });
+
   it('shows a failed first refresh in the footer', async () => {
     const { state } = core();
     state.failures.game_panel_state = 'Окно управления требуется';
