@@ -14,7 +14,7 @@ const built = useBuiltPage(async (context) => {
 async function open(address: string): Promise<Opened> {
   const { page, errors } = await newPage(built);
   await page.goto(built.origin + address);
-  await page.waitForSelector('.view-placeholder, .velk-shell, .overlay-canvas, .effects-visual, .hud-overlay-root, .pylar-clock-overlay-root');
+  await page.waitForSelector('.game-panel-surface, .velk-shell, .overlay-canvas, .effects-visual, .hud-overlay-root, .pylar-clock-overlay-root');
   return { page, errors };
 }
 

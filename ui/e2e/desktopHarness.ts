@@ -117,7 +117,7 @@ export async function openWindow(label: string, search?: string): Promise<Opened
     if (/Content Security Policy/i.test(message.text())) policyMessages.push(message.text());
   });
   const response = await page.goto(address.toString());
-  await page.waitForSelector('.view-placeholder, .velk-shell, .overlay-canvas, .effects-visual, .hud-overlay-root, .pylar-clock-overlay-root');
+  await page.waitForSelector('.game-panel-surface, .velk-shell, .overlay-canvas, .effects-visual, .hud-overlay-root, .pylar-clock-overlay-root');
   return { page, response: response!, errors, policyMessages };
 }
 

@@ -48,9 +48,9 @@ describe('view routing', () => {
     expect(document.documentElement.classList.contains('overlay-surface')).toBe(transparent);
   });
 
-  it('?gamePanel&overlay renders the GamePanelView placeholder', () => {
+  it('?gamePanel&overlay renders the game panel', () => {
     render(<PageView view={startPage(document, '?gamePanel&overlay')} search="?gamePanel&overlay" />);
-    expect(screen.getByText('GamePanelView')).toHaveProperty('dataset.view', 'GamePanelView');
+    expect(screen.getByRole('dialog', { name: 'Pylarix' })).toHaveProperty('dataset.view', 'GamePanelView');
   });
 
   it('?fpsOverlay renders the HUD view, hidden until the core shows it', () => {
