@@ -46,18 +46,35 @@ class Child {
   virtual Result<int> wait() = 0;
   // The exit code if the process has ended, nothing while it runs; never waits.
   virtual Result<std::optional<int>> try_wait() = 0;
+  // Lets a child started held run its program (ResumeThread); fails when it cannot, and for a
+  // child that was not held.
+  virtual Result<void> resume() = 0;
 };
 
 struct ChildOptions {
   bool pipe_output = true;  // false: standard output and error go to the null device
   bool pipe_error = true;   // false: standard error alone goes to the null device
   std::optional<std::filesystem::path> working_directory;
+  // A program started for this process's own work ends when this process ends, however it
+  // ends (killed included), so none is left running behind it. False for a process that must
+  // outlive it, as the ScreenFit watchdog does to restore the display after the program is gone.
+  // Windows: the child is assigned to a job object created with
+  // JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE whose only handle this process holds (CREATE_SUSPENDED,
+  // AssignProcessToJobObject, then ResumeThread); the system closes the handle with the process.
+  bool end_with_this_process = true;
+  // The process is made but its program does not run until resume(), so that everything that
+  // can fail in a start has failed or passed before the caller commits to it. Windows:
+  // CREATE_SUSPENDED. A held child whose parent ends before resume() never runs its program.
+  bool held = false;
 };
 
 class Children {
  public:
   virtual ~Children() = default;
   virtual Result<std::unique_ptr<ProgramFile>> open_program(const std::filesystem::path& path) = 0;
+  // Whether the bytes are a program of this system's own format and processor (Windows: an x64
+  // PE image), judged from their headers alone.
+  virtual bool is_program_image(std::span<const std::uint8_t> bytes) = 0;
   // Runs the program file as it was opened, with these arguments after the program name.
   virtual Result<std::unique_ptr<Child>> start(ProgramFile& program, const std::vector<std::string>& arguments,
                                                const ChildOptions& options) = 0;

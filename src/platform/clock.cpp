@@ -1,6 +1,10 @@
 #include "platform/clock.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <time.h>
+#endif
 
 #include <thread>
 
@@ -30,11 +34,17 @@ Clock::Monotonic SystemClock::now() { return std::chrono::steady_clock::now(); }
 Clock::Wall SystemClock::wall_now() { return std::chrono::system_clock::now(); }
 
 LocalTime SystemClock::local_time() {
+#ifdef _WIN32
+  SYSTEMTIME parts{};
+  ::GetLocalTime(&parts);
+  return LocalTime{parts.wYear, parts.wMonth, parts.wDay, parts.wHour, parts.wMinute, parts.wSecond, parts.wMilliseconds};
+#else
   const auto now = std::chrono::system_clock::now();
   const time_t seconds = std::chrono::system_clock::to_time_t(now);
   struct tm parts {};
   if (!::localtime_r(&seconds, &parts)) return civil(now.time_since_epoch());
   return civil(now.time_since_epoch() + std::chrono::seconds(parts.tm_gmtoff));
+#endif
 }
 
 void SystemClock::sleep_for(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }

@@ -19,6 +19,7 @@ const char* windows_message(std::int32_t code) {
     case 13: return "The data is invalid.";
     case 31: return "A device attached to the system is not functioning.";
     case 32: return "The process cannot access the file because it is being used by another process.";
+    case 80: return "The file exists.";
     case 87: return "The parameter is incorrect.";
     case 112: return "There is not enough space on the disk.";
     case 122: return "The data area passed to a system call is too small.";
@@ -35,6 +36,12 @@ const char* windows_message(std::int32_t code) {
     case 1013: return "The configuration registry key could not be written.";
     case 1018: return "Illegal operation attempted on a registry key that has been marked for deletion.";
     case 1400: return "Invalid window handle.";
+    case 10035: return "A non-blocking socket operation could not be completed immediately.";
+    case 10048: return "Only one usage of each socket address (protocol/network address/port) is normally permitted.";
+    case 10053: return "An established connection was aborted by the software in your host machine.";
+    case 10054: return "An existing connection was forcibly closed by the remote host.";
+    case 10060: return "A connection attempt failed because the connected party did not properly respond after a period of time, or established connection failed because connected host has failed to respond.";
+    case 10061: return "No connection could be made because the target machine actively refused it.";
     case 1460: return "This operation returned because the timeout period expired.";
     default: return nullptr;
   }
@@ -54,8 +61,13 @@ Error windows_error(std::int32_t code) {
 
 Error posix_error(int code) {
   char buffer[256];
+#ifdef _WIN32
+  if (::strerror_s(buffer, sizeof buffer, code) != 0) buffer[0] = 0;
+  const char* text = buffer;
+#else
   // GNU strerror_r returns the text, which may or may not live in the buffer.
   const char* text = strerror_r(code, buffer, sizeof buffer);
+#endif
   return {code, with_code(text, code)};
 }
 

@@ -9,9 +9,12 @@
 #include "platform/elevation.h"
 #include "platform/displays.h"
 #include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/http.h"
 #include "platform/keyboard.h"
 #include "platform/kernel_objects.h"
 #include "platform/monitor_control.h"
+#include "platform/process_control.h"
 #include "platform/processes.h"
 #include "platform/registry.h"
 #include "platform/sockets.h"
@@ -41,6 +44,9 @@ struct Platform {
   // an X display, where the window in front is the window manager's while the games the engines
   // capture here stay those of the simulated desktop.
   Desktop& capture_desktop;
+  ProcessControl& process_control;
+  Folders& folders;
+  Http& http;
 };
 
 }  // namespace platform

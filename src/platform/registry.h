@@ -25,6 +25,7 @@ enum class ValueType : std::uint32_t {
   expand_sz = 2,  // REG_EXPAND_SZ
   binary = 3,     // REG_BINARY
   dword = 4,      // REG_DWORD
+  dword_big_endian = 5,  // REG_DWORD_BIG_ENDIAN
   multi_sz = 7,   // REG_MULTI_SZ
   qword = 11,     // REG_QWORD
 };

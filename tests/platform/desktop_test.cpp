@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "platform/child_process.h"
@@ -44,6 +45,49 @@ TEST_F(DesktopTest, WindowsListFrontToBackAndForegroundComesToTheFront) {
   EXPECT_EQ(desktop.foreground(), browser);
   EXPECT_EQ(desktop.windows().front().handle, browser);
   EXPECT_FALSE(desktop.set_foreground(0xDEAD));
+}
+
+// Queries keep the state they read while the file stays the same; every change, by this process
+// or another, and the end of a publishing process still show at once.
+TEST_F(DesktopTest, TheStateKeptBetweenQueriesFollowsEveryChange) {
+  const std::filesystem::path file = state.folder() / "desktop";
+  // As if the last change were a second old: a settled file's state is kept.
+  auto settle = [&] { std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) - 1s); };
+  const WindowHandle browser = state.add_window(foreign("Browser"));
+  const WindowHandle game = state.add_game("cs2.exe", "Counter-Strike 2");
+  HostDesktop other(state.state());
+  ASSERT_TRUE(desktop.set_foreground(game));
+  settle();
+  EXPECT_EQ(desktop.foreground(), game);
+  EXPECT_EQ(desktop.foreground(), game);
+  ASSERT_TRUE(other.set_foreground(browser));
+  EXPECT_EQ(desktop.foreground(), browser);
+  EXPECT_EQ(desktop.windows().front().handle, browser);
+  settle();
+  EXPECT_EQ(desktop.foreground(), browser);
+  other.remove_window(browser);
+  EXPECT_EQ(desktop.window(browser), std::nullopt);
+  EXPECT_EQ(desktop.foreground(), std::nullopt);
+  settle();
+  EXPECT_EQ(desktop.windows().size(), 1u);
+
+  // A window another process published goes with it, though the file stays as it was.
+  ChildProcess publisher([&](ChildProcess::Channel& channel) {
+    HostDesktop own(state.state());
+    WindowInfo panel;
+    panel.title = "Published";
+    if (!own.publish_window(panel)) return 1;
+    channel.send('p');
+    channel.receive(10s);
+    return 0;
+  });
+  ASSERT_EQ(publisher.channel().receive(), 'p');
+  settle();
+  EXPECT_TRUE(desktop.find_window(std::nullopt, "Published").has_value());
+  EXPECT_TRUE(desktop.find_window(std::nullopt, "Published").has_value());
+  publisher.channel().send('q');
+  EXPECT_EQ(publisher.wait(), 0);
+  EXPECT_EQ(desktop.find_window(std::nullopt, "Published"), std::nullopt);
 }
 
 TEST_F(DesktopTest, FindWindowMatchesExactlyAndSeesHiddenWindows) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <thread>
 
 #include "platform/child_process.h"
@@ -94,7 +95,11 @@ TEST_F(ProcessesTest, RealProcessTakesAScriptedNameAndEndsWhenItEnds) {
   EXPECT_GT(info->working_set_bytes, 0u);  // measured, not scripted
 
   game.kill_now();  // ended but not yet reaped: no longer running
-  for (int i = 0; i < 200 && processes.is_running(pid); ++i) std::this_thread::sleep_for(5ms);
+  // A loaded machine under the sanitizers may take long to let the child end: only the end ends the wait.
+  for (const auto give_up = std::chrono::steady_clock::now() + 120s;
+       processes.is_running(pid) && std::chrono::steady_clock::now() < give_up;) {
+    std::this_thread::sleep_for(5ms);
+  }
   EXPECT_FALSE(processes.is_running(pid));
   EXPECT_EQ(listed(pid), std::nullopt);
   EXPECT_EQ(processes.image_path(pid).error().code, 87);
@@ -107,7 +112,8 @@ TEST_F(ProcessesTest, OtherProgramsReportTheirPathOnDriveZ) {
     ::_exit(127);
   }
   std::string path;
-  for (int i = 0; i < 400; ++i) {  // until exec has happened
+  // until exec has happened, however long a loaded machine takes for it
+  for (const auto give_up = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < give_up;) {
     auto got = processes.image_path(static_cast<std::uint32_t>(child));
     if (got.ok() && got->find("sleep") != std::string::npos) {
       path = *got;

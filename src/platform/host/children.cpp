@@ -1,20 +1,41 @@
 #include "platform/host/children.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <initializer_list>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
 
 extern char** environ;
 
 namespace platform::host {
 
 namespace {
+
+// Closes every descriptor from 3 up but the three given; async-signal-safe, for a forked child.
+void keep_only_descriptors(int a, int b, int c) {
+  if (a > b) std::swap(a, b);
+  if (b > c) std::swap(b, c);
+  if (a > b) std::swap(a, b);
+  unsigned from = 3;
+  for (int kept : {a, b, c}) {
+    if (kept < static_cast<int>(from)) continue;
+    if (static_cast<unsigned>(kept) > from) ::close_range(from, static_cast<unsigned>(kept) - 1, 0);
+    from = static_cast<unsigned>(kept) + 1;
+  }
+  ::close_range(from, ~0U, 0);
+}
 
 class Descriptor {
  public:
@@ -82,7 +103,8 @@ class HostReadPipe final : public ReadPipe {
 
 class HostChild final : public Child {
  public:
-  HostChild(pid_t pid, Descriptor out, Descriptor err) : pid_(pid), out_(std::move(out)), err_(std::move(err)) {}
+  HostChild(pid_t pid, Descriptor out, Descriptor err, Descriptor go = Descriptor(), Descriptor status = Descriptor())
+      : pid_(pid), out_(std::move(out)), err_(std::move(err)), go_(std::move(go)), status_(std::move(status)) {}
   ~HostChild() override {
     std::lock_guard lock(mutex_);
     if (!reaped_) (void)::waitpid(pid_, nullptr, WNOHANG);
@@ -107,6 +129,34 @@ class HostChild final : public Child {
     }
     reap(status);
     return exit_code_;
+  }
+
+  Result<void> resume() override {
+    std::lock_guard lock(mutex_);
+    if (go_.get() < 0 || reaped_) return windows_error(win::access_denied);
+    const char go = 1;
+    ssize_t written;
+    do {
+      written = ::write(go_.get(), &go, 1);
+    } while (written < 0 && errno == EINTR);
+    const int write_error = errno;
+    go_.reset();
+    if (written != 1) return posix_error(write_error);
+    // The status pipe closes on a successful exec and carries errno on a failed one.
+    int exec_error = 0;
+    ssize_t n;
+    do {
+      n = ::read(status_.get(), &exec_error, sizeof exec_error);
+    } while (n < 0 && errno == EINTR);
+    status_.reset();
+    if (n == sizeof exec_error) {
+      int status = 0;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      reap(status);
+      return posix_error(exec_error);
+    }
+    return {};
   }
 
   Result<std::optional<int>> try_wait() override {
@@ -136,12 +186,47 @@ class HostChild final : public Child {
   pid_t pid_;
   Descriptor out_;
   Descriptor err_;
+  Descriptor go_;      // of a held child until it is resumed
+  Descriptor status_;  // of a held child until its exec is known
   std::mutex mutex_;
   bool reaped_ = false;
   int exit_code_ = 0;
 };
 
 }  // namespace
+
+HostChildren::~HostChildren() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (forker_.joinable()) forker_.join();
+}
+
+void HostChildren::on_forking_thread(const std::function<void()>& fork) {
+  Fork request{&fork};
+  std::unique_lock lock(mutex_);
+  if (!forker_.joinable()) forker_ = std::thread([this] { forking_thread(); });
+  forks_.push_back(&request);
+  wake_.notify_all();
+  wake_.wait(lock, [&] { return request.done; });
+}
+
+void HostChildren::forking_thread() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [&] { return stopping_ || !forks_.empty(); });
+    if (forks_.empty()) return;
+    Fork* request = forks_.front();
+    forks_.pop_front();
+    lock.unlock();
+    (*request->work)();
+    lock.lock();
+    request->done = true;
+    wake_.notify_all();
+  }
+}
 
 Result<std::unique_ptr<ProgramFile>> HostChildren::open_program(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -151,6 +236,28 @@ Result<std::unique_ptr<ProgramFile>> HostChildren::open_program(const std::files
   if (::fstat(fd, &info) != 0) return posix_error(errno);
   if (S_ISDIR(info.st_mode)) return posix_error(EISDIR);
   return std::unique_ptr<ProgramFile>(std::make_unique<HostProgramFile>(path, std::move(owned)));
+}
+
+bool HostChildren::is_program_image(std::span<const std::uint8_t> bytes) {
+  Elf64_Ehdr header{};
+  if (bytes.size() < sizeof header) return false;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64 ||
+      header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_ident[EI_VERSION] != EV_CURRENT) {
+    return false;
+  }
+#if defined(__x86_64__)
+  constexpr std::uint16_t kMachine = EM_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint16_t kMachine = EM_AARCH64;
+#else
+#error "the program image check knows no machine type for this processor"
+#endif
+  if (header.e_machine != kMachine || (header.e_type != ET_EXEC && header.e_type != ET_DYN)) return false;
+  // Its program headers lie inside the bytes.
+  const std::uint64_t table_end = header.e_phoff + std::uint64_t(header.e_phnum) * header.e_phentsize;
+  return header.e_phnum > 0 && header.e_phentsize == sizeof(Elf64_Phdr) && header.e_phoff >= sizeof header &&
+         table_end <= bytes.size();
 }
 
 Result<std::unique_ptr<Child>> HostChildren::start(ProgramFile& program, const std::vector<std::string>& arguments,
@@ -164,6 +271,16 @@ Result<std::unique_ptr<Child>> HostChildren::start(ProgramFile& program, const s
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string directory = options.working_directory ? options.working_directory->string() : std::string();
+  // The child sees the simulated system its parent sees, whatever the parent's own environment
+  // names (a test's state folder, for one).
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) {
+    if (!std::string_view(*e).starts_with("PYLARIX_PLATFORM_STATE=")) env_text.emplace_back(*e);
+  }
+  env_text.push_back("PYLARIX_PLATFORM_STATE=" + folder_.root().string());
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null_fd < 0) return posix_error(errno);
@@ -184,11 +301,30 @@ Result<std::unique_ptr<Child>> HostChildren::start(ProgramFile& program, const s
   int status_pipe[2];
   if (::pipe2(status_pipe, O_CLOEXEC) != 0) return posix_error(errno);
   Descriptor status_read(status_pipe[0]), status_write(status_pipe[1]);
+  // A held child waits for one byte on this pipe before its exec.
+  int go_pipe[2] = {-1, -1};
+  if (options.held && ::pipe2(go_pipe, O_CLOEXEC) != 0) return posix_error(errno);
+  Descriptor go_read(go_pipe[0]), go_write(go_pipe[1]);
+  // Closes in a held child once it has let go of our descriptors (see below).
+  int shed_pipe[2] = {-1, -1};
+  if (options.held && ::pipe2(shed_pipe, O_CLOEXEC) != 0) return posix_error(errno);
+  Descriptor shed_read(shed_pipe[0]), shed_write(shed_pipe[1]);
+  const bool held = options.held;
 
-  const pid_t pid = ::fork();
-  if (pid < 0) return posix_error(errno);
-  if (pid == 0) {
+  const pid_t parent = ::getpid();
+  const bool end_with_parent = options.end_with_this_process;
+  pid_t pid = -1;
+  int fork_error = 0;
+  auto fork_child = [&] {
+    pid = ::fork();
+    if (pid < 0) fork_error = errno;
+    if (pid != 0) return;
     // Only async-signal-safe calls from here on.
+    if (end_with_parent) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      // The parent ended before the signal was set: nobody would send it.
+      if (::getppid() != parent) ::_exit(127);
+    }
     ::dup2(null_fd, 0);
     ::dup2(options.pipe_output ? out[1] : null_fd, 1);
     ::dup2(pipe_error ? err[1] : null_fd, 2);
@@ -197,14 +333,43 @@ Result<std::unique_ptr<Child>> HostChildren::start(ProgramFile& program, const s
       (void)!::write(status_pipe[1], &e, sizeof e);
       ::_exit(127);
     }
-    ::syscall(SYS_execveat, file.fd(), "", argv.data(), environ, AT_EMPTY_PATH);
+    if (held) {
+      // Until its exec a held child would keep every descriptor of ours open, and with them the
+      // file locks taken on them: a lock held while it was forked would stay taken until the
+      // child is resumed, and whoever then waited for it could never resume it. It keeps only
+      // what its exec needs, as a suspended process keeps none of our handles; the start returns
+      // once it has.
+      keep_only_descriptors(go_pipe[0], status_pipe[1], file.fd());
+      char go = 0;
+      ssize_t got;
+      do {
+        got = ::read(go_pipe[0], &go, 1);
+      } while (got < 0 && errno == EINTR);
+      if (got != 1) ::_exit(127);
+    }
+    ::syscall(SYS_execveat, file.fd(), "", argv.data(), envp.data(), AT_EMPTY_PATH);
     const int e = errno;
     (void)!::write(status_pipe[1], &e, sizeof e);
     ::_exit(127);
+  };
+  if (end_with_parent) {
+    on_forking_thread(fork_child);
+  } else {
+    fork_child();
   }
+  if (pid < 0) return posix_error(fork_error);
   status_write.reset();
   out_write.reset();
   err_write.reset();
+  go_read.reset();
+  if (held) {
+    shed_write.reset();
+    char none;
+    while (::read(shed_read.get(), &none, 1) < 0 && errno == EINTR) {
+    }
+    return std::unique_ptr<Child>(std::make_unique<HostChild>(pid, std::move(out_read), std::move(err_read),
+                                                              std::move(go_write), std::move(status_read)));
+  }
   int exec_error = 0;
   ssize_t n;
   do {

@@ -11,9 +11,13 @@
 #include <cerrno>
 #include <filesystem>
 #include <condition_variable>
+#include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/host/displays.h"
 
@@ -246,7 +250,8 @@ void remove_stale_inboxes(const StateFolder& folder, std::uint32_t own) {
 HostDesktop::HostDesktop(StateFolder folder)
     : folder_(std::move(folder)),
       pid_(static_cast<std::uint32_t>(::getpid())),
-      start_time_(process_start_time(pid_).value_or(0)) {}
+      start_time_(process_start_time(pid_).value_or(0)),
+      cache_(std::make_shared<Cache>()) {}
 
 namespace {
 
@@ -309,21 +314,84 @@ void pass_foreground_on(DesktopState& state) {
 
 }  // namespace
 
+// Reading the file, and looking up each publisher's start time, is most of what a query costs,
+// and pollers ask several times a second; so the state read is kept with the file's identity and
+// read again when the file was replaced or a publisher other than this process has ended.
+struct HostDesktop::Snapshot {
+  DesktopState state;
+};
+
+struct HostDesktop::Cache {
+  struct Stamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const Stamp& o) const {
+      return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+             modified.tv_nsec == o.modified.tv_nsec;
+    }
+  };
+  std::mutex mutex;
+  std::optional<Stamp> stamp;
+  std::shared_ptr<const Snapshot> snapshot;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> publishers;  // other processes, with their start
+};
+
+std::shared_ptr<const HostDesktop::Snapshot> HostDesktop::state() {
+  // File times are coarse (a clock tick): a file changed within the last 50 ms may change again
+  // with the same time and size, so it is not kept until it has settled.
+  constexpr long settle_ns = 50'000'000;
+  std::optional<Cache::Stamp> stamp;
+  struct stat info {};
+  if (::stat((folder_.root() / file).c_str(), &info) == 0) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long age = (now.tv_sec - info.st_mtim.tv_sec) * 1'000'000'000LL + (now.tv_nsec - info.st_mtim.tv_nsec);
+    if (age >= settle_ns) stamp = Cache::Stamp{info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+  }
+  std::lock_guard lock(cache_->mutex);
+  if (stamp && cache_->stamp == stamp) {
+    const bool all_alive = std::all_of(cache_->publishers.begin(), cache_->publishers.end(), [](const auto& p) {
+      return process_start_time(p.first) == p.second;
+    });
+    if (all_alive) return cache_->snapshot;
+  }
+  auto snapshot = std::make_shared<Snapshot>(Snapshot{read_state(folder_)});
+  cache_->stamp = stamp;
+  cache_->snapshot = snapshot;
+  cache_->publishers.clear();
+  for (const StoredWindow& w : snapshot->state.windows) {
+    if (w.publisher == 0 || (w.publisher == pid_ && w.publisher_start == start_time_)) continue;
+    const std::pair<std::uint32_t, std::uint64_t> publisher{w.publisher, w.publisher_start};
+    if (std::find(cache_->publishers.begin(), cache_->publishers.end(), publisher) == cache_->publishers.end()) {
+      cache_->publishers.push_back(publisher);
+    }
+  }
+  return snapshot;
+}
+
 std::vector<WindowInfo> HostDesktop::windows() {
   std::vector<WindowInfo> list;
-  for (StoredWindow& w : read_state(folder_).windows) list.push_back(std::move(w.info));
+  // The snapshot is held for the loop: a range-for keeps no temporary but its last one alive, and
+  // another thread may replace the kept state meanwhile.
+  const auto snapshot = state();
+  for (const StoredWindow& w : snapshot->state.windows) list.push_back(w.info);
   return list;
 }
 
 std::optional<WindowInfo> HostDesktop::window(WindowHandle handle) {
-  DesktopState state = read_state(folder_);
-  if (StoredWindow* w = state.find(handle)) return w->info;
+  const auto snapshot = state();
+  for (const StoredWindow& w : snapshot->state.windows) {
+    if (w.info.handle == handle) return w.info;
+  }
   return std::nullopt;
 }
 
 std::optional<WindowHandle> HostDesktop::find_window(std::optional<std::string_view> class_name,
                                                      std::optional<std::string_view> title) {
-  for (const StoredWindow& w : read_state(folder_).windows) {
+  const auto snapshot = state();
+  for (const StoredWindow& w : snapshot->state.windows) {
     if ((!class_name || w.info.class_name == *class_name) && (!title || w.info.title == *title)) return w.info.handle;
   }
   return std::nullopt;
@@ -373,9 +441,9 @@ bool HostDesktop::set_foreground(WindowHandle handle) {
 }
 
 std::optional<WindowHandle> HostDesktop::foreground() {
-  const DesktopState state = read_state(folder_);
-  if (state.foreground == 0) return std::nullopt;
-  return state.foreground;
+  const WindowHandle foreground = state()->state.foreground;
+  if (foreground == 0) return std::nullopt;
+  return foreground;
 }
 
 Result<std::uint32_t> HostDesktop::window_long(WindowHandle handle, WindowLong which) {

@@ -8,6 +8,8 @@
 // Fault names: "window.show", "window.set_foreground", "window.set_long", "window.set_pos"
 // (each makes the call fail as if the window did not exist, with the code for set_long and set_pos).
 
+#include <memory>
+
 #include "platform/desktop.h"
 #include "platform/host/state_folder.h"
 
@@ -41,9 +43,15 @@ class HostDesktop final : public Desktop {
   void remove_window(WindowHandle handle);
 
  private:
+  struct Cache;
+  struct Snapshot;
+  // The state as last read, kept while the file stays the same.
+  std::shared_ptr<const Snapshot> state();
+
   StateFolder folder_;
   std::uint32_t pid_;
   std::uint64_t start_time_;
+  std::shared_ptr<Cache> cache_;
 };
 
 }  // namespace platform::host

@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace platform::host {
 namespace {
 
@@ -137,6 +139,17 @@ HostDisplays::HostDisplays(StateFolder folder) : folder_(std::move(folder)) {}
 
 std::vector<SimulatedDisplay> HostDisplays::displays() {
   try {
+    struct stat info {};
+    if (::stat((folder_.root() / file).c_str(), &info) == 0) {
+      const Stamp stamp{info.st_ino, std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                        std::int64_t(info.st_size)};
+      std::lock_guard lock(cache_mutex_);
+      if (stamp != cached_stamp_) {
+        cached_ = read_displays(folder_);
+        cached_stamp_ = stamp;
+      }
+      return cached_;
+    }
     return read_displays(folder_);
   } catch (const std::system_error&) {
     return {};

@@ -7,6 +7,8 @@
 // Fault names: "displays.change_mode" (the code is the DISP_CHANGE result),
 // "displays.current_mode" (any code: the current mode cannot be read).
 
+#include <mutex>
+#include <sys/types.h>
 #include <vector>
 
 #include "platform/displays.h"
@@ -54,6 +56,17 @@ class HostDisplays final : public Displays {
  private:
   std::vector<SimulatedDisplay> displays();
   StateFolder folder_;
+  // The displays as last read, and which file they came from: every change replaces the file
+  // by a rename, so a file of the same inode, time and size is the same state.
+  struct Stamp {
+    ino_t inode = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t size = -1;
+    friend bool operator==(const Stamp&, const Stamp&) = default;
+  };
+  std::mutex cache_mutex_;
+  Stamp cached_stamp_;
+  std::vector<SimulatedDisplay> cached_;
 };
 
 }  // namespace platform::host

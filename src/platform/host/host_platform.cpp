@@ -20,16 +20,19 @@ HostPlatform::HostPlatform(StateFolder folder, Keyboard* keyboard, Desktop* desk
       simulated_keys_(folder_),
       keyboard_(keyboard ? *keyboard : simulated_keys_),
       system_info_(folder_),
+      process_control_(folder_),
+      folders_(folder_),
+      http_(folder_),
       platform_{clock_,    kernel_objects_,  registry_,        displays_,        desktop_,
                 processes_, files_,          data_protection_, children_,        display_color_,
                 monitor_control_, window_messages_, sockets_, elevation_, keyboard_, system_info_,
-                simulated_desktop_} {}
+                simulated_desktop_, process_control_, folders_, http_} {}
 
 Platform HostPlatform::with(Clock* clock, Elevation* elevation) {
   return Platform{clock ? *clock : clock_, kernel_objects_,  registry_,        displays_,        desktop_,
                   processes_, files_,           data_protection_, children_,        display_color_,
                   monitor_control_, window_messages_, sockets_, elevation ? *elevation : elevation_, keyboard_,
-                  system_info_, simulated_desktop_};
+                  system_info_, simulated_desktop_, process_control_, folders_, http_};
 }
 
 }  // namespace platform::host

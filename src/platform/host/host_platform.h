@@ -14,8 +14,11 @@
 #include "platform/host/displays.h"
 #include "platform/host/elevation.h"
 #include "platform/host/files.h"
+#include "platform/host/folders.h"
+#include "platform/host/http.h"
 #include "platform/host/kernel_objects.h"
 #include "platform/host/keyboard.h"
+#include "platform/host/process_control.h"
 #include "platform/host/processes.h"
 #include "platform/host/registry.h"
 #include "platform/host/sockets.h"
@@ -61,6 +64,9 @@ class HostPlatform {
   HostKeyboard simulated_keys_;
   Keyboard& keyboard_;
   HostSystemInfo system_info_;
+  HostProcessControl process_control_;
+  HostFolders folders_;
+  HostHttp http_;
   Platform platform_;
 };
 

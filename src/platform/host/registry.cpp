@@ -77,7 +77,7 @@ class HostKey final : public RegistryKey {
       : folder_(std::move(folder)), path_(std::move(path)), access_(access) {}
 
   Result<RegistryValue> get_value(std::string_view name) override {
-    if (auto code = folder_.take_fault("registry.get_value")) return windows_error(*code);
+    if (auto code = value_fault("registry.get_value", name)) return windows_error(*code);
     if (access_ == RegistryAccess::write) return windows_error(win::access_denied);
     try {
       const Records records = folder_.read(file);
@@ -94,7 +94,7 @@ class HostKey final : public RegistryKey {
   }
 
   Result<void> set_value(std::string_view name, const RegistryValue& value) override {
-    if (auto code = folder_.take_fault("registry.set_value")) return windows_error(*code);
+    if (auto code = value_fault("registry.set_value", name)) return windows_error(*code);
     if (access_ == RegistryAccess::read) return windows_error(win::access_denied);
     return change([&](Records& records) -> std::int32_t {
       Record fresh{"value", path_, std::string(name), std::to_string(static_cast<std::uint32_t>(value.type)), to_hex(value.data)};
@@ -111,7 +111,7 @@ class HostKey final : public RegistryKey {
   }
 
   Result<void> delete_value(std::string_view name) override {
-    if (auto code = folder_.take_fault("registry.delete_value")) return windows_error(*code);
+    if (auto code = value_fault("registry.delete_value", name)) return windows_error(*code);
     if (access_ == RegistryAccess::read) return windows_error(win::access_denied);
     return change([&](Records& records) -> std::int32_t {
       for (auto it = records.begin(); it != records.end(); ++it) {
@@ -125,6 +125,10 @@ class HostKey final : public RegistryKey {
   }
 
  private:
+  std::optional<std::int32_t> value_fault(std::string_view call, std::string_view name) const {
+    if (auto code = folder_.take_fault(std::string(call) + ":" + std::string(name))) return code;
+    return folder_.take_fault(call);
+  }
   bool is_value(const Record& record, std::string_view name) const {
     return record.size() == 5 && record[0] == "value" && same_name(record[1], path_) && same_name(record[2], name);
   }

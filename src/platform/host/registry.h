@@ -4,7 +4,8 @@
 // read-modify-replace of the file, so all processes share one registry.
 //
 // Fault names: "registry.open_key", "registry.create_key", "registry.get_value",
-// "registry.set_value", "registry.delete_value".
+// "registry.set_value", "registry.delete_value"; the value calls also take a fault of one value
+// alone, the call's name followed by ":" and the value's name ("registry.set_value:EnableTransparency").
 
 #include "platform/host/state_folder.h"
 #include "platform/registry.h"

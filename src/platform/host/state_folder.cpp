@@ -212,8 +212,20 @@ void FileLock::convert(Mode mode) {
 
 StateFolder::StateFolder(std::filesystem::path root) : root_(std::move(root)) {}
 
+std::optional<std::string> folder_write_problem(const std::filesystem::path& folder) {
+  std::error_code failure;
+  std::filesystem::create_directories(folder, failure);
+  if (failure) return failure.message();
+  std::string probe = (folder / ".write-check-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return std::generic_category().message(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return std::nullopt;
+}
+
 StateFolder StateFolder::from_environment() {
-  if (const char* set = std::getenv("PYLARIX_PLATFORM_STATE"); set && *set) return StateFolder(set);
+  if (const char* set = std::getenv(environment_variable.data()); set && *set) return StateFolder(set);
   std::filesystem::path state_home;
   if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) {
     state_home = xdg;

@@ -59,6 +59,8 @@ class FileLock {
 class StateFolder {
  public:
   explicit StateFolder(std::filesystem::path root);
+  // Names the folder; tests and users who keep several states apart set it.
+  static constexpr std::string_view environment_variable = "PYLARIX_PLATFORM_STATE";
   static StateFolder from_environment();
 
   const std::filesystem::path& root() const { return root_; }
@@ -76,6 +78,10 @@ class StateFolder {
  private:
   std::filesystem::path root_;
 };
+
+// Why this process cannot write files in the folder (made with its parents when missing), as the
+// system's text; nothing when it can.
+std::optional<std::string> folder_write_problem(const std::filesystem::path& folder);
 
 // The process start time in clock ticks since boot (/proc/<pid>/stat), to tell a process from a
 // later one with the same id; nullopt when no such process runs.

@@ -3,17 +3,19 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 namespace platform::host {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kStandIns = {"ping.exe", "nvidia-smi.exe"};
+constexpr std::array<std::string_view, 3> kStandIns = {"ping.exe", "nvidia-smi.exe", "powercfg.exe"};
 
 std::uint64_t ticks_to_100ns(std::uint64_t ticks) {
   static const std::uint64_t per_second = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
@@ -92,15 +94,21 @@ std::filesystem::path HostSystemInfo::system_directory() {
   if (!installed_.exchange(true)) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    install_system_programs(folder);
+    install_system_programs(folder_, folder);
   }
   return folder;
 }
 
-void install_system_programs(const std::filesystem::path& system_folder) {
+void install_system_programs(const StateFolder& state, const std::filesystem::path& system_folder) {
   const std::filesystem::path source = stand_in_source();
   if (source.empty()) return;
+  Records absent;
+  try {
+    absent = state.read(absent_programs_file);
+  } catch (const std::system_error&) {
+  }
   for (std::string_view name : kStandIns) {
+    if (std::any_of(absent.begin(), absent.end(), [&](const Record& r) { return !r.empty() && r[0] == name; })) continue;
     const std::filesystem::path target = system_folder / name;
     std::error_code error;
     if (std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found) continue;

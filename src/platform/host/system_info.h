@@ -2,7 +2,8 @@
 // The machine's real processor times (/proc/stat), memory (/proc/meminfo), own CPU times and
 // processor count; the system folder is "system32" in the state folder, where the stand-ins of
 // the system programs are installed on first use from the build (PYLARIX_SYSTEM_PROGRAMS names
-// another source folder).
+// another source folder). A program named in the state file "system32.absent" is left out, as on
+// a system that lacks it.
 //
 // Fault names: "system.times", "system.memory", "process.times" (Windows codes).
 
@@ -14,6 +15,7 @@
 namespace platform::host {
 
 inline constexpr std::string_view system_folder_entry = "system32";
+inline constexpr std::string_view absent_programs_file = "system32.absent";
 
 class HostSystemInfo final : public SystemInfo {
  public:
@@ -30,7 +32,8 @@ class HostSystemInfo final : public SystemInfo {
   std::atomic<bool> installed_{false};
 };
 
-// Links every stand-in missing from `system_folder` to the one of the build.
-void install_system_programs(const std::filesystem::path& system_folder);
+// Links every stand-in missing from `system_folder` to the one of the build, but those the state
+// names absent.
+void install_system_programs(const StateFolder& state, const std::filesystem::path& system_folder);
 
 }  // namespace platform::host

@@ -59,6 +59,13 @@ std::string text(const xcb_get_property_reply_t& reply) {
 
 }  // namespace
 
+bool x11_display_opens() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  const bool opened = !xcb_connection_has_error(c);
+  xcb_disconnect(c);
+  return opened;
+}
+
 X11Desktop::X11Desktop(Desktop& simulated, const std::string& display_name)
     : simulated_(simulated), own_pid_(static_cast<std::uint32_t>(::getpid())) {
   int screen = 0;
@@ -101,7 +108,28 @@ bool X11Desktop::ours(WindowHandle handle) {
   return info && info->process_id == own_pid_;
 }
 
+// A window of ours the window manager does not manage (the in-game panel) takes the keyboard
+// itself and is never the active window: holding the keyboard, it is in front.
+bool X11Desktop::keyboard_on_ours() {
+  xcb_generic_error_t* error = nullptr;
+  auto focus = checked(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), &error), error);
+  if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == root_ || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT)
+    return false;
+  xcb_window_t w = focus->focus;
+  for (int depth = 0; depth < 4 && w != root_ && w != XCB_WINDOW_NONE; ++depth) {
+    if (cardinal(connection_, w, atoms_.pid, XCB_ATOM_CARDINAL) == own_pid_) return true;
+    error = nullptr;
+    auto tree = checked(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, w), &error), error);
+    if (!tree) return false;
+    w = tree->parent;
+  }
+  return false;
+}
+
 std::optional<WindowHandle> X11Desktop::foreground() {
+  if (connection_ && keyboard_on_ours()) {
+    if (auto front = simulated_.foreground(); front && ours(*front)) return front;
+  }
   const auto active = active_window();
   if (!active) return simulated_.foreground();
   {

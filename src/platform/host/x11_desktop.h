@@ -10,7 +10,8 @@
 // answer is our window that has the focus in the simulated desktop (the host keeps that up to
 // date), so a comparison with a published handle works as on Windows. One of ours just given the
 // foreground counts as in front until the window manager has acted on it (its active window
-// changed) or a second has passed, as SetForegroundWindow is done when it returns.
+// changed) or a second has passed, as SetForegroundWindow is done when it returns. A window of
+// ours that holds the keyboard is in front whatever the window manager calls active.
 //
 // Its own connection through xcb, whose failed requests come back as values (a window that
 // closed just now is no window, not a fatal X error); xcb is safe to share between threads.
@@ -30,6 +31,9 @@ typedef struct xcb_connection_t xcb_connection_t;
 namespace platform::host {
 
 inline constexpr WindowHandle x11_handle_bit = WindowHandle{1} << 40;
+
+// Whether the X display ($DISPLAY) can be opened now; without loading any desktop library.
+bool x11_display_opens();
 
 class X11Desktop final : public Desktop {
  public:
@@ -77,6 +81,7 @@ class X11Desktop final : public Desktop {
   struct Atoms {
     std::uint32_t active = 0, pid = 0, name = 0, utf8 = 0, state = 0, hidden = 0;
   };
+  bool keyboard_on_ours();
   // The id of the active X window, 0 for none; nothing when no window manager names one.
   std::optional<std::uint32_t> active_window();
   std::optional<WindowInfo> x_window(std::uint32_t id);

@@ -1,0 +1,247 @@
+#include "platform/host/http.h"
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+
+namespace platform::host {
+namespace {
+
+constexpr std::string_view kNameTable = "network-names";
+constexpr std::string_view kRootsFolder = "network/roots";
+
+void initialise_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using List = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  std::string value(text);
+  curl_free(text);
+  return value;
+}
+
+struct Exchange {
+  HttpReceiver& receiver;
+  HttpHead head;
+  bool in_head = false;
+  bool head_delivered = false;
+  bool stopped = false;
+
+  static size_t on_header(char* data, size_t size, size_t count, void* self_pointer) {
+    auto& self = *static_cast<Exchange*>(self_pointer);
+    const size_t length = size * count;
+    if (self.head_delivered) return length;  // trailers
+    std::string_view line = trim_header_text(std::string_view(data, length));
+    if (line.starts_with("HTTP/")) {
+      self.head = HttpHead{};
+      self.in_head = true;
+      const auto space = line.find(' ');
+      if (space != std::string_view::npos) {
+        unsigned status = 0;
+        const char* first = line.data() + space + 1;
+        std::from_chars(first, line.data() + line.size(), status);
+        self.head.status = static_cast<std::uint16_t>(status);
+      }
+      return length;
+    }
+    if (!self.in_head) return length;
+    if (line.empty()) {
+      self.in_head = false;
+      if (self.head.status < 200) return length;  // an interim answer; the final one follows
+      self.head_delivered = true;
+      if (!self.receiver.on_head(self.head)) {
+        self.stopped = true;
+        return 0;
+      }
+      return length;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return length;
+    HttpHeader header{std::string(trim_header_text(line.substr(0, colon))),
+                      std::string(trim_header_text(line.substr(colon + 1)))};
+    if (equal_ignoring_case(header.name, "content-length")) {
+      std::uint64_t declared = 0;
+      const char* end = header.value.data() + header.value.size();
+      auto [stop, error] = std::from_chars(header.value.data(), end, declared);
+      if (error == std::errc() && stop == end && !header.value.empty()) self.head.content_length = declared;
+    }
+    self.head.headers.push_back(std::move(header));
+    return length;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* self_pointer) {
+    auto& self = *static_cast<Exchange*>(self_pointer);
+    const size_t length = size * count;
+    if (!self.receiver.on_body(std::span(reinterpret_cast<const std::uint8_t*>(data), length))) {
+      self.stopped = true;
+      return 0;
+    }
+    return length;
+  }
+};
+
+}  // namespace
+
+std::optional<UrlParts> HostHttp::parse_url(std::string_view text) {
+  initialise_curl();
+  UrlHandle url(curl_url(), curl_url_cleanup);
+  if (!url) return std::nullopt;
+  const std::string owned(text);
+  if (owned.find('\0') != std::string::npos) return std::nullopt;
+  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  UrlParts parts;
+  parts.scheme = url_part(url.get(), CURLUPART_SCHEME).value_or("");
+  std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+  parts.host = url_part(url.get(), CURLUPART_HOST).value_or("");
+  std::transform(parts.host.begin(), parts.host.end(), parts.host.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+  parts.user = url_part(url.get(), CURLUPART_USER).value_or("");
+  parts.password = url_part(url.get(), CURLUPART_PASSWORD).value_or("");
+  parts.port = url_part(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT).value_or("");
+  parts.path = url_part(url.get(), CURLUPART_PATH).value_or("");
+  // curl drops an empty query or fragment; the text still has its "?" or "#". Neither can stand
+  // before the host, so any one in the text starts a query or a fragment.
+  const auto hash = owned.find('#');
+  parts.has_fragment = hash != std::string::npos || url_part(url.get(), CURLUPART_FRAGMENT).has_value();
+  parts.has_query = owned.substr(0, hash).find('?') != std::string::npos ||
+                    url_part(url.get(), CURLUPART_QUERY).has_value();
+  return parts;
+}
+
+Result<HttpOutcome> HostHttp::exchange(const HttpRequest& request, HttpReceiver& receiver) {
+  initialise_curl();
+  if (folder_.take_fault("http.client")) return Error{0, curl_easy_strerror(CURLE_FAILED_INIT)};
+  Easy easy(curl_easy_init(), curl_easy_cleanup);
+  if (!easy) return Error{0, curl_easy_strerror(CURLE_FAILED_INIT)};
+  CURL* curl = easy.get();
+
+  auto refused = [](std::string text) { return HttpOutcome{HttpEnd::no_answer, std::move(text)}; };
+
+  // Where the connection goes: the URL's host and port, through the name table while it exists.
+  UrlHandle url(curl_url(), curl_url_cleanup);
+  if (!url || request.url.find('\0') != std::string::npos ||
+      curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
+    return refused(curl_easy_strerror(CURLE_URL_MALFORMAT));
+  }
+  const std::string host = url_part(url.get(), CURLUPART_HOST).value_or("");
+  const std::string port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
+  List connect_to(nullptr, curl_slist_free_all);
+  try {
+    if (folder_.exists(kNameTable)) {
+      bool listed = host == "127.0.0.1" || host == "localhost";
+      for (const Record& entry : folder_.read(kNameTable)) {
+        if (entry.size() < 4 || !equal_ignoring_case(entry[0], host) || entry[1] != port) continue;
+        const std::string line = entry[0] + ":" + entry[1] + ":" + entry[2] + ":" + entry[3];
+        connect_to.reset(curl_slist_append(connect_to.release(), line.c_str()));
+        listed = true;
+        break;
+      }
+      if (!listed) return refused("Could not resolve host: " + host);
+    }
+  } catch (const std::exception& failure) {
+    return refused(std::string("Could not resolve host: ") + failure.what());
+  }
+
+  List headers(nullptr, curl_slist_free_all);
+  bool has_content_type = false;
+  for (const HttpHeader& header : request.headers) {
+    if (header.name.empty() || !plain_header_text(header.name) || !plain_header_text(header.value) ||
+        header.name.find(':') != std::string::npos) {
+      return refused("Invalid header: " + header.name);
+    }
+    if (equal_ignoring_case(header.name, "content-type")) has_content_type = true;
+    // "Name;" is curl's way to send a header whose value is empty.
+    const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+  }
+  // No form type of curl's own for a body, and no waiting for "100 Continue".
+  if (request.body && !has_content_type) headers.reset(curl_slist_append(headers.release(), "Content-Type:"));
+  headers.reset(curl_slist_append(headers.release(), "Expect:"));
+
+  char error[CURL_ERROR_SIZE] = {};
+  Exchange exchange{receiver, {}, false, false, false};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (request.connect_timeout) {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
+  }
+  const std::filesystem::path roots = folder_.root() / kRootsFolder;
+  std::error_code ignored;
+  if (std::filesystem::is_directory(roots, ignored)) curl_easy_setopt(curl, CURLOPT_CAPATH, roots.c_str());
+  if (connect_to) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to.get());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  if (request.method == "GET" && !request.body) {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+  }
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+
+  const CURLcode code = curl_easy_perform(curl);
+  if (exchange.stopped) return HttpOutcome{HttpEnd::stopped, {}};
+  if (code == CURLE_OK) {
+    if (!exchange.head_delivered) return refused("Empty reply from server");
+    return HttpOutcome{HttpEnd::complete, {}};
+  }
+  std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
+  return HttpOutcome{exchange.head_delivered ? HttpEnd::broken : HttpEnd::no_answer, std::move(text)};
+}
+
+void trust_root_certificate(const StateFolder& folder, std::string_view pem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> certificate(
+      bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
+  if (!certificate) throw std::invalid_argument("not a PEM certificate");
+  char stem[16];
+  std::snprintf(stem, sizeof stem, "%08lx", X509_subject_name_hash(certificate.get()));
+  for (int index = 0;; ++index) {
+    const std::string name = std::string(kRootsFolder) + "/" + stem + "." + std::to_string(index);
+    if (folder.exists(name)) continue;
+    replace_text_file(folder.entry(name), pem);
+    return;
+  }
+}
+
+void map_host_name(const StateFolder& folder, std::string_view host, std::uint16_t port, std::string_view address,
+                   std::uint16_t target_port) {
+  folder.update(kNameTable, [&](Records& records) {
+    std::erase_if(records, [&](const Record& entry) {
+      return entry.size() >= 2 && entry[0] == host && entry[1] == std::to_string(port);
+    });
+    records.push_back({std::string(host), std::to_string(port), std::string(address), std::to_string(target_port)});
+    return true;
+  });
+}
+
+}  // namespace platform::host

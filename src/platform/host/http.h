@@ -1,0 +1,37 @@
+#pragma once
+// HTTP over libcurl with OpenSSL, inside the simulated platform's network:
+// - the certificate store: the system's trusted roots and, beside them, the roots put into
+//   "network/roots" of the state folder (Windows' root store, to which a test adds its own CA);
+// - the name table "network-names": host and port -> address and port. The request keeps its URL,
+//   its Host header, the TLS server name and the certificate check; only the connection goes to
+//   the listed address. While the table exists it is the whole name service: any other name
+//   fails as unresolvable, and nothing is looked up elsewhere.
+// No proxy from the environment is used, and only http and https are spoken.
+//
+// Fault name: "http.client" (the client cannot be made; the code is ignored).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/host/state_folder.h"
+#include "platform/http.h"
+
+namespace platform::host {
+
+class HostHttp final : public Http {
+ public:
+  explicit HostHttp(StateFolder folder) : folder_(std::move(folder)) {}
+  Result<HttpOutcome> exchange(const HttpRequest& request, HttpReceiver& receiver) override;
+  std::optional<UrlParts> parse_url(std::string_view text) override;
+
+ private:
+  StateFolder folder_;
+};
+
+// Test scripting. Adds a PEM root certificate to the store; maps host:port to address:port.
+void trust_root_certificate(const StateFolder& folder, std::string_view pem);
+void map_host_name(const StateFolder& folder, std::string_view host, std::uint16_t port, std::string_view address,
+                   std::uint16_t target_port);
+
+}  // namespace platform::host

@@ -1,0 +1,178 @@
+// Child processes of the host platform: which of them end with the process that started them.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "platform/host/children.h"
+#include "platform/host/scripting.h"
+
+namespace platform_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Running, and not a zombie that nobody has reaped yet.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z' && text[end + 2] != 'X';
+}
+
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+struct EndingCase {
+  const char* name;
+  bool end_with_this_process;
+  bool survives_a_killed_starter;
+};
+
+class ChildEnding : public ::testing::TestWithParam<EndingCase> {};
+
+// A process starts `sleep` from a thread that ends at once, then is killed: the child outlives the
+// thread in every case and the killed process only where it is meant to.
+TEST_P(ChildEnding, FollowsTheOptionWhateverThreadStartedIt) {
+  const EndingCase& c = GetParam();
+  platform::host::TestState state;
+  int pids[2];
+  ASSERT_EQ(::pipe(pids), 0);
+  ChildProcess starter([&](ChildProcess::Channel& channel) {
+    platform::host::HostChildren children(state.state());
+    std::unique_ptr<platform::Child> child;
+    std::thread([&] {
+      auto program = children.open_program("/bin/sleep");
+      if (!program) return;
+      platform::ChildOptions options;
+      options.pipe_output = false;
+      options.end_with_this_process = c.end_with_this_process;
+      if (auto started = children.start(**program, {"60"}, options)) child = std::move(*started);
+    }).join();
+    if (!child) return 1;
+    const pid_t pid = static_cast<pid_t>(child->pid());
+    if (::write(pids[1], &pid, sizeof pid) != sizeof pid) return 1;
+    channel.receive(30s);  // killed meanwhile
+    return 0;
+  });
+  ::close(pids[1]);
+  pid_t child = 0;
+  ASSERT_EQ(::read(pids[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+  ::close(pids[0]);
+  // The thread that started it has ended; the child runs on.
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(alive(child));
+
+  starter.kill_now();
+  EXPECT_EQ(starter.wait(), 128 + SIGKILL);
+  if (c.survives_a_killed_starter) {
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(alive(child));
+    ::kill(child, SIGKILL);
+  } else {
+    EXPECT_TRUE(eventually([&] { return !alive(child); })) << "the child outlived the killed process";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ChildEnding,
+                         ::testing::Values(EndingCase{"EndsWithIt", true, false},
+                                           EndingCase{"OutlivesIt", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A held child runs its program only once resumed; resume reports a program that cannot run.
+TEST(HeldChild, RunsOnlyWhenResumed) {
+  platform::host::TestState state;
+  platform::host::HostChildren children(state.state());
+  const std::filesystem::path marker = state.folder() / "ran";
+  auto program = children.open_program("/usr/bin/touch");
+  ASSERT_TRUE(program);
+  platform::ChildOptions options;
+  options.pipe_output = false;
+  options.held = true;
+  auto child = children.start(**program, {marker.string()}, options);
+  ASSERT_TRUE(child);
+  auto waiting = (*child)->try_wait();
+  ASSERT_TRUE(waiting);
+  EXPECT_FALSE(waiting->has_value()) << "held, not ended";
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  ASSERT_TRUE((*child)->resume());
+  auto code = (*child)->wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_FALSE((*child)->resume()) << "only once";
+
+  // Not executable: the start is held, and the resume says it failed.
+  const std::filesystem::path plain = state.folder() / "plain";
+  std::ofstream(plain) << "text";
+  auto unusable = children.open_program(plain);
+  ASSERT_TRUE(unusable);
+  auto held = children.start(**unusable, {}, options);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE((*held)->resume());
+}
+
+// A held child keeps none of our descriptors while it waits, so a file lock this process took
+// before the start is free once this process lets it go: the program's own threads can go on
+// taking their locks while the child waits to be resumed.
+TEST(HeldChild, KeepsNoLockOfOurs) {
+  platform::host::TestState state;
+  platform::host::HostChildren children(state.state());
+  const std::string lock_file = (state.folder() / "lock").string();
+  const int ours = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(ours, 0);
+  ASSERT_EQ(::flock(ours, LOCK_EX), 0);
+  auto program = children.open_program("/bin/true");
+  ASSERT_TRUE(program);
+  platform::ChildOptions options;
+  options.pipe_output = false;
+  options.held = true;
+  auto child = children.start(**program, {}, options);
+  ASSERT_TRUE(child);
+  ::close(ours);
+
+  const int again = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0) << "the held child kept the lock";
+  ::close(again);
+  ASSERT_TRUE((*child)->resume());
+  auto code = (*child)->wait();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+}
+
+TEST(ProgramImage, OnlyAnExecutableOfThisMachine) {
+  platform::host::TestState state;
+  platform::host::HostChildren children(state.state());
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  std::string self((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto bytes = [](const std::string& text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  EXPECT_TRUE(children.is_program_image(bytes(self)));
+  EXPECT_FALSE(children.is_program_image(bytes(self.substr(0, 40))));
+  EXPECT_FALSE(children.is_program_image(bytes("MZ\x90\x00 a Windows image")));
+  EXPECT_FALSE(children.is_program_image(bytes(std::string(300000, 'p'))));
+  std::string other_machine = self;
+  other_machine[18] = 0x28;  // e_machine: ARM
+  other_machine[19] = 0;
+  EXPECT_FALSE(children.is_program_image(bytes(other_machine)));
+}
+
+}  // namespace
+}  // namespace platform_test

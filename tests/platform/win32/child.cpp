@@ -1,0 +1,168 @@
+#include "child.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+#include <shellapi.h>
+
+#include "platform/win32/children.h"
+#include "platform/win32/desktop.h"
+#include "platform/win32/kernel_objects.h"
+
+namespace platform_test {
+namespace {
+
+std::wstring own_path() {
+  std::wstring path(32768, L'\0');
+  path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return path;
+}
+
+void say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+Child::Child(std::string_view role, std::string_view name) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE write_end = nullptr;
+  if (!::CreatePipe(&output_, &write_end, &inherit, 0)) throw std::runtime_error("CreatePipe");
+  ::SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+  std::wstring line = L"\"" + own_path() + L"\" --child=" + std::wstring(role.begin(), role.end()) + L" " +
+                      std::wstring(name.begin(), name.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write_end;
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION started{};
+  const BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+  ::CloseHandle(write_end);
+  if (!ok) throw std::runtime_error("CreateProcessW");
+  ::CloseHandle(started.hThread);
+  process_ = started.hProcess;
+  pid_ = started.dwProcessId;
+}
+
+Child::~Child() {
+  kill();
+  wait();
+  ::CloseHandle(process_);
+  ::CloseHandle(output_);
+}
+
+std::string Child::read_line() {
+  std::string line;
+  char c = 0;
+  DWORD got = 0;
+  while (::ReadFile(output_, &c, 1, &got, nullptr) && got == 1) {
+    if (c == '\n') return line;
+    if (c != '\r') line += c;
+  }
+  return line;
+}
+
+void Child::kill() { ::TerminateProcess(process_, 9); }
+
+DWORD Child::wait() {
+  ::WaitForSingleObject(process_, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(process_, &code);
+  return code;
+}
+
+bool run_child_role(int argc, char** argv, int& exit_code) {
+  if (argc < 3) return false;
+  const std::string role = argv[1];
+  const std::string name = argv[2];
+  platform::win32::Win32KernelObjects objects;
+  if (role == "--child=hold-mutex") {
+    auto created = objects.create_mutex(name);
+    if (!created || created->already_existed) {
+      exit_code = 1;
+      return true;
+    }
+    say("held");
+    ::Sleep(INFINITE);  // until killed
+  } else if (role == "--child=set-event") {
+    auto opened = objects.open_event(name);
+    exit_code = opened && (*opened)->set().ok() ? 0 : 2;
+    return true;
+  } else if (role == "--child=hold-event") {
+    auto created = objects.create_event(name, platform::EventReset::manual, true);
+    if (!created) {
+      exit_code = 1;
+      return true;
+    }
+    say("created");
+    ::Sleep(INFINITE);
+  } else if (role == "--child=echo") {
+    // every argument after the role on a line of its own, as the system split the command line
+    int count = 0;
+    LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    for (int i = 2; i < count; ++i) std::printf("[%s]\n", platform::win32::narrow(words[i]).c_str());
+    ::LocalFree(words);
+    std::fprintf(stderr, "to error\n");
+    std::fflush(stdout);
+    exit_code = 7;
+    return true;
+  } else if (role == "--child=start-holder" || role == "--child=start-survivor") {
+    // a grandchild holding an event, started to end with this process or to outlive it
+    platform::win32::Win32Children children;
+    auto program = children.open_program(own_path());
+    if (!program) {
+      exit_code = 1;
+      return true;
+    }
+    platform::ChildOptions options;
+    options.pipe_output = false;
+    options.end_with_this_process = role == "--child=start-holder";
+    auto started = children.start(**program, {"--child=hold-event", name}, options);
+    if (!started) {
+      exit_code = 2;
+      return true;
+    }
+    std::printf("%u\n", static_cast<unsigned>((*started)->pid()));
+    std::fflush(stdout);
+    ::Sleep(INFINITE);
+  } else if (role == "--child=signal") {
+    // sets the named event: proof that this process ran
+    auto opened = objects.open_event(name);
+    exit_code = opened && (*opened)->set().ok() ? 0 : 2;
+    return true;
+  } else if (role == "--child=publish-window") {
+    // a shown top-level window titled NAME, until killed
+    platform::win32::Win32Desktop desktop;
+    platform::WindowInfo info;
+    info.title = name;
+    info.class_name = "PylarixChildWindow";
+    info.visible = true;
+    info.rect = {40, 40, 340, 240};
+    info.style = WS_OVERLAPPEDWINDOW;
+    exit_code = desktop.publish_window(info) ? 0 : 1;
+    if (exit_code != 0) return true;
+    say("shown");
+    ::Sleep(INFINITE);
+  } else if (role == "--child=restore-window") {
+    // what a second instance does to the first one's window titled NAME
+    platform::win32::Win32Desktop desktop;
+    auto found = desktop.find_window(std::nullopt, name);
+    if (!found) {
+      exit_code = 1;
+      return true;
+    }
+    desktop.show_window(*found, platform::ShowCommand::restore);
+    exit_code = desktop.set_foreground(*found) ? 0 : 2;
+    return true;
+  } else if (role == "--child=exit") {
+    exit_code = std::stoi(name);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace platform_test
