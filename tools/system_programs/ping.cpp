@@ -14,26 +14,6 @@ namespace {
 
 using platform::host::Record;
 
-// UTF-8 Cyrillic text in code page 866, as the Russian console writes it into a pipe.
-std::string cp866(const std::string& utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80 || i + 1 >= utf8.size()) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    const unsigned code = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
-    if (code >= 0x410 && code <= 0x42F) out += static_cast<char>(0x80 + (code - 0x410));        // А–Я
-    else if (code >= 0x430 && code <= 0x43F) out += static_cast<char>(0xA0 + (code - 0x430));  // а–п
-    else if (code >= 0x440 && code <= 0x44F) out += static_cast<char>(0xE0 + (code - 0x440));  // р–я
-    else if (code == 0x401) out += static_cast<char>(0xF0);
-    else if (code == 0x451) out += static_cast<char>(0xF1);
-    else out += '?';
-  }
-  return out;
-}
-
 bool loopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
@@ -48,7 +28,7 @@ void reply(const std::string& host, const std::string& ms, bool russian) {
           "    Пакетов: отправлено = 1, получено = 1, потеряно = 0\r\n    (0% потерь)\r\n" +
           "Приблизительное время приема-передачи в мс:\r\n" + "    Минимальное = " + shown +
           "мсек, Максимальное = " + shown + " мсек, Среднее = " + shown + " мсек\r\n";
-    out = cp866(out);
+    out = system_programs::cp866(out);
   } else {
     out = "\r\nPinging " + host + " with 32 bytes of data:\r\n" + "Reply from " + host + ": bytes=32 time" + time +
           "ms TTL=57\r\n\r\n" + "Ping statistics for " + host + ":\r\n" +

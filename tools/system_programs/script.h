@@ -1,14 +1,18 @@
 #pragma once
-// How tests script the stand-ins of the system programs ping.exe and nvidia-smi.exe through the
-// simulated state (state files "ping" and "nvidia-smi"), and where the stand-ins note each call
-// (state files "ping-calls" and "nvidia-smi-calls", one record of arguments per run).
+// How tests script the stand-ins of the system programs ping.exe, nvidia-smi.exe and powercfg.exe
+// through the simulated state (state files "ping", "nvidia-smi", "powercfg" and
+// "powercfg.fault"), and where the stand-ins note each call (state files "ping-calls",
+// "nvidia-smi-calls" and "powercfg-calls", one record of arguments per run).
 
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/host/state_folder.h"
+#include "platform/host/system_info.h"
 
 namespace system_programs {
 
@@ -71,6 +75,106 @@ inline void nvidia_prints(const platform::host::StateFolder& folder, std::string
 }
 inline void nvidia_hangs(const platform::host::StateFolder& folder, int seconds) {
   script_nvidia(folder, {"hang", std::to_string(seconds)});
+}
+
+inline constexpr std::string_view kPowercfgFile = "powercfg";
+inline constexpr std::string_view kPowercfgFault = "powercfg.fault";
+inline constexpr std::string_view kPowercfgCalls = "powercfg-calls";
+
+// Windows' own plans, with the names its English and Russian editions give them.
+struct PowerPlan {
+  std::string guid;  // as powercfg prints it
+  std::string english;
+  std::string russian;
+};
+inline PowerPlan balanced_plan() {
+  return {"381b4222-f694-41f0-9685-ff5bb260df2e", "Balanced", "Сбалансированная"};
+}
+inline PowerPlan high_performance_plan() {
+  return {"8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c", "High performance", "Высокая производительность"};
+}
+inline PowerPlan power_saver_plan() {
+  return {"a1841308-3541-4fab-bc81-f71556f20b4a", "Power saver", "Экономия энергии"};
+}
+inline PowerPlan ultimate_plan() {
+  return {"e9a42b02-d5df-448d-aa00-03f14749eb61", "Ultimate Performance", "Максимальная производительность"};
+}
+inline std::string upper_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The plans powercfg lists, in order, and the active one (its GUID, any letter case). Unscripted:
+// Balanced (active), High performance and Power saver, in English.
+enum class PowercfgLanguage { english, russian };  // Russian in the console's code page 866
+inline void powercfg_plans(const platform::host::StateFolder& folder, const std::vector<PowerPlan>& plans,
+                           std::string_view active, PowercfgLanguage language = PowercfgLanguage::english) {
+  folder.update(kPowercfgFile, [&](platform::host::Records& records) {
+    records.clear();
+    records.push_back({"language", language == PowercfgLanguage::english ? "en" : "ru"});
+    records.push_back({"active", std::string(active)});
+    for (const PowerPlan& plan : plans) records.push_back({"plan", plan.guid, plan.english, plan.russian});
+    return true;
+  });
+}
+inline std::vector<PowerPlan> default_power_plans() { return {balanced_plan(), high_performance_plan(), power_saver_plan()}; }
+
+// The active plan's GUID as powercfg keeps it (the default Balanced one when unscripted).
+inline std::string powercfg_active(const platform::host::StateFolder& folder) {
+  for (const auto& r : folder.read(kPowercfgFile)) {
+    if (r.size() == 2 && r[0] == "active") return r[1];
+  }
+  return balanced_plan().guid;
+}
+
+// How powercfg misbehaves for one command ("/getactivescheme", "/list", "/setactive", or "*" for
+// all): "fail" (its error text, exit 1), "exit" (the usual output, exit code `value`), "hang"
+// (`value` seconds before the usual answer), "raw" (exactly `value` on standard output, exit 0).
+inline void powercfg_fault(const platform::host::StateFolder& folder, std::string_view command, std::string_view kind,
+                           std::string_view value = {}) {
+  folder.update(kPowercfgFault, [&](platform::host::Records& records) {
+    std::erase_if(records, [&](const platform::host::Record& r) { return !r.empty() && r[0] == command; });
+    records.push_back({std::string(command), std::string(kind), std::string(value)});
+    return true;
+  });
+}
+inline void powercfg_clear_faults(const platform::host::StateFolder& folder) {
+  folder.update(kPowercfgFault, [](platform::host::Records& records) {
+    records.clear();
+    return true;
+  });
+}
+
+// No powercfg.exe in the system folder, from now on (and none installed later).
+inline void powercfg_absent(const platform::host::StateFolder& folder) {
+  folder.update(platform::host::absent_programs_file, [](platform::host::Records& records) {
+    records.push_back({"powercfg.exe"});
+    return true;
+  });
+  std::error_code ignored;
+  std::filesystem::remove(folder.root() / platform::host::system_folder_entry / "powercfg.exe", ignored);
+}
+
+// UTF-8 Cyrillic text in code page 866, as the Russian console writes it into a pipe.
+inline std::string cp866(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80 || i + 1 >= utf8.size()) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    const unsigned code = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
+    if (code >= 0x410 && code <= 0x42F) out += static_cast<char>(0x80 + (code - 0x410));        // А–Я
+    else if (code >= 0x430 && code <= 0x43F) out += static_cast<char>(0xA0 + (code - 0x430));  // а–п
+    else if (code >= 0x440 && code <= 0x44F) out += static_cast<char>(0xE0 + (code - 0x440));  // р–я
+    else if (code == 0x401) out += static_cast<char>(0xF0);
+    else if (code == 0x451) out += static_cast<char>(0xF1);
+    else out += '?';
+  }
+  return out;
 }
 
 // The argument lists of the runs so far.
