@@ -108,8 +108,11 @@ int compare_versions(std::string_view a, std::string_view b) {
   return left.done() ? -1 : 1;
 }
 
-bool newer_first(const Entry& a, const Entry& b) { return compare_versions(a.version, b.version) > 0; }
+bool newer_first(std::string_view a, std::string_view b) { return compare_versions(a, b) > 0; }
+bool newer_first(const Entry& a, const Entry& b) { return newer_first(a.version, b.version); }
 
-void sort_newest_first(std::vector<Entry>& entries) { std::stable_sort(entries.begin(), entries.end(), newer_first); }
+void sort_newest_first(std::vector<Entry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return newer_first(a, b); });
+}
 
 }  // namespace changelog

@@ -61,6 +61,7 @@ std::string serialize_list(const ChangelogList& list);
 // nothing.
 int compare_versions(std::string_view a, std::string_view b);
 // The changelog's sort order: newer versions first.
+bool newer_first(std::string_view a, std::string_view b);
 bool newer_first(const Entry& a, const Entry& b);
 // Stable: equal versions keep their order.
 void sort_newest_first(std::vector<Entry>& entries);

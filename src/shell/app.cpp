@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "shell/app_core.h"
+#include "unicode/unicode.h"
 
 namespace shell {
 
@@ -95,6 +96,13 @@ void AppCore::document_message(const std::shared_ptr<DocumentChannel>& document,
   if (!read_frame(data, binary, frame)) return;
   CommandRequest request;
   request.command = std::move(frame.command);
+  // A binary frame's name may hold any bytes; a reply naming them must still be UTF-8, as every
+  // text frame must, or the page's socket fails.
+  if (binary && !unicode::is_valid_utf8(request.command)) {
+    ReplyHandle reply(request.command, reply_sink(document, frame.id));
+    reply.reject(command_not_found(unicode::lossy_utf8(request.command)));
+    return;
+  }
   request.reply = ReplyHandle(request.command, reply_sink(document, frame.id));
   if (binary) {
     request.payload = std::string(frame.arguments);
@@ -234,6 +242,10 @@ void AppHandle::exit(int code) const {
   core_->host->stop();
 }
 
+void AppHandle::cleanup_before_exit() const {
+  for (const std::string& id : core_->tray.ids()) core_->tray.remove(id);
+}
+
 Result<void> AppHandle::run_page_script(std::string_view label, std::string script) const {
   return core_->host->run_script(label, std::move(script));
 }
@@ -265,6 +277,10 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
   invoke_ = std::move(handler);
   return *this;
 }
+Builder& Builder::core_events(std::vector<std::string> names) {
+  core_events_ = std::move(names);
+  return *this;
+}
 
 Result<App> Builder::build(AppContext context, HostOptions options) {
   if (options.host == HostKind::Gtk) {
@@ -283,6 +299,7 @@ Result<App> Builder::build(AppContext context, HostOptions options) {
   core->setup = setup_;
   core->window_event = window_event_;
   core->invoke = invoke_;
+  core->core_events = core_events_;
   std::weak_ptr<AppCore> weak = core;
   if (shortcut_handler_) {
     core->shortcuts.set_handler([weak, handler = shortcut_handler_](const Shortcut& s, ShortcutState state) {

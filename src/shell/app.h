@@ -64,6 +64,9 @@ struct HostOptions {
   // gtk: the folder of the web views' storage (web storage, IndexedDB, cache), shared by every
   // window of the origin. Empty: "<user data folder>/<identifier>/webview".
   std::string web_data_folder;
+  // gtk: the background of the page documents ("#rrggbb"), shown by a window that is not
+  // see-through until its page paints; empty: the web view's own (white).
+  std::string page_background;
   // The folder of the files shipped beside the executable; empty: the executable's own folder.
   std::string resource_dir;
   // Platform glue: every window change, on the thread that made it.
@@ -71,6 +74,12 @@ struct HostOptions {
   // gtk: once, on the UI thread, when the first tray icon is created and no tray of the desktop
   // (a status-notifier host or an XEmbed system tray) can show it.
   std::function<void()> on_no_desktop_tray;
+  // gtk: on the UI thread, when the host finds no compositing manager on the display (at start,
+  // or when the one that ran has gone). See-through windows cannot be blended then.
+  std::function<void()> on_no_compositor;
+  // gtk: the text a show of a see-through window over a whole monitor is refused with while no
+  // compositing manager runs (the window would be an opaque black screen).
+  std::string no_compositor_refusal = "no compositing manager runs: a see-through window over a whole monitor is not shown";
 };
 
 using SetupHook = std::function<Result<void>(AppHandle)>;
@@ -108,6 +117,9 @@ class Builder {
   Builder& setup(SetupHook hook);
   Builder& on_window_event(WindowEventHandler handler);
   Builder& invoke_handler(InvokeHandler handler);
+  // Events that only the core sends: a page's emit or emit_to of one of them is refused, so a
+  // window cannot make another page act on a document of its choosing.
+  Builder& core_events(std::vector<std::string> names);
 
   // Starts the runtime and the loopback server. A failure (such as a port in use) is the
   // framework's text.
@@ -121,6 +133,7 @@ class Builder {
   SetupHook setup_;
   WindowEventHandler window_event_;
   InvokeHandler invoke_;
+  std::vector<std::string> core_events_;
 };
 
 // A second instance on the X11 desktop: finds the frontmost top-level window, hidden ones

@@ -26,6 +26,7 @@ struct AppCore : TransportHandler, std::enable_shared_from_this<AppCore> {
   SetupHook setup;
   WindowEventHandler window_event;
   InvokeHandler invoke;
+  std::vector<std::string> core_events;  // names a page may not send
   std::unique_ptr<Runtime> runtime;
   std::shared_ptr<const DocumentServer> documents;
   std::unique_ptr<Transport> transport;

@@ -73,6 +73,9 @@ class AppHandle {
   bool on_ui_thread() const;
   // Ends the event loop; run() then delivers the exit event and returns the code.
   void exit(int code) const;
+  // What the framework undoes before the process ends outside its loop (an update's install):
+  // the tray icons leave the notification area. Any thread.
+  void cleanup_before_exit() const;
 
   // Test aid of the gtk host: runs a script in the page of the window with that label (any
   // thread; the script runs later). The headless host has no pages and fails.

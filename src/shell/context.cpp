@@ -192,8 +192,9 @@ AppContext build_app_context(DocumentSet documents) {
 
   PermissionAuthority permissions(framework_manifests(), configured_grants());
 
-  return AppContext{std::move(identity), configured_windows(), std::move(csp), std::move(frontend),
-                    std::move(updater), render_application_mark(32), std::move(permissions), std::move(documents)};
+  return AppContext{std::move(identity), configured_windows(), std::move(csp),          std::move(frontend),
+                    std::move(updater),  "https://api.pylarix.app", render_application_mark(32),
+                    std::move(permissions), std::move(documents)};
 }
 
 namespace {

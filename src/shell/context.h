@@ -101,6 +101,8 @@ struct AppContext {
   std::vector<CspDirective> csp;
   Frontend frontend;
   UpdaterSettings updater;
+  // The maker's web service: the base address of the cloud copies and the community library.
+  std::string web_service_base;
   std::optional<Icon> default_window_icon;
   PermissionAuthority permissions;
   DocumentSet documents;

@@ -1,6 +1,7 @@
 // The framework's own page commands: event subscription and emission, and the read-only app and
 // window queries that the grants open. Every one runs on the UI thread after the grant check.
 
+#include <algorithm>
 #include <cmath>
 
 #include "shell/app_core.h"
@@ -75,6 +76,12 @@ void event_command(AppCore& core, CommandRequest& request, std::string_view name
     }
     return event;
   };
+  auto sent_by_page = [&](const std::string& event) {
+    const auto& reserved = core.core_events;
+    if (std::find(reserved.begin(), reserved.end(), event) == reserved.end()) return true;
+    args.fail(acl_refusal(request.command));
+    return false;
+  };
   auto target = [&](std::string_view key) -> std::optional<EventTarget> {
     auto result = args.record<EventTarget>(key, [](const json::Value& v) { return read_event_target(v); });
     return result;
@@ -95,14 +102,14 @@ void event_command(AppCore& core, CommandRequest& request, std::string_view name
   } else if (name == "emit") {
     auto event = event_name();
     const json::Value* payload = args.lookup("payload", true);
-    if (args.failed()) return;
+    if (args.failed() || !sent_by_page(*event)) return;
     core.bus.emit(*event, payload ? json::write(*payload) : "null");
     reply.resolve_null();
   } else if (name == "emit_to") {
     auto where = target("target");
     auto event = event_name();
     const json::Value* payload = args.lookup("payload", true);
-    if (args.failed()) return;
+    if (args.failed() || !sent_by_page(*event)) return;
     core.bus.emit_to(*where, *event, payload ? json::write(*payload) : "null");
     reply.resolve_null();
   } else {

@@ -20,11 +20,34 @@ namespace {
 // for it: the window manager placed the window elsewhere.
 constexpr gint64 kAskedWindow = 2 * G_TIME_SPAN_SECOND;
 
-// An overlay: no decorations, above everything, no taskbar button, never given the focus. The
+// An overlay or the in-game panel: no decorations, above everything, no taskbar button. The
 // window manager keeps its hands off it; a window manager frames even undecorated windows, and
-// the frame would take the clicks that the overlay's empty input shape lets through.
-bool unmanaged_overlay(const WindowSnapshot& s) {
-  return !s.decorations && s.always_on_top && s.skip_taskbar && !s.focus_on_show && !s.focused;
+// the frame would take the clicks that an overlay's empty input shape lets through, and would
+// stack the window under the overlays. Decided by what the window is, never by whether it has
+// the focus at the moment it shows, so a window is the same kind at every show.
+bool unmanaged_overlay(const WindowSnapshot& s) { return !s.decorations && s.always_on_top && s.skip_taskbar; }
+
+// One that takes the keyboard (the in-game panel) stands above those that only show.
+bool takes_input(const WindowSnapshot& s) { return s.focusable && !s.click_through && !s.ignore_cursor_events; }
+
+// An overlay that only shows, through which the game is seen: the crosshair, the HUD, Focus.
+bool see_through_overlay(const WindowSnapshot& s) { return s.transparent && unmanaged_overlay(s) && !takes_input(s); }
+
+bool covers_monitor(const WindowSnapshot& s, const Monitor* monitor) {
+  return monitor && s.size.width >= monitor->size.width && s.size.height >= monitor->size.height;
+}
+
+// While no compositing manager runs, the page is looked at this often for what it draws.
+constexpr guint kShapeInterval = 500;
+
+// The window manager gives the focus only to windows it manages: an unmanaged one takes it
+// itself, once it is viewable.
+void take_keyboard(GdkWindow* gdk) {
+  if (!gdk || !gdk_window_is_viewable(gdk)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
+  XSetInputFocus(display, GDK_WINDOW_XID(gdk), RevertToParent, CurrentTime);
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
 }
 
 int logical(double physical, int scale) { return static_cast<int>(std::lround(physical / scale)); }
@@ -87,6 +110,7 @@ GtkHost::GtkHost(AppCore& core) : core_(core), loop_(g_main_loop_new(nullptr, FA
 }
 
 GtkHost::~GtkHost() {
+  stop_session_bus();
   core_.shortcuts.set_grabs({});
   {
     std::lock_guard lock(jobs_mutex_);
@@ -99,6 +123,9 @@ GtkHost::~GtkHost() {
 // The loop
 
 Result<void> GtkHost::start() {
+  // The host speaks X11 (input shapes, key grabs, override-redirect): under Wayland it runs
+  // through XWayland.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return Failure{"cannot open the display " + display_name()};
   started_ = true;
   gdk_log_handler_ = g_log_set_handler("Gdk", G_LOG_LEVEL_CRITICAL, drop_the_trays_thaw_report, nullptr);
@@ -133,6 +160,17 @@ Result<void> GtkHost::start() {
                                                                       "base-cache-directory", cache.c_str(), nullptr);
   web_ = webkit_web_context_new_with_website_data_manager(storage);
   g_object_unref(storage);
+  // Each window loads its page once and never goes back: no page cache, a small memory cache.
+  webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // A window that covers its monitor and is meant to be seen through would be an opaque screen.
+  core_.windows.set_show_refusal([this](const WindowSnapshot& s, const Monitor* monitor) -> std::optional<std::string> {
+    if (composited_ || !see_through_overlay(s) || !covers_monitor(s, monitor)) return std::nullopt;
+    return core_.options.no_compositor_refusal;
+  });
+  g_signal_connect(gdk_screen_get_default(), "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer self) {
+                     static_cast<GtkHost*>(self)->compositing_changed();
+                   }), this);
+  compositing_changed();
   start_keys();
   running_ = true;
   return {};
@@ -219,9 +257,13 @@ void GtkHost::finish() {
     g_rmdir(tray_icon_folder_.c_str());
   }
   g_signal_handlers_disconnect_by_data(gdk_display_get_default(), this);
+  g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this);
+  core_.windows.set_show_refusal(nullptr);
+  if (shape_timer_) g_source_remove(shape_timer_), shape_timer_ = 0;
   if (web_) g_object_unref(web_), web_ = nullptr;
   gdk_display_flush(gdk_display_get_default());
   if (gdk_log_handler_) g_log_remove_handler("Gdk", gdk_log_handler_), gdk_log_handler_ = 0;
+  stop_session_bus();
 }
 
 bool GtkHost::applying_now() const {
@@ -285,11 +327,23 @@ void GtkHost::create_native(const Window& window, const WindowSnapshot& state) {
     }
   }
   webkit_feature_list_unref(features);
-  native.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "settings", settings, nullptr));
+  // The see-through windows' pages share one web process and the others another: a process per
+  // window costs about 60 MB and its own wake-ups while the overlays sit hidden. The pages share
+  // nothing else by it. A see-through page in the process of an opaque one stays undrawn once its
+  // window shows.
+  WebKitWebView* related = nullptr;
+  for (auto& other : windows_) {
+    if (other->view && other->applied.transparent == state.transparent) related = other->view;
+  }
+  native.view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings, nullptr)
+                                        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "settings", settings, nullptr));
   g_object_unref(settings);
   if (state.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(native.view, &clear);
+  } else if (GdkRGBA page{}; gdk_rgba_parse(&page, core_.options.page_background.c_str())) {
+    // The page's own colour from the first frame, not a blank white view while it loads.
+    webkit_web_view_set_background_color(native.view, &page);
   }
   gtk_container_add(GTK_CONTAINER(gtk), GTK_WIDGET(native.view));
   gtk_widget_show(GTK_WIDGET(native.view));
@@ -404,25 +458,135 @@ void GtkHost::apply(NativeWindow& native, const WindowSnapshot& s, bool first) {
 
   if (changed(&WindowSnapshot::maximized)) s.maximized ? gtk_window_maximize(gtk) : gtk_window_unmaximize(gtk);
   if (!first && s.minimized != a.minimized) s.minimized ? gtk_window_iconify(gtk) : gtk_window_deiconify(gtk);
-  if (s.visible && (first ? true : !a.visible)) {
+  if (s.visible && (first ? true : !a.visible) && hold_back(s)) {
+    native.held_back = true;
+  } else if (s.visible && (first ? true : !a.visible || native.held_back)) {
+    native.held_back = false;
     // Decided anew at each show: the window manager looks at the flag only when a window is mapped.
     native.unmanaged = unmanaged_overlay(s);
     if (gdk) gdk_window_set_override_redirect(gdk, native.unmanaged);
+    // Nothing of it shows until its page has been looked at.
+    if (!composited_ && see_through_overlay(s)) {
+      cairo_region_t* nothing = cairo_region_create();
+      gtk_widget_shape_combine_region(native.widget, nothing);
+      cairo_region_destroy(nothing);
+      native.shaped = true;
+    }
     // Only a window that took the focus in the framework takes it on the desktop.
     gtk_window_set_focus_on_map(gtk, s.focused);
     native.shown_once = true;
-    if (s.focused) {
+    if (s.focused && !native.unmanaged) {
       gtk_window_present(gtk);
     } else {
       gtk_widget_show(native.widget);
+      if (s.focused) take_keyboard(gdk);
     }
   } else if (!s.visible && !first && a.visible) {
+    native.held_back = false;
     gtk_widget_hide(native.widget);
   } else if (s.visible && s.focused && !a.focused) {
-    gtk_window_present(gtk);
+    native.unmanaged ? take_keyboard(gdk) : gtk_window_present(gtk);
   }
   a = s;
-  if (s.visible && native.unmanaged && gdk) gdk_window_raise(gdk);
+  if (s.visible && native.unmanaged && gdk) raise_unmanaged();
+  if (!composited_ && s.visible && native.shaped && !native.snapshot) shape_from_page(native);
+}
+
+// Compositing managers own the screen's _NET_WM_CM_S<n> selection; GDK follows it.
+void GtkHost::compositing_changed() {
+  const bool now = gdk_screen_is_composited(gdk_screen_get_default());
+  composited_ = now;
+  if (!now && !compositor_advice_given_) {
+    compositor_advice_given_ = true;
+    if (core_.options.on_no_compositor) core_.options.on_no_compositor();
+  }
+  for (auto& native : windows_) {
+    const WindowSnapshot& s = native->applied;
+    if (now) {
+      if (native->shaped) gtk_widget_shape_combine_region(native->widget, nullptr), native->shaped = false;
+      if (native->held_back && s.visible) {
+        const WindowSnapshot state = s;
+        apply(*native, state, false);
+      }
+    } else if (s.visible && hold_back(s) && !native->held_back) {
+      gtk_widget_hide(native->widget);
+      native->held_back = true;
+    } else if (s.visible && native->unmanaged && see_through_overlay(s) && !native->shaped) {
+      cairo_region_t* nothing = cairo_region_create();
+      gtk_widget_shape_combine_region(native->widget, nothing);
+      cairo_region_destroy(nothing);
+      native->shaped = true;
+      shape_from_page(*native);
+    }
+  }
+  if (now && shape_timer_) {
+    g_source_remove(shape_timer_);
+    shape_timer_ = 0;
+  } else if (!now && !shape_timer_) {
+    shape_timer_ = g_timeout_add(kShapeInterval, +[](gpointer self) -> gboolean {
+      static_cast<GtkHost*>(self)->reshape_overlays();
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
+}
+
+bool GtkHost::hold_back(const WindowSnapshot& s) const {
+  if (composited_ || !see_through_overlay(s)) return false;
+  const auto monitors = core_.windows.monitors();
+  const Monitor* on = nullptr;
+  for (const Monitor& m : monitors) {
+    if (s.position.x >= m.position.x && s.position.y >= m.position.y &&
+        s.position.x < m.position.x + static_cast<std::int64_t>(m.size.width) &&
+        s.position.y < m.position.y + static_cast<std::int64_t>(m.size.height)) {
+      on = &m;
+    }
+  }
+  return covers_monitor(s, on ? on : (monitors.empty() ? nullptr : &monitors.front()));
+}
+
+void GtkHost::reshape_overlays() {
+  for (auto& native : windows_) {
+    if (native->shaped && native->applied.visible && !native->snapshot) shape_from_page(*native);
+  }
+}
+
+// The bounding shape is where the page's pixels are more than half opaque.
+void GtkHost::shape_from_page(NativeWindow& native) {
+  if (native.snapshot) return;
+  native.snapshot = g_cancellable_new();
+  auto done = +[](GObject* view, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (error) {
+      // Cancelled: the window has gone, and `data` with it.
+      const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+      g_error_free(error);
+      if (gone) return;
+    }
+    auto* native = static_cast<NativeWindow*>(data);
+    g_clear_object(&native->snapshot);
+    if (!picture) return;
+    if (native->shaped && native->applied.visible) {
+      cairo_region_t* drawn = gdk_cairo_region_create_from_surface(picture);
+      gtk_widget_shape_combine_region(native->widget, drawn);
+      cairo_region_destroy(drawn);
+    }
+    cairo_surface_destroy(picture);
+  };
+  webkit_web_view_get_snapshot(native.view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND,
+                               native.snapshot, done, &native);
+}
+
+// The shown unmanaged windows, in the order they were made, those that take the keyboard last.
+void GtkHost::raise_unmanaged() {
+  for (bool input : {false, true}) {
+    for (const auto& native : windows_) {
+      GdkWindow* gdk = gtk_widget_get_window(native->widget);
+      if (native->unmanaged && native->applied.visible && gdk && takes_input(native->applied) == input) {
+        gdk_window_raise(gdk);
+      }
+    }
+  }
 }
 
 bool GtkHost::is_ours(unsigned long xid) const {
@@ -434,7 +598,7 @@ bool GtkHost::is_ours(unsigned long xid) const {
 }
 
 // Without a window manager's help an unmanaged window stays where it was stacked: when another
-// window comes up above one, every shown overlay is raised again (in the order they were made).
+// window comes up above one, every shown overlay is raised again.
 void GtkHost::keep_overlays_on_top() {
   Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   ::Window root = 0, parent = 0, *children = nullptr;
@@ -456,14 +620,14 @@ void GtkHost::keep_overlays_on_top() {
     }
   }
   if (children) XFree(children);
-  if (!covered) return;
-  for (const auto& native : windows_) {
-    GdkWindow* gdk = gtk_widget_get_window(native->widget);
-    if (native->unmanaged && native->applied.visible && gdk) gdk_window_raise(gdk);
-  }
+  if (covered) raise_unmanaged();
 }
 
 void GtkHost::destroy_native(NativeWindow& native) {
+  if (native.snapshot) {
+    g_cancellable_cancel(native.snapshot);
+    g_clear_object(&native.snapshot);
+  }
   g_signal_handlers_disconnect_by_data(native.widget, &native);
   if (GdkWindow* gdk = gtk_widget_get_window(native.widget)) gdk_window_remove_filter(gdk, &GtkHost::window_filter, &native);
   gtk_widget_destroy(native.widget);
@@ -499,7 +663,11 @@ void GtkHost::report_configure(NativeWindow& native) {
 // it only once mapped: a window that took the focus in the framework asks again now.
 void GtkHost::report_mapped(NativeWindow& native) {
   if (native.applied.visible && native.applied.focused && !gtk_window_has_toplevel_focus(GTK_WINDOW(native.widget))) {
-    gtk_window_present(GTK_WINDOW(native.widget));
+    if (native.unmanaged) {
+      take_keyboard(gtk_widget_get_window(native.widget));
+    } else {
+      gtk_window_present(GTK_WINDOW(native.widget));
+    }
   }
 }
 

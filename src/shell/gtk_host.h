@@ -59,6 +59,11 @@ class GtkHost final : public WindowHost {
     // Out of the window manager's hands (override-redirect): never framed or decorated, so its
     // input shape is the only one under the pointer; the host keeps it above the other windows.
     bool unmanaged = false;
+    // Without a compositing manager: a see-through overlay shows only where its page draws (a
+    // bounding shape from a snapshot of the page); one over a whole monitor is not mapped.
+    GCancellable* snapshot = nullptr;  // a snapshot on its way
+    bool shaped = false;
+    bool held_back = false;
   };
 
   struct NativeTray {
@@ -93,8 +98,14 @@ class GtkHost final : public WindowHost {
   void destroy_native(NativeWindow& native);
   void refresh_monitors();
   GdkPixbuf* icon_pixbuf(const WindowSnapshot& state);
+  // Compositing manager: follows its coming and going, shapes and holds back overlays without it.
+  void compositing_changed();
+  void reshape_overlays();
+  void shape_from_page(NativeWindow& native);
+  bool hold_back(const WindowSnapshot& s) const;
   // Puts the shown unmanaged windows back above every other window, when any is above one.
   void keep_overlays_on_top();
+  void raise_unmanaged();
   bool is_ours(unsigned long xid) const;
 
   // tray (gtk_tray.cpp)
@@ -103,6 +114,8 @@ class GtkHost final : public WindowHost {
   std::string write_tray_icon(NativeTray& tray, const Icon& icon);
   bool desktop_tray_present();
   void start_session_bus_if_missing();
+  static void keep_running_without_bus(GDBusConnection* bus);
+  void stop_session_bus();
 
   // keys and window messages (gtk_keys.cpp)
   void start_keys();
@@ -138,6 +151,10 @@ class GtkHost final : public WindowHost {
   std::map<std::string, std::unique_ptr<NativeTray>> trays_;
   std::string tray_icon_folder_;
   bool tray_host_checked_ = false;
+  GPid session_bus_ = 0;  // the bus the host started itself, if any
+  std::atomic<bool> composited_{true};
+  bool compositor_advice_given_ = false;
+  guint shape_timer_ = 0;
   guint gdk_log_handler_ = 0;
 
   std::vector<KeyGrab> grabs_;

@@ -7,7 +7,11 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <X11/Xlib.h>
+
+#include <cerrno>
 
 #include "shell/gtk_host.h"
 
@@ -67,23 +71,29 @@ bool xembed_tray_present() {
 // stands in: nothing on it shows the icon, and the indicator falls back to an XEmbed tray.
 void GtkHost::start_session_bus_if_missing() {
   if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    keep_running_without_bus(bus);
     g_object_unref(bus);
     return;
   }
   gchar* argv[] = {const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"), const_cast<gchar*>("--nofork"),
                    const_cast<gchar*>("--nopidfile"), const_cast<gchar*>("--print-address=1"), nullptr};
-  // The bus ends with the program, however the program ends.
-  auto with_parent = +[](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); };
-  // It stays until then: the program's connection to it would end the program when it closed.
+  // A group of its own keeps the terminal's Ctrl+C, meant for the program, from the bus (the
+  // program ends it itself); and it ends with the program, however the program ends.
+  pid_t parent = ::getpid();
+  auto own_group_with_parent = +[](gpointer parent) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != *static_cast<pid_t*>(parent)) ::_exit(1);
+  };
   GPid pid = 0;
   gint out = -1;
   if (!g_spawn_async_with_pipes(nullptr, argv, nullptr,
                                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
                                                          G_SPAWN_STDERR_TO_DEV_NULL),
-                                with_parent, nullptr, &pid, nullptr, &out, nullptr, nullptr)) {
+                                own_group_with_parent, &parent, &pid, nullptr, &out, nullptr, nullptr)) {
     return;  // then the indicator says itself that it has no bus
   }
-  g_child_watch_add(pid, [](GPid ended, gint, gpointer) { g_spawn_close_pid(ended); }, nullptr);
+  session_bus_ = pid;
   GIOChannel* channel = g_io_channel_unix_new(out);
   g_io_channel_set_close_on_unref(channel, TRUE);
   gchar* line = nullptr;
@@ -93,6 +103,23 @@ void GtkHost::start_session_bus_if_missing() {
   }
   g_free(line);
   g_io_channel_unref(channel);
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    keep_running_without_bus(bus);
+    g_object_unref(bus);
+  }
+}
+
+// GLib raises SIGTERM when the shared session connection closes; the program goes on without it
+// (only the tray icon needs it) and ends when the user quits.
+void GtkHost::keep_running_without_bus(GDBusConnection* bus) { g_dbus_connection_set_exit_on_close(bus, FALSE); }
+
+void GtkHost::stop_session_bus() {
+  if (session_bus_ <= 0) return;
+  ::kill(session_bus_, SIGTERM);
+  while (::waitpid(session_bus_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  g_spawn_close_pid(session_bus_);
+  session_bus_ = 0;
 }
 
 bool GtkHost::desktop_tray_present() { return status_notifier_host_present() || xembed_tray_present(); }

@@ -93,7 +93,8 @@ std::string invalid_type(const json::Value& v, std::string_view wanted) {
 template <class T>
 std::optional<T> read_unsigned(const json::Value& v, std::string& error, std::string_view name) {
   if (const std::uint64_t* u = v.as_unsigned()) {
-    if (*u <= std::numeric_limits<T>::max()) return static_cast<T>(*u);
+    if constexpr (std::is_same_v<T, std::uint64_t>) return *u;
+    else if (*u <= std::numeric_limits<T>::max()) return static_cast<T>(*u);
     error = json::detail::invalid_value(json::detail::found(v), name);
     return std::nullopt;
   }
@@ -133,17 +134,15 @@ std::optional<std::optional<std::string>> Arguments::optional_string(std::string
   return std::nullopt;
 }
 
-std::optional<std::uint8_t> Arguments::u8(std::string_view key) {
-  return typed<std::uint8_t>(key, [](const json::Value& v, std::string& error) {
-    return read_unsigned<std::uint8_t>(v, error, "u8");
-  });
+template <class T>
+std::optional<T> Arguments::unsigned_number(std::string_view key, std::string_view name) {
+  return typed<T>(key, [name](const json::Value& v, std::string& error) { return read_unsigned<T>(v, error, name); });
 }
 
-std::optional<std::uint32_t> Arguments::u32(std::string_view key) {
-  return typed<std::uint32_t>(key, [](const json::Value& v, std::string& error) {
-    return read_unsigned<std::uint32_t>(v, error, "u32");
-  });
-}
+std::optional<std::uint8_t> Arguments::u8(std::string_view key) { return unsigned_number<std::uint8_t>(key, "u8"); }
+std::optional<std::uint16_t> Arguments::u16(std::string_view key) { return unsigned_number<std::uint16_t>(key, "u16"); }
+std::optional<std::uint32_t> Arguments::u32(std::string_view key) { return unsigned_number<std::uint32_t>(key, "u32"); }
+std::optional<std::uint64_t> Arguments::u64(std::string_view key) { return unsigned_number<std::uint64_t>(key, "u64"); }
 
 std::optional<std::vector<std::string>> Arguments::strings(std::string_view key) {
   return typed<std::vector<std::string>>(

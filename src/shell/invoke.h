@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -102,7 +103,9 @@ class Arguments {
   // Absent or null: an engaged optional holding nothing.
   std::optional<std::optional<std::string>> optional_string(std::string_view key);
   std::optional<std::uint8_t> u8(std::string_view key);
+  std::optional<std::uint16_t> u16(std::string_view key);
   std::optional<std::uint32_t> u32(std::string_view key);
+  std::optional<std::uint64_t> u64(std::string_view key);
   std::optional<std::vector<std::string>> strings(std::string_view key);
   std::optional<json::Value> any(std::string_view key);
   std::optional<json::Object> object(std::string_view key);
@@ -125,6 +128,24 @@ class Arguments {
     return record<T>(key, [](const json::Value& v) { return json::from_value<T>(v); });
   }
 
+  // The reader of the type: bool, text, optional text, unsigned integers, lists of text, untyped
+  // JSON and objects by the readers above, every other type as a record through json::from_value
+  // (its declared reader).
+  template <class T>
+  std::optional<T> argument(std::string_view key) {
+    if constexpr (std::is_same_v<T, bool>) return boolean(key);
+    else if constexpr (std::is_same_v<T, std::string>) return string(key);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>) return optional_string(key);
+    else if constexpr (std::is_same_v<T, std::uint8_t>) return u8(key);
+    else if constexpr (std::is_same_v<T, std::uint16_t>) return u16(key);
+    else if constexpr (std::is_same_v<T, std::uint32_t>) return u32(key);
+    else if constexpr (std::is_same_v<T, std::uint64_t>) return u64(key);
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>) return strings(key);
+    else if constexpr (std::is_same_v<T, json::Value>) return any(key);
+    else if constexpr (std::is_same_v<T, json::Object>) return object(key);
+    else return record<T>(key);
+  }
+
   // Step 1 and 2 of every payload reader: the value under the key, or nullptr after answering
   // (or, with optional, nullptr without answering when the key is absent).
   const json::Value* lookup(std::string_view key, bool optional);
@@ -133,6 +154,8 @@ class Arguments {
  private:
   template <class T, class Convert>
   std::optional<T> typed(std::string_view key, Convert convert);
+  template <class T>
+  std::optional<T> unsigned_number(std::string_view key, std::string_view name);
 
   const CommandRequest& request_;
   std::string_view command_;

@@ -269,6 +269,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     write(std::move(response));
   }
 
+  // A request of our own host and origin for no window of this run: a tab left from an earlier
+  // start, or the bare port. One sentence says what to do; nothing else is told.
+  void refuse_stale(unsigned version) {
+    http::response<http::string_body> response{http::status::forbidden, version};
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = std::string(kStaleAddressText);
+    response.prepare_payload();
+    response.keep_alive(false);
+    write(std::move(response));
+  }
+
   bool origin_ok(const http::request<http::string_body>& request, bool required) const {
     auto origin = request.find(http::field::origin);
     if (origin == request.end()) return !required;
@@ -318,9 +329,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       std::string_view after = path.substr(kWindowPrefix.size());
       std::size_t slash = after.find('/');
       std::string_view token = after.substr(0, slash);
-      if (!is_token(token)) return refuse(version);
+      if (!is_token(token)) return refuse_stale(version);
       label = impl_.handler.window_for_token(token);
-      if (!label) return refuse(version);
+      if (!label) return refuse_stale(version);
       rest = slash == std::string_view::npos ? std::string_view("/") : after.substr(slash);
       if (rest == kChannelName) {
         if (!websocket_upgrade) return refuse(version, http::status::bad_request);
@@ -328,7 +339,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
     } else {
       auto token = referer_token(request);
-      if (!token || !impl_.handler.window_for_token(*token)) return refuse(version);
+      if (!token || !impl_.handler.window_for_token(*token)) return refuse_stale(version);
       rest = path;
     }
     if (websocket_upgrade) return refuse(version, http::status::bad_request);

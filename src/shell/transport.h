@@ -25,6 +25,11 @@
 
 namespace shell {
 
+// The body of a refusal for an address of no window of this run (an old tab, the bare port).
+inline constexpr std::string_view kStaleAddressText =
+    "This address is not one of the running Pylarix's windows: open the address Pylarix printed when it "
+    "started.\n";
+
 class TransportHandler {
  public:
   virtual ~TransportHandler() = default;

@@ -2,7 +2,12 @@
 // The updater service as the update commands use it: built from the context's updater settings
 // with a request time-out and a hook that runs just before an installer starts; a manifest check;
 // a download that reports its pieces and verifies the package signature; an install that starts
-// the installer and ends the application. Only the interface lives here.
+// the installer and ends the application.
+//
+// The manifest, GET of the endpoint with its placeholders filled in ("windows", "x86_64", the
+// current version): 200 with {"version", "notes" (optional), "url", "signature"} offers an update
+// when its version is newer than the current one; 204 offers none; anything else is a failure.
+// Neither the check nor the download follows a redirect.
 
 #include <chrono>
 #include <cstdint>
@@ -10,8 +15,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "shell/context.h"
 #include "shell/result.h"
 #include "shell/runtime.h"
@@ -32,6 +39,7 @@ struct FoundUpdate {
 
 struct BuildOptions {
   UpdaterSettings settings;
+  Runtime* runtime = nullptr;  // whose blocking pool carries the requests
   std::string current_version;
   std::chrono::milliseconds timeout{0};  // of the manifest request
   std::function<void()> before_exit;     // runs on the installing thread, just before the installer
@@ -61,5 +69,26 @@ class Service {
   virtual ~Service() = default;
   virtual Result<std::unique_ptr<Updater>> build(BuildOptions options) = 0;
 };
+
+inline constexpr std::string_view kTarget = "windows";
+inline constexpr std::string_view kArch = "x86_64";
+// What a manifest and a package may be at most; a longer answer is refused unread.
+inline constexpr std::size_t kMaxManifestBytes = 1u << 20;
+inline constexpr std::size_t kMaxPackageBytes = 256u << 20;
+// The installer's command line for the install mode "passive": progress shown, no questions.
+inline constexpr std::string_view kPassiveArgument = "/passive";
+
+// Ends this process at once with the code, its output flushed (the modules were shut down
+// before). Windows: ExitProcess.
+[[noreturn]] void end_this_process(int code);
+
+// The framework's updater service over the platform's HTTP client, child processes and files.
+// The installer is written to a new folder of its own under the temporary folder and started
+// held, before the hook runs: a failure to write or start it comes back while every module still
+// runs. After the hook it is let go, and the process ends with code 0; should that last step fail,
+// the process ends with code 1 and a line on standard error, never running on without its
+// modules. end_process is the process's end (tests record it instead).
+std::shared_ptr<Service> make_service(platform::Platform& system,
+                                      std::function<void(int code)> end_process = end_this_process);
 
 }  // namespace shell::updater

@@ -30,6 +30,7 @@ struct Desktop {
   WindowManager::Observer observer;
   WindowManager::CloseHandler close_handler;
   std::map<std::pair<std::string, std::string>, std::string> failures;
+  WindowManager::ShowRefusal show_refusal;
 
   const Monitor* primary() const {
     for (const Monitor& m : monitors) {
@@ -137,6 +138,12 @@ Result<void> change(const std::shared_ptr<WindowCore>& core, const char* operati
     std::lock_guard lock(core->desktop->mutex);
     if (core->destroyed) return gone();
     if (auto text = core->desktop->failure(core->label, operation)) return Failure{*text};
+    if (core->desktop->show_refusal && std::string_view(operation) == "show" && !core->state.visible) {
+      const WindowSnapshot& w = core->state;
+      if (auto text = core->desktop->show_refusal(w, core->desktop->monitor_of(w.position, w.size))) {
+        return Failure{*text};
+      }
+    }
     f(*core->desktop, core->state, changes);
     observer = core->desktop->observer;
   }
@@ -568,6 +575,11 @@ void WindowManager::set_address_base(std::string base) {
 void WindowManager::set_observer(Observer observer) {
   std::lock_guard lock(desktop_->mutex);
   desktop_->observer = std::move(observer);
+}
+
+void WindowManager::set_show_refusal(ShowRefusal refusal) {
+  std::lock_guard lock(desktop_->mutex);
+  desktop_->show_refusal = std::move(refusal);
 }
 
 void WindowManager::set_close_handler(CloseHandler handler) {

@@ -143,6 +143,12 @@ class WindowManager {
   using CloseHandler = std::function<void(const Window&)>;
   void set_close_handler(CloseHandler handler);
 
+  // The window host's say on showing: a window it cannot show as it is meant to look (a
+  // see-through window over a whole monitor with no compositing manager to blend it) is refused
+  // with the returned text. Called under the manager's lock; it must take no lock itself.
+  using ShowRefusal = std::function<std::optional<std::string>(const WindowSnapshot&, const Monitor*)>;
+  void set_show_refusal(ShowRefusal refusal);
+
   // Test aid of the headless host: makes an operation of a window ("show", "set_position",
   // "inner_size", …) fail with the text until cleared.
   void fail_operation(std::string label, std::string operation, std::string text);

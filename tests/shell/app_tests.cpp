@@ -13,6 +13,7 @@
 #include "client.h"
 #include "fixture.h"
 #include "shell/app.h"
+#include "shell/transport.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ TEST(Serving, DocumentsWithTheirTypesBrotliAndThePolicy) {
   EXPECT_EQ(rooted.body, shell_test::kStyle);
 }
 
-TEST(Serving, RefusedRequestsGetNothing) {
+TEST(Serving, RefusedRequestsGetNothingButWhatToDo) {
   TestApp t;
   const std::string port = std::to_string(t.port());
   const std::string page = t.path("main");
@@ -237,21 +238,24 @@ TEST(Serving, RefusedRequestsGetNothing) {
     const char* name;
     std::string target;
     std::map<std::string, std::string> headers;
+    bool told_what_to_do;  // our own host and origin: one sentence, else nothing
   };
   const Case cases[] = {
-      {"unknown token", "/w/0123456789abcdef0123456789abcdef/index.html", {}},
-      {"malformed token", "/w/xyz/index.html", {}},
-      {"no token", "/index.html", {}},
-      {"root path without our page as referer", "/assets/index-test.js", {{"Referer", "http://evil.example/w/" + t.token("main") + "/"}}},
-      {"foreign host", page, {{"Host", "evil.example"}}},
-      {"host by another name", page, {{"Host", "localhost:" + port}}},
-      {"foreign origin", page, {{"Origin", "http://evil.example"}}},
-      {"origin on another port", page, {{"Origin", "http://127.0.0.1:1"}}},
+      {"unknown token", "/w/0123456789abcdef0123456789abcdef/index.html", {}, true},
+      {"malformed token", "/w/xyz/index.html", {}, true},
+      {"no token", "/index.html", {}, true},
+      {"bare port", "/", {}, true},
+      {"root path without our page as referer", "/assets/index-test.js", {{"Referer", "http://evil.example/w/" + t.token("main") + "/"}}, true},
+      {"foreign host", page, {{"Host", "evil.example"}}, false},
+      {"host by another name", page, {{"Host", "localhost:" + port}}, false},
+      {"foreign origin", page, {{"Origin", "http://evil.example"}}, false},
+      {"origin on another port", page, {{"Origin", "http://127.0.0.1:1"}}, false},
   };
   for (const Case& c : cases) {
     auto answer = shell_test::get(t.port(), c.target, c.headers);
     EXPECT_EQ(answer.status, 403u) << c.name;
-    EXPECT_TRUE(answer.body.empty()) << c.name;
+    EXPECT_EQ(answer.body, c.told_what_to_do ? std::string(shell::kStaleAddressText) : std::string()) << c.name;
+    EXPECT_EQ(answer.body.find(t.token("main")), std::string::npos) << c.name;
     EXPECT_EQ(answer.header("Content-Security-Policy"), "") << c.name;
   }
   Channel foreign, none, unknown;
@@ -323,6 +327,15 @@ TEST(Invoke, RepliesAndErrorTexts) {
   auto raw = c.reply(99);
   EXPECT_EQ(raw.value, json::Value("invalid args `value` for command `echo`: command echo expected a value for key value "
                                    "but the IPC call used a bytes payload"));
+  // A binary frame's name that is not UTF-8 is refused in UTF-8: the reply is a text frame, which
+  // the page's socket fails on otherwise.
+  std::string unnamed_header = "98 a\xff\xfe" "b";
+  std::string unnamed = {0, 0, 0, static_cast<char>(unnamed_header.size())};
+  c.send_binary(unnamed + unnamed_header + "\x01");
+  auto refused_name = c.reply(98);
+  EXPECT_FALSE(refused_name.ok);
+  EXPECT_EQ(refused_name.value, json::Value("Command a\uFFFD\uFFFDb not found"));
+  EXPECT_TRUE(c.call("ping").ok) << "the channel stays open";
 }
 
 // ---- the server under pressure, from bounded clients

@@ -82,13 +82,20 @@ class Channel {
     return !ec;
   }
 
-  void send_text(const std::string& text) {
+  // A write to a channel the program has closed (it quit, or refused the document) is no error of
+  // the test's own: the next read reports the channel closed. Throwing instead would end the whole
+  // test program from a thread that still calls while the program quits.
+  bool send_text(const std::string& text) {
     ws_.text(true);
-    ws_.write(asio::buffer(text));
+    beast::error_code ec;
+    ws_.write(asio::buffer(text), ec);
+    return !ec;
   }
-  void send_binary(const std::string& bytes) {
+  bool send_binary(const std::string& bytes) {
     ws_.binary(true);
-    ws_.write(asio::buffer(bytes));
+    beast::error_code ec;
+    ws_.write(asio::buffer(bytes), ec);
+    return !ec;
   }
   std::uint64_t invoke(const std::string& cmd, const json::Value& args = json::Object{}) {
     std::uint64_t id = next_id_++;
@@ -120,7 +127,19 @@ class Channel {
   };
   // Sends and waits for the reply of this request (events read meanwhile are kept).
   Reply call(const std::string& cmd, const json::Value& args = json::Object{}) {
-    std::uint64_t id = invoke(cmd, args);
+    std::uint64_t id = next_id_++;
+    if (!send_text(std::to_string(id) + " " + std::to_string(cmd.size()) + " " + cmd + json::write(args))) {
+      return {false, json::Value("closed")};
+    }
+    return reply(id);
+  }
+  // The same with the arguments as the page's own text, which a json::Value cannot always hold
+  // (a repeated key).
+  Reply call_text(const std::string& cmd, const std::string& args_text) {
+    std::uint64_t id = next_id_++;
+    if (!send_text(std::to_string(id) + " " + std::to_string(cmd.size()) + " " + cmd + args_text)) {
+      return {false, json::Value("closed")};
+    }
     return reply(id);
   }
   Reply reply(std::uint64_t id) {

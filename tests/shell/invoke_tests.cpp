@@ -31,7 +31,7 @@ shell::CommandRequest request(std::string command, std::string args_json, Captur
 
 std::string error_of(const Captured& c) { return json::parse(c.text)->as_string() ? *json::parse(c.text)->as_string() : c.text; }
 
-enum class Reader { Bool, String, OptString, U8, U32, Strings, Object, Any };
+enum class Reader { Bool, String, OptString, U8, U16, U32, U64, Strings, Object, Any };
 
 struct Case {
   const char* command;
@@ -55,7 +55,9 @@ TEST_P(ReaderTexts, ReadOrRefuseWithTheText) {
     case Reader::String: (void)args.string(c.key); break;
     case Reader::OptString: (void)args.optional_string(c.key); break;
     case Reader::U8: (void)args.u8(c.key); break;
+    case Reader::U16: (void)args.u16(c.key); break;
     case Reader::U32: (void)args.u32(c.key); break;
+    case Reader::U64: (void)args.u64(c.key); break;
     case Reader::Strings: (void)args.strings(c.key); break;
     case Reader::Object: (void)args.object(c.key); break;
     case Reader::Any: (void)args.any(c.key); break;
@@ -92,6 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"set_monitor_vcp", "value", Reader::U32, R"({"value":4294967295})", nullptr},
         Case{"set_monitor_vcp", "value", Reader::U32, R"({"value":4294967296})",
              "invalid args `value` for command `set_monitor_vcp`: invalid value: integer `4294967296`, expected u32"},
+        Case{"some_command", "port", Reader::U16, R"({"port":65535})", nullptr},
+        Case{"some_command", "port", Reader::U16, R"({"port":65536})",
+             "invalid args `port` for command `some_command`: invalid value: integer `65536`, expected u16"},
+        Case{"some_command", "bytes", Reader::U64, R"({"bytes":18446744073709551615})", nullptr},
+        Case{"some_command", "bytes", Reader::U64, R"({"bytes":-1})",
+             "invalid args `bytes` for command `some_command`: invalid value: integer `-1`, expected u64"},
         Case{"frame_start", "pid", Reader::U32, R"({"pid":"12"})",
              "invalid args `pid` for command `frame_start`: invalid type: string \"12\", expected u32"},
         Case{"community_list", "process", Reader::OptString, R"({})", nullptr},

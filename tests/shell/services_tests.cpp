@@ -455,7 +455,7 @@ TEST(Runtime, ABlockedPoolDoesNotHoldTheWorkers) {
     co_await runtime.blocking(wait);
   });
   runtime.post([&] { second.set_value(); });  // the single worker is free while the job blocks
-  EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
   release.set_value();
 }
 

@@ -1,0 +1,124 @@
+#include "shell/update_signature.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell::updater {
+namespace {
+
+constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+
+// Strict Base64: whole groups of four, padding only at the end, nothing else.
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0 || text.size() > (1u << 20)) return std::nullopt;
+  const auto valid = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+  };
+  std::size_t padding = 0;
+  if (text.ends_with("==")) padding = 2;
+  else if (text.ends_with('=')) padding = 1;
+  if (!std::all_of(text.begin(), text.end() - padding, valid)) return std::nullopt;
+  std::vector<std::uint8_t> out(text.size() / 4 * 3);
+  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0 || static_cast<std::size_t>(n) < padding) return std::nullopt;
+  out.resize(static_cast<std::size_t>(n) - padding);
+  return out;
+}
+
+// The lines of a decoded file; one final line feed (or CR LF) allowed after the last.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool ed25519_verify(const PublicKey& key, std::span<const std::uint8_t> signature, std::span<const std::uint8_t> message) {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.key.data(), key.key.size()), EVP_PKEY_free);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!pkey || !context || signature.size() != 64) return false;
+  if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  return EVP_DigestVerify(context.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
+}
+
+std::optional<std::array<std::uint8_t, 64>> blake2b512(std::span<const std::uint8_t> data) {
+  std::array<std::uint8_t, 64> digest{};
+  unsigned length = 0;
+  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_blake2b512(), nullptr) != 1 || length != 64) {
+    return std::nullopt;
+  }
+  return digest;
+}
+
+std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+Result<PublicKey> read_public_key(std::string_view base64_key_file) {
+  auto file = decode_base64(base64_key_file);
+  if (!file) return Failure{"the update key is not Base64"};
+  const auto lines = lines_of(as_text(*file));
+  if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix)) return Failure{"the update key is not a minisign key"};
+  auto line = decode_base64(lines[1]);
+  if (!line || line->size() != 42 || (*line)[0] != 'E' || (*line)[1] != 'd') {
+    return Failure{"the update key is not an Ed25519 minisign key"};
+  }
+  PublicKey key;
+  std::memcpy(key.id.data(), line->data() + 2, 8);
+  std::memcpy(key.key.data(), line->data() + 10, 32);
+  return key;
+}
+
+Result<void> verify_signature(const PublicKey& key, std::string_view base64_signature_file,
+                              std::span<const std::uint8_t> package) {
+  auto file = decode_base64(base64_signature_file);
+  if (!file) return Failure{"the signature is not Base64"};
+  const auto lines = lines_of(as_text(*file));
+  if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) {
+    return Failure{"the signature is not a minisign signature"};
+  }
+  auto signature = decode_base64(lines[1]);
+  auto global = decode_base64(lines[3]);
+  if (!signature || signature->size() != 74 || !global || global->size() != 64) {
+    return Failure{"the signature is not a minisign signature"};
+  }
+  const bool prehashed = (*signature)[0] == 'E' && (*signature)[1] == 'D';
+  const bool legacy = (*signature)[0] == 'E' && (*signature)[1] == 'd';
+  if (!prehashed && !legacy) return Failure{"the signature's algorithm is not Ed25519"};
+  if (!std::equal(key.id.begin(), key.id.end(), signature->begin() + 2)) return Failure{"the signature is of another key"};
+  const std::span<const std::uint8_t> bare(signature->data() + 10, 64);
+
+  std::optional<std::array<std::uint8_t, 64>> digest;
+  std::span<const std::uint8_t> message = package;
+  if (prehashed) {
+    digest = blake2b512(package);
+    if (!digest) return Failure{"the package digest failed"};
+    message = *digest;
+  }
+  if (!ed25519_verify(key, bare, message)) return Failure{"the package signature does not match"};
+
+  const std::string_view trusted = lines[2].substr(kTrustedPrefix.size());
+  std::vector<std::uint8_t> covered(bare.begin(), bare.end());
+  covered.insert(covered.end(), trusted.begin(), trusted.end());
+  if (!ed25519_verify(key, *global, covered)) return Failure{"the trusted comment's signature does not match"};
+  return {};
+}
+
+}  // namespace shell::updater

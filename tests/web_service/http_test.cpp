@@ -1,0 +1,105 @@
+// The platform's HTTP client against the loopback test service: the name table and certificate
+// store of the simulated platform, redirects, header values, and the receiver deciding what is read.
+#include <gtest/gtest.h>
+
+#include "platform/host/http.h"
+#include "platform/host/scripting.h"
+#include "web_service/web_service.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using web_service_test::WebService;
+
+struct HttpClient : ::testing::Test {
+  static inline std::unique_ptr<WebService> service;
+  static void SetUpTestSuite() { service = std::make_unique<WebService>(std::vector<std::string>{"updates.pylarix.app"}); }
+  static void TearDownTestSuite() { service.reset(); }
+
+  platform::host::TestState state;
+  platform::host::HostHttp http{platform::host::StateFolder(state.folder())};
+
+  void SetUp() override {
+    service->reset();
+    service->serve(state.state(), "updates.pylarix.app");
+  }
+  platform::HttpRequest request(std::string url) {
+    platform::HttpRequest made;
+    made.url = std::move(url);
+    made.timeout = 5s;
+    return made;
+  }
+  std::variant<platform::CappedResponse, platform::CappedError> fetch(const platform::HttpRequest& made, std::size_t cap = 1000) {
+    return platform::fetch_capped(http, made, cap, [](std::uint16_t) { return true; });
+  }
+  std::size_t request_count() { return service->requests().as_array()->size(); }
+};
+
+TEST_F(HttpClient, RedirectFollowedOnlyWhenAsked) {
+  service->respond(R"({"path":"/from","status":302,"times":-1,"headers":{"Location":"https://updates.pylarix.app/to"}})");
+  service->respond(R"({"path":"/to","status":200,"body":"arrived","times":-1})");
+  auto kept = fetch(request("https://updates.pylarix.app/from"));
+  ASSERT_TRUE(std::holds_alternative<platform::CappedResponse>(kept));
+  EXPECT_EQ(std::get<platform::CappedResponse>(kept).head.status, 302);
+  EXPECT_EQ(request_count(), 1u);
+
+  auto asked = request("https://updates.pylarix.app/from");
+  asked.follow_redirects = true;
+  auto followed = fetch(asked);
+  ASSERT_TRUE(std::holds_alternative<platform::CappedResponse>(followed));
+  EXPECT_EQ(std::get<platform::CappedResponse>(followed).body, "arrived");
+  EXPECT_EQ(request_count(), 3u);
+}
+
+// A header value cannot start a header of its own.
+TEST_F(HttpClient, HeaderTextWithLineBreaksIsRefusedUnsent) {
+  for (const std::string& value : std::vector<std::string>{"a\r\nX-Injected: 1", "a\nb", std::string("a\0b", 3)}) {
+    auto made = request("https://updates.pylarix.app/x");
+    made.headers.push_back({"Authorization", value});
+    auto outcome = fetch(made);
+    ASSERT_TRUE(std::holds_alternative<platform::CappedError>(outcome));
+    EXPECT_EQ(std::get<platform::CappedError>(outcome).kind, platform::CappedFailure::no_answer);
+  }
+  EXPECT_EQ(request_count(), 0u);
+}
+
+// The receiver sees the head first and may leave the body unread; the read body is capped.
+TEST_F(HttpClient, ReceiverDecidesWhatIsRead) {
+  service->respond(R"({"path":"/e","status":403,"body":"{\"error\":\"denied\"}","times":-1})");
+  auto unread = platform::fetch_capped(http, request("https://updates.pylarix.app/e"), 1000,
+                                       [](std::uint16_t status) { return status == 200; });
+  ASSERT_TRUE(std::holds_alternative<platform::CappedResponse>(unread));
+  EXPECT_FALSE(std::get<platform::CappedResponse>(unread).body_read);
+  EXPECT_EQ(std::get<platform::CappedResponse>(unread).head.content_length, 18u);
+  auto read = fetch(request("https://updates.pylarix.app/e"));
+  EXPECT_EQ(std::get<platform::CappedResponse>(read).body, R"({"error":"denied"})");
+
+  service->respond(R"({"path":"/big","body_size":1001,"length":"chunked","chunks":[1000,1]})");
+  auto over = fetch(request("https://updates.pylarix.app/big"));
+  ASSERT_TRUE(std::holds_alternative<platform::CappedError>(over));
+  EXPECT_EQ(std::get<platform::CappedError>(over).kind, platform::CappedFailure::over_cap);
+}
+
+// While the platform has a name table, a name outside it goes nowhere.
+TEST_F(HttpClient, NamesOnlyFromTheTable) {
+  auto outcome = fetch(request("https://example.com/"));
+  ASSERT_TRUE(std::holds_alternative<platform::CappedError>(outcome));
+  EXPECT_EQ(std::get<platform::CappedError>(outcome).text, "Could not resolve host: example.com");
+  // The port is part of the entry.
+  auto other_port = fetch(request("https://updates.pylarix.app:8443/"));
+  ASSERT_TRUE(std::holds_alternative<platform::CappedError>(other_port));
+  EXPECT_EQ(request_count(), 0u);
+}
+
+TEST_F(HttpClient, UrlParts) {
+  auto parts = http.parse_url("HTTPS://User:Pw@Host.example:8443/p?q#f");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->scheme, "https");
+  EXPECT_EQ(parts->user, "User");
+  EXPECT_EQ(parts->password, "Pw");
+  EXPECT_FALSE(http.parse_url("no scheme"));
+  EXPECT_FALSE(http.parse_url("https://"));
+  EXPECT_EQ(http.parse_url("file:///tmp")->host, "");
+}
+
+}  // namespace
