@@ -5,7 +5,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, expect } from 'vitest';
 import { launchBrowser } from './browser';
 import { endGames } from './games';
 import { settled } from './pages';
-import { startCore, type RunningCore } from './realCore';
+import { startCore, type CoreOptions, type RunningCore } from './realCore';
 import { pageScriptHashSource } from './staticServer';
 
 // The real program on the headless host for the page tests: every window's document comes from
@@ -43,7 +43,8 @@ export type PageWindow = Window & {
   __storage?: { key: string | null; value: string | null }[];
 };
 
-export function useRealCore(): void {
+// `options`: how each test's core is started, asked before each test.
+export function useRealCore(options: () => CoreOptions = () => ({})): void {
   beforeAll(async () => {
     if (!existsSync(resolve(dist, 'index.html'))) throw new Error(`no built page in ${dist}: run npm run build`);
     mkdirSync(screenshots, { recursive: true });
@@ -72,7 +73,7 @@ export function useRealCore(): void {
   });
 
   beforeEach(async ({ onTestFailed }) => {
-    const started = await startCore();
+    const started = await startCore([], options());
     core = started;
     onTestFailed(() => {
       const { stdout, stderr } = started.output();

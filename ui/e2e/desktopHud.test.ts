@@ -3,6 +3,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { currentCore, invoke, openWindow, screenshots, screenshotsOf, useRealCore, violations, withTheme, type Outcome } from './desktopHarness';
 import { addGameWindow, addPresentingGame, startGame, useGames } from './games';
+import { contrast } from './layoutChecks';
 import { settled } from './pages';
 
 // The HUD and clock overlay windows and the clock page against the real program: the core decides
@@ -41,7 +42,7 @@ describe('HUD overlay with the real core', () => {
     // automatic collection measures the game in front: 80 frames a second
     await expect.poll(() => page.textContent('.hud-fps-val'), { timeout: 20_000 }).toBe('80');
     expect(await page.textContent('.hud-target-pill')).toBe('hudgame.exe');
-    expect(await page.locator('.hud-pill').first().textContent()).toBe('12.5мс');
+    expect(await page.locator('.hud-pill').first().textContent()).toBe('12.5 мс');
     expect(await page.getAttribute('.hud-fps-val', 'class')).toBe('hud-fps-val tone-good');
     // this machine's own processor and memory figures
     await expect.poll(() => page.textContent('.hud-chip[data-metric="cpu"] .chip-value')).toMatch(/^\d+%$/);
@@ -57,6 +58,22 @@ describe('HUD overlay with the real core', () => {
     await expect.poll(() => page.textContent('.competitive-hud .hud-fps-val')).toBe('80');
     await settled(page);
     await page.screenshot({ path: resolve(screenshots, 'core-hud-competitive.png'), omitBackground: true });
+    // no backing outside edit mode: every figure keeps 4.5:1 to its dark outline, which holds over
+    // a white game, and to a black game itself
+    const looks = await page.evaluate(() =>
+      [...document.querySelectorAll('.competitive-hud :is(.hud-fps-val, .hud-value, .hud-unit, .hud-status)')].map((element) => {
+        const style = getComputedStyle(element);
+        return { text: element.textContent, background: getComputedStyle(element.closest('.competitive-hud')!).backgroundColor, color: style.color, shadow: style.textShadow };
+      }),
+    );
+    expect(looks.length).toBeGreaterThan(0);
+    for (const look of looks) {
+      expect(look.background, look.text!).toBe('rgba(0, 0, 0, 0)');
+      const outlines = look.shadow.match(/rgba?\([^)]*\)/g) ?? [];
+      expect(outlines.length, `${look.text} has no outline`).toBeGreaterThanOrEqual(4);
+      for (const outline of outlines) expect(contrast(look.color, outline), `${look.text} ${look.color} on ${outline}`).toBeGreaterThanOrEqual(4.5);
+      expect(contrast(look.color, 'rgb(0, 0, 0)'), look.text!).toBeGreaterThanOrEqual(4.5);
+    }
 
     ok(await invoke(page, 'set_fps_overlay_visible', { visible: false }));
     await expect.poll(() => page.getAttribute('.hud-overlay', 'hidden')).toBe('');

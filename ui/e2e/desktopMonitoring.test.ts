@@ -37,7 +37,8 @@ describe('monitoring page with the real core', () => {
     // the first collection has no CPU load yet; the next ones have the machine's own
     await expect.poll(() => card(page, 1), { timeout: 10_000 }).toMatch(/^\d+%$/);
     expect(await card(page, 3)).toMatch(/^\d+%$/);
-    expect(await page.locator('.vram-info-list li').nth(1).textContent()).toMatch(/^CPU Pylarix \(основной процесс\): \d+\.\d\d% общей мощности CPU · сбор: \d+ мс$/);
+    // the program's own share needs two readings of its times, which the machine's load does not wait for
+    await expect.poll(() => page.locator('.vram-info-list li').nth(1).textContent(), { timeout: 10_000 }).toMatch(/^CPU Pylarix \(основной процесс\): \d+\.\d\d% общей мощности CPU · сбор: \d+ мс$/);
     expect(await page.locator('.metric-cards > *').nth(4).locator('.metric-note').first().textContent()).toMatch(/^1\.1\.1\.1 · потери (0|100|н\/д)%$/);
     // the same samples reach the test's own subscription in this document
     await expect.poll(async () => (await heard(page, 'metrics-update')).length, { timeout: 5000 }).toBeGreaterThanOrEqual(2);
@@ -78,6 +79,33 @@ describe('monitoring page with the real core', () => {
     expect(errors).toEqual([]);
   });
 
+  it('a stop from the page holds while the page shows, until the user comes back to it', async () => {
+    const name = `pylarix-e2e-stop-${process.pid}.exe`;
+    const game = startGame(name);
+    addGameWindow(currentCore().stateFolder, game.pid!, 'Scripted Game');
+    addPresentingGame(currentCore().stateFolder, game.pid!, name, '16.667');
+    const { page, errors } = await openWindow('main', '?experience=all&tab=fps');
+    await monitoringPage(page);
+    const badge = page.locator('.frame-live-badge');
+    await expect.poll(() => badge.textContent(), { timeout: 30_000 }).toBe(`Авто-FPS · ${name}`);
+
+    await page.getByRole('button', { name: 'Остановить замер' }).click();
+    await expect.poll(() => badge.textContent()).toBe('Остановлен · авто-FPS выключен');
+    // the page's heartbeats go on meanwhile: one goes out with every sample's second
+    const stoppedAt = (await heard(page, 'metrics-update')).length;
+    await expect.poll(async () => (await heard(page, 'metrics-update')).length, { timeout: 15_000 }).toBeGreaterThanOrEqual(stoppedAt + 4);
+    expect(await invoke(page, 'frame_status')).toMatchObject({ ok: { running: false } });
+    expect(await badge.textContent()).toBe('Остановлен · авто-FPS выключен');
+
+    // away and back: automatic collection starts again
+    await page.getByRole('button', { name: 'Обзор' }).click();
+    await page.locator('.nav-drawer-item', { hasText: 'Метрики' }).click();
+    await expect.poll(() => badge.textContent(), { timeout: 10_000 }).toBe(`Авто-FPS · ${name}`);
+    expect(errors).toEqual([]);
+  });
+
+  // The live pipeline (PresentMon, the frame window, the next metrics sample) and two themes of
+  // screenshots take a minute on a loaded machine: the bounds are generous, the waits are for events.
   it("measures the game in front on its own and shows its FPS on the cards", async () => {
     const name = `pylarix-e2e-fps-${process.pid}.exe`;
     const game = startGame(name);
@@ -87,15 +115,15 @@ describe('monitoring page with the real core', () => {
     addGraphicsAdapter(currentCore().stateFolder);
     const { page, errors } = await openWindow('main', '?experience=all&tab=fps');
     await monitoringPage(page);
-    await expect.poll(() => card(page, 2), { timeout: 10_000 }).toBe('42%');
+    await expect.poll(() => card(page, 2), { timeout: 30_000 }).toBe('42%');
     expect(await page.locator('.metric-cards > *').nth(2).locator('.metric-note').first().textContent()).toBe('Simulated Radeon');
     expect(await page.locator('.vram-info-list li').first().textContent()).toBe('2.0 / 8.0 ГБ · выделенная память выбранного GPU');
 
     // the page's heartbeat starts automatic collection, which measures the window in front
-    await expect.poll(() => page.locator('.frame-live-badge').textContent(), { timeout: 10_000 }).toBe(`Авто-FPS · ${name}`);
-    await expect.poll(() => card(page, 0), { timeout: 10_000 }).toMatch(/^(59|60)$/);
-    await expect.poll(() => page.locator('.metric-cards > *').first().locator('.metric-note').textContent(), { timeout: 10_000 }).toBe(`Авто · ${name} · 1% 30`);
-    await expect.poll(() => page.locator('.frame-stat-item').nth(2).locator('.frame-stat-value').textContent(), { timeout: 10_000 }).toBe('30');
+    await expect.poll(() => page.locator('.frame-live-badge').textContent(), { timeout: 30_000 }).toBe(`Авто-FPS · ${name}`);
+    await expect.poll(() => card(page, 0), { timeout: 30_000 }).toMatch(/^(59|60)$/);
+    await expect.poll(() => page.locator('.metric-cards > *').first().locator('.metric-note').textContent(), { timeout: 30_000 }).toBe(`Авто · ${name} · 1% 30`);
+    await expect.poll(() => page.locator('.frame-stat-item').nth(2).locator('.frame-stat-value').textContent(), { timeout: 30_000 }).toBe('30');
     // the graph names the last value as the core sent it, unrounded
     const graphLabel = (await page.locator('.metric-graph').getAttribute('aria-label')) ?? '';
     const last = graphLabel.match(/^FPS выбранной игры за \d+ измерений, сейчас (\d+(?:\.\d+)?) кадров в секунду$/);
@@ -108,15 +136,15 @@ describe('monitoring page with the real core', () => {
     // the logical processors of this machine, once the settings ask for them
     const stored = (await invoke(page, 'metrics_settings')) as { ok: Record<string, unknown> };
     expect(await invoke(page, 'metrics_configure', { settings: { ...stored.ok, perCore: true } })).toMatchObject({ ok: { perCore: true } });
-    await expect.poll(() => page.locator('.cpu-core').count(), { timeout: 10_000 }).toBeGreaterThan(0);
+    await expect.poll(() => page.locator('.cpu-core').count(), { timeout: 30_000 }).toBeGreaterThan(0);
     expect(await page.locator('.cpu-core span').first().textContent()).toMatch(/^CPU 1 · \d+%$/);
 
     for (const theme of ['dark', 'light']) {
       await withTheme(page, theme);
       await page.waitForSelector('.metrics-page');
-      await expect.poll(() => card(page, 0), { timeout: 10_000 }).toMatch(/^(59|60)$/);
+      await expect.poll(() => card(page, 0), { timeout: 30_000 }).toMatch(/^(59|60)$/);
       await screenshotsOf(page, `monitoring-${theme}`, [0, 700, 1400, 1e6]);
     }
     expect(errors).toEqual([]);
-  });
+  }, 240_000);
 });

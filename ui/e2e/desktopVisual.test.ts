@@ -160,6 +160,36 @@ describe('Color Studio with the real core', () => {
     expect(errors).toEqual([]);
   });
 
+  it('a start outside "story" keeps the stored Zoom switch and lens crosshair across a reload', async ({ skip }) => {
+    const { page, errors } = await openWindow('main');
+    const handle = addGameWindow(currentCore().stateFolder, startGame('witcher3.exe').pid!, 'The Witcher 3');
+    const listed = await invoke(page, 'get_visual_capture_targets');
+    if (!('ok' in listed) || !Array.isArray(listed.ok) || listed.ok.length === 0) skip();
+    await openModule(page, 'story', 'zoom');
+    await page.getByRole('checkbox', { name: 'Подготовить Zoom по кнопке' }).check();
+    await page.getByRole('checkbox', { name: 'Прицел внутри линзы' }).check();
+    await expect.poll(storedZoom).toMatchObject({ zoom: true, lensCrosshair: true });
+
+    await page.reload();
+    await openModule(page, 'all', 'vision');
+    const studio = page.locator('.module-slot[data-module="vision"] .color-studio');
+    await studio.getByRole('button', { name: 'Обновить окна' }).click();
+    await studio.getByRole('combobox', { name: 'Окно игры для обработки' }).selectOption(String(handle));
+    await studio.getByRole('button', { name: 'Чёткий' }).click();
+    await studio.getByRole('button', { name: 'Применить к игре' }).click();
+    await expect.poll(async () => (await invoke(page, 'get_visual_capture_status')) as { ok?: { running?: boolean } }).toMatchObject({ ok: { running: true } });
+    // the engine runs without the lens; the file keeps the user's switches with the new colours
+    await expect.poll(storedZoom).toMatchObject({ zoom: true, lensCrosshair: true, sharpness: 35 });
+    await studio.getByRole('button', { name: 'Выключить обработку' }).click();
+    await expect.poll(() => studio.locator('.visual-status').textContent()).toBe('Обработка выключена. Прямой вывод игры.');
+
+    await page.reload();
+    await openModule(page, 'story', 'zoom');
+    await expect.poll(() => page.getByRole('checkbox', { name: 'Подготовить Zoom по кнопке' }).isChecked()).toBe(true);
+    expect(await page.getByRole('checkbox', { name: 'Прицел внутри линзы' }).isChecked()).toBe(true);
+    expect(errors).toEqual([]);
+  });
+
   it.each(['dark', 'light'])('Color Studio in the %s theme', async (theme) => {
     const { page, errors } = await openWindow('main');
     await withTheme(page, theme);

@@ -43,7 +43,7 @@ const kept = fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\\n').fi
 fs.writeFileSync(file + '.tmp', [...kept, ...add, ''].join('\\n'));
 fs.renameSync(file + '.tmp', file);`;
 
-function editStateFile(file: string, drop: string[], add: string[]): void {
+export function editStateFile(file: string, drop: string[], add: string[]): void {
   execFileSync('flock', [`${file}.lock`, process.execPath, '-e', editScript, file, JSON.stringify({ drop, add })]);
 }
 

@@ -3,6 +3,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { newPage, screenshots, useBuiltPage, type Opened } from './builtPageHarness';
 import { coreCalls, failCommand, holdReplies, installFakeCore, releaseReplies } from './fakeCore';
+import { contrast, contrastFaults } from './layoutChecks';
 import { settled } from './pages';
 
 const built = useBuiltPage(installFakeCore);
@@ -217,19 +218,6 @@ describe('main view in the browser, with a stand-in core', () => {
   });
 });
 
-// WCAG contrast ratio of two computed rgb() colours.
-function contrast(first: string, second: string): number {
-  const luminance = (colour: string) => {
-    const [r, g, b] = colour.match(/[\d.]+/g)!.slice(0, 3).map((part) => {
-      const channel = Number(part) / 255;
-      return channel <= 0.03928 ? channel / 12.92 : ((channel + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-  };
-  const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a);
-  return (light + 0.05) / (dark + 0.05);
-}
-
 // The main view's frame at the window's sizes, in both themes: the navigation column fits or
 // scrolls cleanly, and its texts (and the rest of the view's) can be read.
 
@@ -284,81 +272,6 @@ function navigationFaults(page: Page) {
     list.scrollTop = 0;
     return { faults, scrolls };
   });
-}
-
-// Every text in view against what is painted behind it, read from the screen with the texts
-// taken away: the text's colour over each pixel of its line boxes, and the worst tenth of those
-// pixels decides (so a border or an icon's edge under a letter does not). 4.5:1, or 3:1 for large
-// text (24 px, or 18.66 px bold).
-async function contrastFaults(page: Page): Promise<string[]> {
-  // Colour transitions are held still while the texts go and come back: otherwise each text
-  // would fade back in from transparent and be read half way.
-  const still = await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; }' });
-  const blank = await page.addStyleTag({
-    content: '*, *::before, *::after { color: transparent !important; -webkit-text-fill-color: transparent !important; text-shadow: none !important; }',
-  });
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-  const ground = (await page.screenshot({ animations: 'disabled' })).toString('base64');
-  await blank.evaluate((style) => (style as Element).remove());
-  const faults = await page.evaluate(async (png) => {
-    type Rgba = [number, number, number, number];
-    const image = new Image();
-    image.src = 'data:image/png;base64,' + png;
-    await image.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = image.width;
-    canvas.height = image.height;
-    const drawing = canvas.getContext('2d')!;
-    drawing.drawImage(image, 0, 0);
-    const pixels = drawing.getImageData(0, 0, canvas.width, canvas.height).data;
-    const luminance = (r: number, g: number, b: number) => {
-      const lin = (c: number) => {
-        const v = c / 255;
-        return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
-      };
-      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
-    };
-    const faults: string[] = [];
-    const walker = document.createTreeWalker(document.querySelector('.velk-shell')!, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const element = node.parentElement!;
-      const text = node.textContent!.trim();
-      if (!text || element.closest('[hidden], [aria-hidden="true"], :disabled')) continue;
-      const style = getComputedStyle(element);
-      if (style.visibility === 'hidden' || Number(style.opacity) === 0) continue;
-      const parts = style.color.match(/[\d.]+/g)!.map(Number);
-      const colour: Rgba = [parts[0], parts[1], parts[2], parts.length > 3 ? parts[3] : 1];
-      if (colour[3] === 0) continue;
-      const range = document.createRange();
-      range.selectNodeContents(node);
-      const ratios: number[] = [];
-      for (const rect of range.getClientRects()) {
-        const left = Math.max(0, Math.ceil(rect.left)), right = Math.min(canvas.width, Math.floor(rect.right));
-        const top = Math.max(0, Math.ceil(rect.top)), bottom = Math.min(canvas.height, Math.floor(rect.bottom));
-        for (let y = top; y < bottom; y++) {
-          for (let x = left; x < right; x++) {
-            const at = (y * canvas.width + x) * 4;
-            const [r, g, b] = [pixels[at], pixels[at + 1], pixels[at + 2]];
-            const a = colour[3];
-            const text = luminance(colour[0] * a + r * (1 - a), colour[1] * a + g * (1 - a), colour[2] * a + b * (1 - a));
-            const behind = luminance(r, g, b);
-            ratios.push((Math.max(text, behind) + 0.05) / (Math.min(text, behind) + 0.05));
-          }
-        }
-      }
-      if (ratios.length === 0) continue;
-      ratios.sort((x, y) => x - y);
-      const worst = ratios[Math.floor(ratios.length / 10)];
-      const size = parseFloat(style.fontSize);
-      const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
-      if (worst < (large ? 3 : 4.5)) {
-        faults.push(`${worst.toFixed(2)}:1 "${text.slice(0, 40)}" (${element.className || element.tagName}, ${style.color}, ${size}px)`);
-      }
-    }
-    return faults;
-  }, ground);
-  await still.evaluate((style) => (style as Element).remove());
-  return faults;
 }
 
 describe('the main view at the window sizes, in both themes', () => {

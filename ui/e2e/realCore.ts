@@ -6,11 +6,13 @@ import { join, resolve } from 'node:path';
 
 // The program as the C++ build leaves it: PYLARIX_BUILD_DIR (taken from the folder the tests run
 // in), else the build folder beside ui/.
-export function coreExecutable(): string {
-  const buildFolder = process.env.PYLARIX_BUILD_DIR
-    ? resolve(process.env.PYLARIX_BUILD_DIR)
-    : resolve(import.meta.dirname, '../../build');
-  const executable = join(buildFolder, 'src/app/pylarix');
+export function buildFolder(): string {
+  return process.env.PYLARIX_BUILD_DIR ? resolve(process.env.PYLARIX_BUILD_DIR) : resolve(import.meta.dirname, '../../build');
+}
+
+// `name`: another program of the build's folder beside it (a test-only variant).
+export function coreExecutable(name = 'pylarix'): string {
+  const executable = join(buildFolder(), 'src/app', name);
   if (!existsSync(executable)) {
     throw new Error(
       `no Pylarix executable at ${executable}: build it first (cmake --build build), or point PYLARIX_BUILD_DIR at the build folder`,
@@ -40,6 +42,8 @@ export interface RunningCore {
   control(request: Record<string, unknown>): Promise<unknown>;
   windows(): Promise<WindowState[]>;
   output(): { stdout: string; stderr: string };
+  // The exit code once the process has ended by itself (128 + signal for a killed one).
+  exited(): Promise<number>;
   // Quits through the tray menu as a user would; the process is killed by its id when it has not
   // ended in time. Answers the exit code (128 + signal for a killed one). Safe to call twice.
   stop(): Promise<number>;
@@ -61,8 +65,15 @@ process.once('exit', () => {
 
 // Starts the real executable the way the C++ process tests do: a fresh data folder, home and
 // platform state folder, a free loopback port and the control channel under a fresh token.
-export async function startCore(args: string[] = []): Promise<RunningCore> {
-  const executable = coreExecutable();
+export interface CoreOptions {
+  // the program of the build folder to start, "pylarix" when not given
+  program?: string;
+  // more variables of its environment
+  environment?: Record<string, string>;
+}
+
+export async function startCore(args: string[] = [], options: CoreOptions = {}): Promise<RunningCore> {
+  const executable = coreExecutable(options.program);
   const folder = mkdtempSync(join(tmpdir(), 'pylarix-e2e-'));
   const home = join(folder, 'home');
   mkdirSync(join(home, '.config'), { recursive: true });
@@ -81,8 +92,11 @@ export async function startCore(args: string[] = []): Promise<RunningCore> {
     XDG_CONFIG_HOME: join(home, '.config'),
     PYLARIX_DATA_DIR: dataFolder,
     PYLARIX_PLATFORM_STATE: stateFolder,
+    // The page runs in the test's browser, whatever display the tests run on.
+    PYLARIX_HOST: 'headless',
     PYLARIX_PORT: '0',
     PYLARIX_CONTROL_TOKEN: token,
+    ...options.environment,
   });
 
   const child = spawn(executable, args, { env: environment, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -161,6 +175,7 @@ export async function startCore(args: string[] = []): Promise<RunningCore> {
     control,
     windows,
     output: () => ({ stdout, stderr }),
+    exited: () => exited,
     stop: () =>
       (stopped ??= (async () => {
         if (exitCode === undefined) {

@@ -1,24 +1,31 @@
 // Runs the page's tests: the component tests, then the browser tests against a fresh build, then
 // the browser tests against the real program.
-// Ends with one plain "N passed, N failed" line over all of them.
+// Ends with the failed tests by name and one plain "N passed, N failed" line over all of them.
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { availableParallelism, tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 const work = mkdtempSync(join(tmpdir(), 'pylarix-page-tests-'));
 let passed = 0;
 let failed = 0;
 let ok = true;
+const failures = [];
 
 function run(command, args) {
   const result = spawnSync(command, args, { stdio: 'inherit' });
   return result.status === 0;
 }
 
+// As many test files at once as the build may use cores (PYLARIX_JOBS), else one per core.
+const workers = Number(process.env.PYLARIX_JOBS) > 0 ? Number(process.env.PYLARIX_JOBS) : availableParallelism();
+
 function vitest(project) {
   const report = join(work, `${project}.json`);
-  const clean = run('npx', ['vitest', 'run', '--project', project, '--reporter=default', '--reporter=json', `--outputFile.json=${report}`]);
+  const clean = run('npx', [
+    'vitest', 'run', '--project', project, `--maxWorkers=${workers}`,
+    '--reporter=default', '--reporter=json', `--outputFile.json=${report}`,
+  ]);
   try {
     const summary = JSON.parse(readFileSync(report, 'utf8'));
     passed += summary.numPassedTests;
@@ -26,6 +33,12 @@ function vitest(project) {
     failed +=
       summary.numFailedTests +
       summary.testResults.filter((file) => file.status === 'failed' && !file.assertionResults.some((test) => test.status === 'failed')).length;
+    for (const file of summary.testResults) {
+      const name = file.name.replace(/^.*\/ui\//, '');
+      const tests = file.assertionResults.filter((test) => test.status === 'failed');
+      if (file.status === 'failed' && tests.length === 0) failures.push(`${project}: ${name}: ${file.message || 'did not load'}`);
+      for (const test of tests) failures.push(`${project}: ${name}: ${test.fullName}`);
+    }
   } catch {
     failed += 1;
   }
@@ -33,7 +46,10 @@ function vitest(project) {
 }
 
 vitest('unit');
-if (run('npm', ['run', '--silent', 'build'])) {
+// A page the C++ build has just built (PYLARIX_PAGE_DIST) is the one its program carries: it is
+// not built a second time.
+const given = process.env.PYLARIX_PAGE_DIST;
+if ((given && existsSync(join(given, 'index.html'))) || run('npm', ['run', '--silent', 'build'])) {
   vitest('e2e');
   // the same page as the program of the C++ build serves it (PYLARIX_BUILD_DIR, else ../build)
   vitest('desktop');
@@ -44,5 +60,7 @@ if (run('npm', ['run', '--silent', 'build'])) {
 }
 rmSync(work, { recursive: true, force: true });
 
+// the failed tests are named again here, where a log's last lines show them
+for (const failure of failures) console.log(`FAILED ${failure.split('\n')[0]}`);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(ok && failed === 0 ? 0 : 1);

@@ -1,6 +1,7 @@
 import { act, configure, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { communityItem } from '../test/onlineCore';
 import { fakeVisualCore } from '../test/visualCore';
 import { useVisual, VisualProvider, type VisualContextValue } from '../visual/VisualProvider';
 import { colorDefaults, colorDefaultsWith, type ColorValues, type Lut } from '../visual/visualConfig';
@@ -290,5 +291,26 @@ describe('Color Studio: looks, presets and the table', () => {
     expect(caption()).toBe('Оригинал · иллюстрация, не захват игры');
     fireEvent.blur(compare);
     expect(caption()).toBe('С обработкой · иллюстрация, не захват игры');
+  });
+});
+
+describe('Color Studio community library', () => {
+  it('publishes the changed values for the profile field\'s process, and a used preset replaces the colours and names its process', async () => {
+    const bridge = await mount();
+    const preset = { ...communityItem(1), title: 'Неон', process: 'cyberpunk2077.exe', values: { vibrance: 40, shadowTemperature: -8 } };
+    bridge.commands.community_list = () => ({ items: [preset], more: false });
+    bridge.commands.community_action = () => ({});
+    bridge.commands.community_publish = () => ({});
+    act(() => visual.change({ sharpness: 33.33, edgeGlow: 20 }));
+    fireEvent.click(button('Открыть'));
+    await waitFor(() => expect(screen.getByText('Неон')).toBeTruthy());
+    fireEvent.click(button('Опубликовать'));
+    await waitFor(() => expect(bridge.callsOf('community_publish')).toHaveLength(1));
+    expect(bridge.callsOf('community_publish')[0].args.preset).toMatchObject({ process: 'cs2.exe', values: { sharpness: 33.3 } });
+
+    fireEvent.click(button('Использовать'));
+    expect(visual.config).toMatchObject({ ...colorDefaultsWith({ vibrance: 40, shadowTemperature: -8 }) });
+    expect(profileField().value).toBe('cyberpunk2077.exe');
+    expect(status()).toBe('Пресет «Неон» загружен. Нажмите «Применить к игре» или сохраните его как цветовой профиль.');
   });
 });

@@ -1,3 +1,4 @@
+import { CommunityLibrary } from './CommunityLibrary';
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { HotkeyWarnings } from '../controls/HotkeyWarnings';
 import { KeyBindRecorder } from '../controls/KeyBindRecorder';
@@ -8,7 +9,7 @@ import { showToast } from '../shell/pageEvents';
 import { TargetPicker } from '../visual/TargetPicker';
 import { useVisual } from '../visual/VisualProvider';
 import { colorDefaults, colorDefaultsWith, colorFields, colorValuesOf, processNamePattern, visualDefaults, type ColorValues, type Lut, type VisualConfig } from '../visual/visualConfig';
-import { describeColorValues, gameColorPresets, maxProfiles, profilesFileName, profilesFileText, quickLooks, readProfilesFile } from './colorData';
+import { changedColorValues, describeColorValues, gameColorPresets, maxProfiles, profilesFileName, profilesFileText, quickLooks, readProfilesFile } from './colorData';
 import { drawPreview, previewHeight, previewWidth } from './colorPreview';
 import { readColorStore, writeColorStore, type ColorSlots, type ColorStoreRecord } from './colorStore';
 
@@ -465,6 +466,19 @@ export function ColorStudio() {
           </ul>
         </div>
       </div>
+
+      <CommunityLibrary
+        values={changedColorValues(colorValuesOf(config), colorDefaults)}
+        process={profileName}
+        disabled={busy}
+        setMessage={setMessage}
+        onUse={(values, item) => {
+          change(colorDefaultsWith(values));
+          setProfileName(String(item.process ?? ''));
+          setChosenPreset(null);
+          setMessage(`Пресет «${String(item.title ?? '')}» загружен. Нажмите «Применить к игре» или сохраните его как цветовой профиль.`);
+        }}
+      />
 
       <HotkeyWarnings />
       <PreflightPanel />

@@ -1,5 +1,4 @@
-import { useState } from 'react';
-import { inDesktopApp, useCoreEvent } from '../shell/bridge';
+import { inDesktopApp, useCoreState } from '../shell/bridge';
 import { ClockPill } from './ClockPill';
 
 export interface ClockUpdate {
@@ -14,8 +13,7 @@ export const hiddenClock: ClockUpdate = { visible: false, seconds: false, date: 
 
 // The whole view of the clock window: the core says with each refresh whether and how it shows.
 export function ClockOverlayView() {
-  const [clock, setClock] = useState<ClockUpdate>(hiddenClock);
-  useCoreEvent<ClockUpdate>('clock-update', ({ payload }) => setClock(payload));
+  const clock = useCoreState<ClockUpdate>('clock-update', hiddenClock);
   return (
     <div className="pylar-clock-overlay-root" data-view="ClockOverlayView" data-desktop-app={String(inDesktopApp())}>
       {clock.visible && <ClockPill seconds={clock.seconds} date={clock.date} scale={clock.scale} backgroundOpacity={clock.backgroundOpacity} />}

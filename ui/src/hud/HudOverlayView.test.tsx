@@ -45,7 +45,7 @@ describe('HUD view', () => {
     expect(fpsValue().textContent).toBe('144');
     expect(fpsValue().className).toBe('hud-fps-val tone-good');
     expect(hud.querySelector('.hud-target-pill')!.getAttribute('title')).toBe('game.exe');
-    expect(Array.from(hud.querySelectorAll('.hud-pill'), (pill) => pill.textContent)).toEqual(['6.9мс', '1151%']);
+    expect(Array.from(hud.querySelectorAll('.hud-pill'), (pill) => pill.textContent)).toEqual(['6.9 мс', '115 1%']);
     expect(Array.from(hud.querySelectorAll('.hud-chip'), (chip) => chip.textContent)).toEqual(['CPU 41%', 'GPU 99%', 'RAM 63%', 'Ping 18мс']);
     expect(hud.querySelector('.hud-chip[data-metric="gpu"] .chip-value')!.className).toBe('chip-value tone-bad');
     expect(hud.style.fontSize).toBe('12px');
@@ -84,7 +84,7 @@ describe('HUD view', () => {
     // missing figures keep the layout
     act(() => bridge.emit('metrics-update', { settings: stored() }));
     expect(fpsValue().textContent).toBe('—');
-    expect(Array.from(document.querySelectorAll('.hud-chip'), (chip) => chip.textContent)).toEqual(['CPU н/д%', 'GPU н/д', 'RAM н/д%', 'Ping н/дмс']);
+    expect(Array.from(document.querySelectorAll('.hud-chip'), (chip) => chip.textContent)).toEqual(['CPU н/д', 'GPU н/д', 'RAM н/д', 'Ping н/д']);
   });
 
   it('competitive layout: the compact box, with the status while there is no frame rate', async () => {

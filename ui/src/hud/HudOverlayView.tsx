@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { inDesktopApp, useCoreEvent } from '../shell/bridge';
+import { inDesktopApp, useCoreEvent, useCoreState } from '../shell/bridge';
 import { HudBox } from './HudBox';
 import { HudEditStage } from './HudEditStage';
 import { idleActivity, retainSample, sampleSettings, type Activity, type HudSample } from './hudLayout';
@@ -7,9 +7,8 @@ import { idleActivity, retainSample, sampleSettings, type Activity, type HudSamp
 // The whole view of the "fps-overlay" window: the HUD while the core shows it, or the edit stage
 // while the core holds the edit mode.
 export function HudOverlayView() {
-  const [activity, setActivity] = useState<Activity>(idleActivity);
+  const activity = useCoreState<Activity>('activity-update', idleActivity);
   const [samples, setSamples] = useState<HudSample[]>([]);
-  useCoreEvent<Activity>('activity-update', ({ payload }) => setActivity(payload));
   useCoreEvent<HudSample>('metrics-update', ({ payload }) => setSamples((current) => retainSample(current, payload)));
 
   const settings = sampleSettings(samples.at(-1));

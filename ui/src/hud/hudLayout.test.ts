@@ -93,7 +93,7 @@ describe('chips', () => {
     expect(hudChips(sample, settings({ overlay })).map(({ label, value, tone }) => [label, value, tone])).toEqual([
       ['Ping', '13мс', 'good'],
       ['CPU', '96%', 'bad'],
-      ['RAM', 'н/д%', 'neutral'],
+      ['RAM', 'н/д', 'neutral'],
       ['GPU', 'н/д', 'neutral'],
       ['GPU', '80°', 'warn'],
       ['VRAM', '2.0 / 8.0 ГБ', 'neutral'],

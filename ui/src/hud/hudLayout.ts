@@ -109,14 +109,15 @@ const chipThresholds: Record<string, [number, number]> = {
 };
 
 function chipFor(metric: string, sample: HudSample | undefined): Omit<Chip, 'tone'> & { reading: number | null | undefined } {
-  const withUnit = (value: number | null | undefined, unit: string) => `${whole(value, 'н/д')}${unit}`;
+  // a missing value carries no unit: "н/д%" or "н/дмс" read as one word
+  const withUnit = (value: number | null | undefined, unit: string) => (present(value) ? `${whole(value)}${unit}` : 'н/д');
   switch (metric) {
     case 'cpu':
       return { metric, label: 'CPU', value: withUnit(sample?.cpu, '%'), reading: sample?.cpu };
     case 'ram':
       return { metric, label: 'RAM', value: withUnit(sample?.ram, '%'), reading: sample?.ram };
     case 'gpu':
-      return { metric, label: 'GPU', value: present(sample?.gpuLoad) ? withUnit(sample.gpuLoad, '%') : 'н/д', reading: sample?.gpuLoad };
+      return { metric, label: 'GPU', value: withUnit(sample?.gpuLoad, '%'), reading: sample?.gpuLoad };
     case 'gpuTemp':
       return { metric, label: 'GPU', value: withUnit(sample?.gpuTemp, '°'), reading: sample?.gpuTemp };
     case 'vram':

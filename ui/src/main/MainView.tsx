@@ -7,7 +7,6 @@ import { rootClasses, useUiPreferences } from '../settings/preferences';
 import { CategoryChooser } from '../home/CategoryChooser';
 import { categoryModules, drawersOpenedFor, isReachable, readOpenDrawers, toggledDrawers, writeOpenDrawers, type DrawerId, type ModuleId } from './navigation';
 import { categoryTitles, ExperienceContext, isCategory, type Category } from './categories';
-import { ModulePlaceholder } from './ModulePlaceholder';
 import { NavColumn } from './NavColumn';
 import { SettingsSearch } from './SettingsSearch';
 import { ToastRegion } from './ToastRegion';
@@ -26,6 +25,13 @@ import { MotionPage } from '../motion/MotionPage';
 import { VisionPage } from '../vision/VisionPage';
 import { MonitoringPage } from '../monitoring/MonitoringPage';
 import { ClockPage } from '../hud/ClockPage';
+import { CloudPage } from '../cloud/CloudPage';
+import { ChangelogPage } from '../changelog/ChangelogPage';
+import { useChangelogFeed } from '../changelog/changelogFeed';
+import { AppUpdateProvider } from '../updates/AppUpdateProvider';
+import { UpdateDialog } from '../updates/UpdateDialog';
+import { ScreenFitPage } from '../screenfit/ScreenFitPage';
+import { OptimizerPage } from '../optimizer/OptimizerPage';
 
 // Set on the root whatever the theme.
 const themeProperties = {
@@ -42,6 +48,14 @@ const themeProperties = {
 export const categoryChangeFailed = 'Не удалось сменить категорию: ';
 
 export function MainView({ query }: { query: MainViewQuery }) {
+  return (
+    <AppUpdateProvider>
+      <MainViewContent query={query} />
+    </AppUpdateProvider>
+  );
+}
+
+function MainViewContent({ query }: { query: MainViewQuery }) {
   // An address naming no known category starts at the chooser, like one naming none.
   const given = isCategory(query.experience) ? query.experience : null;
   const [category, setCategory] = useState<Category | null>(given);
@@ -58,6 +72,7 @@ export function MainView({ query }: { query: MainViewQuery }) {
   const navList = useRef<HTMLDivElement>(null);
 
   const pageCategory = category ?? lastCategory;
+  const changelog = useChangelogFeed(currentModule === 'changelog');
 
   const selectModule = useCallback((module: string) => setCurrentModule(module), []);
 
@@ -154,7 +169,7 @@ export function MainView({ query }: { query: MainViewQuery }) {
   const allowedModules = useMemo(() => (category ? [...categoryModules[category], 'config'] : []), [category]);
 
   const slotPages: [ModuleId, ReactNode][] = [
-    ['changelog', <ModulePlaceholder module="changelog" />],
+    ['changelog', <ChangelogPage feed={changelog.feed} loading={changelog.loading} reload={() => void changelog.reload()} />],
     [
       'roadmap',
       <div className="module-page">
@@ -165,11 +180,11 @@ export function MainView({ query }: { query: MainViewQuery }) {
     ['crosshair', category === 'story' && <CrosshairPage />],
     ['zoom', category === 'story' && <ZoomPage />],
     ['effects', <FocusPage />],
-    ['screenfit', <ModulePlaceholder module="screenfit" />],
-    ['optimizer', <ModulePlaceholder module="optimizer" selected={currentModule === 'optimizer'} />],
+    ['screenfit', <ScreenFitPage />],
+    ['optimizer', <OptimizerPage active={currentModule === 'optimizer'} />],
     ['clock', <ClockPage />],
     ['framegen', <MotionPage />],
-    ['cloud', category === 'all' && <ModulePlaceholder module="cloud" selected={currentModule === 'cloud'} />],
+    ['cloud', category === 'all' && <CloudPage active={currentModule === 'cloud'} />],
     ['vision', <VisionPage colorStudio={<ColorStudio />} />],
     ['fps', <MonitoringPage active={currentModule === 'fps'} />],
     ['config', <SettingsSlot preferences={preferences} savePreferences={savePreferences} />],
@@ -180,7 +195,9 @@ export function MainView({ query }: { query: MainViewQuery }) {
       <VisualProvider category={pageCategory}>
         <div className={rootClasses(preferences)} style={themeProperties} ref={root}>
           <ToastRegion />
+          <UpdateDialog />
           <NavColumn
+            changelogHasNew={changelog.hasNew}
             category={category}
             currentModule={currentModule}
             openDrawers={openDrawers}

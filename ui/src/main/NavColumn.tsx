@@ -14,11 +14,12 @@ interface Props {
   onSelect: (module: ModuleId) => void;
   onToggle: (drawer: DrawerId) => void;
   listRef?: Ref<HTMLDivElement>;
+  changelogHasNew?: boolean;
 }
 
 const moduleById = new Map(navModules.map((module) => [module.id, module]));
 
-export function NavColumn({ category, currentModule, openDrawers, switching, onBack, onSelect, onToggle, listRef }: Props) {
+export function NavColumn({ category, currentModule, openDrawers, switching, onBack, onSelect, onToggle, listRef, changelogHasNew = false }: Props) {
   return (
     <nav className="velk-nav" aria-label="Разделы Pylarix">
       <div className="velk-brand" role="img" aria-label="Pylarix">
@@ -75,6 +76,11 @@ export function NavColumn({ category, currentModule, openDrawers, switching, onB
                           >
                             <Icon name={module.icon} />
                             <span>{label}</span>
+                            {id === 'changelog' && changelogHasNew && (
+                              <span className="nav-new" role="img" aria-label="Есть новые изменения">
+                                Новое
+                              </span>
+                            )}
                             {id === 'clock' && <span className="nav-drawer-badge">NEW</span>}
                           </button>
                         );

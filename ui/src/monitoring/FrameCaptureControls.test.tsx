@@ -100,6 +100,38 @@ describe('frame capture controls', () => {
     await flush();
     expect(bridge.callsOf('frame_stop')).toHaveLength(1);
     expect(line()).toBe('Мониторинг FPS выключен');
+    expect(badge()?.textContent).toBe('Остановлен · авто-FPS выключен');
+  });
+
+  it("the badge names a stop's hold until a start, or until the page has left the screen", async () => {
+    const { state } = core();
+    const view = render(<FrameCaptureControls />);
+    await flush();
+    fireEvent.click(button('Включить авто-FPS'));
+    await flush();
+    fireEvent.click(button('Остановить замер'));
+    await flush();
+    expect(badge()?.textContent).toBe('Остановлен · авто-FPS выключен');
+    fireEvent.click(button('Включить авто-FPS'));
+    await flush();
+    expect(badge()?.textContent).toBe('Авто-FPS · game.exe');
+    fireEvent.click(button('Остановить замер'));
+    await flush();
+    view.rerender(<FrameCaptureControls onScreen={false} />);
+    await flush();
+    expect(badge()?.textContent).toBe('Остановлен');
+    // a start from elsewhere (the HUD switched on) ends the hold as well
+    view.rerender(<FrameCaptureControls />);
+    fireEvent.click(button('Включить авто-FPS'));
+    await flush();
+    fireEvent.click(button('Остановить замер'));
+    await flush();
+    state.status = { ...stopped, running: true, autoMode: true, target: 'game.exe' };
+    await act(async () => void vi.advanceTimersByTime(1000));
+    await flush();
+    state.status = stopped;
+    await act(async () => void vi.advanceTimersByTime(1000));
+    await flush();
     expect(badge()?.textContent).toBe('Остановлен');
   });
 

@@ -10,8 +10,11 @@ export const frameHint =
   'Реальные кадры выбранного процесса. 1% low — средняя скорость по самому медленному 1% кадров за последние 5 секунд. Сбор выключен до нажатия кнопки.';
 const automaticOption = 'Авто (активное окно без выбора)';
 
-export function badgeText(status: FrameSnapshot): string {
-  if (!status.running) return 'Остановлен';
+// After the user's stop the page's heartbeat no longer starts automatic collection.
+export const stoppedByUserBadge = 'Остановлен · авто-FPS выключен';
+
+export function badgeText(status: FrameSnapshot, stoppedByUser = false): string {
+  if (!status.running) return stoppedByUser ? stoppedByUserBadge : 'Остановлен';
   if (!status.autoMode) return 'Замер активен';
   return status.target ? `Авто-FPS · ${status.target}` : 'Авто-FPS';
 }
@@ -24,14 +27,16 @@ export function mainButtonText(busy: boolean, running: boolean, selected: boolea
 }
 
 // Frame-rate capture of a chosen window or of the foreground game. The card layout sits on the
-// monitoring page, the compact one among the game panel's quick tools.
-export function FrameCaptureControls({ embedded = false }: { embedded?: boolean }) {
+// monitoring page, the compact one among the game panel's quick tools. `onScreen` false (the page
+// left or hidden) ends a stop's hold: coming back starts automatic collection again.
+export function FrameCaptureControls({ embedded = false, onScreen = true }: { embedded?: boolean; onScreen?: boolean }) {
   const [targets, setTargets] = useState<CaptureTarget[]>([]);
   const [selected, setSelected] = useState('');
   const [status, setStatus] = useState<FrameSnapshot>(idleFrameSnapshot);
   const [busy, setBusy] = useState(false);
   const busyNow = useRef(false);
   const [error, setError] = useState('');
+  const [stoppedByUser, setStoppedByUser] = useState(false);
   const mounted = useRef(true);
   const ids = useId();
 
@@ -61,6 +66,10 @@ export function FrameCaptureControls({ embedded = false }: { embedded?: boolean 
     };
   }, []);
 
+  useEffect(() => {
+    if (!onScreen || status.running) setStoppedByUser(false);
+  }, [onScreen, status.running]);
+
   // One action at a time; the status is fetched again after it, whether it worked or not.
   const act = async (run: () => Promise<unknown>) => {
     if (busyNow.current || !inDesktopApp()) return;
@@ -85,8 +94,13 @@ export function FrameCaptureControls({ embedded = false }: { embedded?: boolean 
   };
 
   const toggle = () =>
-    act(() => {
-      if (status.running) return invokeCommand('frame_stop');
+    act(async () => {
+      if (status.running) {
+        await invokeCommand('frame_stop');
+        if (mounted.current) setStoppedByUser(true);
+        return;
+      }
+      if (mounted.current) setStoppedByUser(false);
       if (selected) return invokeCommand('frame_start', { pid: Number(selected) });
       return invokeCommand('frame_start_auto');
     });
@@ -159,7 +173,7 @@ export function FrameCaptureControls({ embedded = false }: { embedded?: boolean 
         </div>
         <span className={status.running ? 'frame-live-badge running' : 'frame-live-badge'}>
           <span className="status-dot" aria-hidden="true" />
-          {badgeText(status)}
+          {badgeText(status, stoppedByUser)}
         </span>
       </div>
       <div className="frame-target-group">

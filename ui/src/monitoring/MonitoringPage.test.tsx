@@ -215,6 +215,10 @@ describe('monitoring page: cards, graphs and details', () => {
     expect(screen.getByText('Показатели логических ядер: н/д')).toBeTruthy();
     expect(screen.getByText('Ожидаем измерение…')).toBeTruthy();
     expect(document.querySelector('.vram-info-list li:nth-child(2)')?.textContent).toBe('CPU Pylarix (основной процесс): н/д% общей мощности CPU · сбор: 3 мс');
+    // every ping failed: nothing to draw, so the card keeps waiting
+    act(() => bridge.emit('metrics-update', metricsSample({}, { ping: null, packetLoss: 100, pingHistory: [null, null, null] })));
+    expect(screen.getByText('Ожидаем измерение…')).toBeTruthy();
+    expect(document.querySelector('.ping-graph')).toBeNull();
   });
 
   it('another measured process restarts the FPS graph, a sample without FPS empties it', async () => {
@@ -341,6 +345,10 @@ describe('monitoring page: thresholds and the warning', () => {
 
     fireEvent.change(field('Мин. FPS игры'), { target: { value: '' } });
     expect(stored()).toEqual({ lowFps: 50, overtemp: 80 });
+    // emptied while typing, the stored value again once the field is left
+    expect(field('Мин. FPS игры').value).toBe('');
+    fireEvent.blur(field('Мин. FPS игры'));
+    expect(field('Мин. FPS игры').value).toBe('50');
     fireEvent.change(field('Мин. FPS игры'), { target: { value: '0' } });
     expect(stored()).toEqual({ lowFps: 1, overtemp: 80 });
     fireEvent.change(field('Мин. FPS игры'), { target: { value: '400' } });

@@ -61,6 +61,9 @@ function fpsNote(latest: Sample | undefined): string {
 function ThresholdField({ field, label, value, onChange }: { field: keyof FpsThresholds; label: string; value: number; onChange: (value: number) => void }) {
   const id = useId();
   const { min, max } = thresholdRanges[field];
+  // A text that is no threshold yet (an emptied field) stays while typing; leaving the field shows
+  // the stored threshold again.
+  const [typed, setTyped] = useState<string | null>(null);
   return (
     <div className="control threshold-field">
       <label htmlFor={id}>{label}</label>
@@ -70,9 +73,11 @@ function ThresholdField({ field, label, value, onChange }: { field: keyof FpsThr
         min={min}
         max={max}
         step={1}
-        value={value}
+        value={typed ?? value}
+        onBlur={() => setTyped(null)}
         onChange={(event) => {
           const next = thresholdFromText(field, event.target.value);
+          setTyped(next === null ? event.target.value : null);
           if (next !== null) onChange(next);
         }}
       />
@@ -117,7 +122,7 @@ export function MonitoringPage({ active = true }: { active?: boolean }) {
       document.removeEventListener('visibilitychange', beat);
       tellVisibility(false);
     };
-  }, [active, state.recording]);
+  }, [active]);
 
   const record = async () => {
     if (!state.recording) {
@@ -196,7 +201,7 @@ export function MonitoringPage({ active = true }: { active?: boolean }) {
         />
       </div>
 
-      <FrameCaptureControls />
+      <FrameCaptureControls onScreen={active && visible} />
 
       <div className="metrics-graphs-grid">
         <section className="glass graph-card">
@@ -211,7 +216,8 @@ export function MonitoringPage({ active = true }: { active?: boolean }) {
             <h2>История ping</h2>
             <span>{settings?.pingHost || '1.1.1.1'}</span>
           </div>
-          {pingHistory.length ? <PingGraph values={pingHistory} /> : <p className="metric-empty">Ожидаем измерение…</p>}
+          {/* a history of failed pings only would draw nothing */}
+          {pingHistory.some(isNumber) ? <PingGraph values={pingHistory} /> : <p className="metric-empty">Ожидаем измерение…</p>}
         </section>
       </div>
 

@@ -6,6 +6,7 @@ import { deferred, FakeBridge } from '../test/fakeBridge';
 import { AllHotkeysCard, zoomKeyDefaults, type ZoomKeys } from './AllHotkeysCard';
 import { defaultHotkeys, useUiPreferences, type HotkeySettings } from './preferences';
 import { SettingsPage } from './SettingsPage';
+import { AppUpdateProvider } from '../updates/AppUpdateProvider';
 
 const flush = () => act(async () => {});
 const startupText = 'Запуск в трей после входа в Windows.';
@@ -13,9 +14,11 @@ const startupText = 'Запуск в трей после входа в Windows.'
 function Harness({ category }: { category: Category }) {
   const [preferences, savePreferences] = useUiPreferences();
   return (
-    <ExperienceContext.Provider value={category}>
-      <SettingsPage preferences={preferences} savePreferences={savePreferences} />
-    </ExperienceContext.Provider>
+    <AppUpdateProvider>
+      <ExperienceContext.Provider value={category}>
+        <SettingsPage preferences={preferences} savePreferences={savePreferences} />
+      </ExperienceContext.Provider>
+    </AppUpdateProvider>
   );
 }
 

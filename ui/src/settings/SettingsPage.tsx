@@ -1,3 +1,4 @@
+import { UpdateCard } from '../updates/UpdateCard';
 import { useContext, useEffect, useState } from 'react';
 import { KeyBindRecorder } from '../controls/KeyBindRecorder';
 import { playClickSound } from '../controls/sounds';
@@ -198,6 +199,7 @@ export function SettingsPage({ preferences, savePreferences, zoom }: SettingsPag
         </div>
       </section>
 
+      <UpdateCard />
       <AllHotkeysCard hotkeys={preferences.hotkeys} zoom={zoom} />
     </div>
   );

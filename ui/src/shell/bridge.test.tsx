@@ -1,7 +1,7 @@
 import { act, render } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { deferred, FakeBridge } from '../test/fakeBridge';
-import { errorText, inDesktopApp, invokeCommand, listenEvent, useCoreEvent, type CoreEvent } from './bridge';
+import { errorText, inDesktopApp, invokeCommand, listenEvent, useCoreEvent, useCoreState, type CoreEvent } from './bridge';
 
 function Listener({ name, onEvent }: { name: string; onEvent: (event: CoreEvent<unknown>) => void }) {
   useCoreEvent(name, onEvent);
@@ -9,6 +9,13 @@ function Listener({ name, onEvent }: { name: string; onEvent: (event: CoreEvent<
 }
 
 const flush = () => act(async () => {});
+
+// Shows the kept state and counts its renders.
+function StateView({ renders }: { renders: { count: number } }) {
+  const state = useCoreState<{ visible: boolean; seconds?: boolean }>('clock-update', { visible: false });
+  renders.count += 1;
+  return <span data-testid="state">{JSON.stringify(state)}</span>;
+}
 
 describe('core bridge', () => {
   it('knows whether the core is there', () => {
@@ -129,6 +136,32 @@ describe('useCoreEvent', () => {
   it('does nothing outside the desktop application', async () => {
     const view = render(<Listener name="clock-update" onEvent={() => undefined} />);
     await flush();
+    view.unmount();
+  });
+
+  it('keeps a state event\'s payload and renders again only when it changes', async () => {
+    const core = FakeBridge.install();
+    const renders = { count: 0 };
+    const view = render(<StateView renders={renders} />);
+    await flush();
+    const shown = () => view.getByTestId('state').textContent;
+    const settledRenders = renders.count;
+
+    // the initial state repeated by the core
+    act(() => core.emit('clock-update', { visible: false }));
+    expect(renders.count).toBe(settledRenders);
+
+    act(() => core.emit('clock-update', { visible: true, seconds: true }));
+    expect(shown()).toBe('{"visible":true,"seconds":true}');
+    const changedRenders = renders.count;
+    act(() => core.emit('clock-update', { visible: true, seconds: true }));
+    act(() => core.emit('clock-update', { visible: true, seconds: true }));
+    expect(renders.count).toBe(changedRenders);
+
+    // back to a state seen before
+    act(() => core.emit('clock-update', { visible: false }));
+    expect(shown()).toBe('{"visible":false}');
+    expect(renders.count).toBeGreaterThan(changedRenders);
     view.unmount();
   });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 /*
  * The core serves a small script, `__bridge.js`, beside the page and loads it before the page
@@ -102,4 +102,19 @@ export function useCoreEvent<T = unknown>(name: string, handler: (event: CoreEve
       unsubscribe?.();
     };
   }, [name]);
+}
+
+// The latest payload of an event that carries a whole state. The core repeats such a state on
+// every refresh pass, changed or not: a delivery equal to the kept state changes nothing, so the
+// view does not render again (in a hidden window too).
+export function useCoreState<T>(name: string, initial: T): T {
+  const [state, setState] = useState<T>(initial);
+  const kept = useRef(JSON.stringify(initial));
+  useCoreEvent<T>(name, ({ payload }) => {
+    const text = JSON.stringify(payload);
+    if (text === kept.current) return;
+    kept.current = text;
+    setState(payload);
+  });
+  return state;
 }

@@ -59,7 +59,27 @@ describe('night schedule card', () => {
     await act(async () => void (await vi.advanceTimersByTimeAsync(5000)));
     expect(line()).toBe('Ночное окно 23:00–06:00 · Активен');
     expect(field('Начало').value).toBe('21:30');
+    // the emptied field keeps the stored end; it shows again once the field is left
+    expect(field('Конец').value).toBe('');
+    fireEvent.blur(field('Конец'));
     expect(field('Конец').value).toBe('06:00');
+  });
+
+  it('the times are 24-hour text fields, whatever the browser locale, and take a time typed digit by digit', async () => {
+    core();
+    render(<NightCard />);
+    await flush();
+    expect(field('Начало').type).toBe('text');
+    for (const typed of ['2', '22', '22:', '22:4']) {
+      fireEvent.change(field('Начало'), { target: { value: typed } });
+      expect(field('Начало').value).toBe(typed);
+    }
+    fireEvent.change(field('Начало'), { target: { value: '22:45' } });
+    fireEvent.blur(field('Начало'));
+    expect(field('Начало').value).toBe('22:45');
+    fireEvent.change(field('Начало'), { target: { value: '7:1' } });
+    fireEvent.blur(field('Начало'));
+    expect(field('Начало').value).toBe('22:45');
   });
 
   it('saves and pauses through the core; equal times make no call', async () => {

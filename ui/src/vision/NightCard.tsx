@@ -46,6 +46,8 @@ export function NightCard() {
   const [busy, setBusy] = useState(false);
   const mounted = useRef(true);
   const id = useId();
+  // what is being typed into a time field until it reads as HH:MM
+  const [typedTimes, setTypedTimes] = useState<Partial<Record<'start' | 'end', string>>>({});
 
   useEffect(() => {
     mounted.current = true;
@@ -96,15 +98,22 @@ export function NightCard() {
   };
 
   const edit = (fields: Partial<NightSettings>) => setSettings((current) => ({ ...current, ...fields }));
+  // Plain text fields: a time field follows the browser's locale and may show "10:00 PM".
   const timeField = (field: 'start' | 'end', label: string) => (
     <label className="control night-time" htmlFor={`${id}-${field}`}>
       <span>{label}</span>
       <input
         id={`${id}-${field}`}
-        type="time"
-        value={clockText(settings[field])}
+        type="text"
+        inputMode="numeric"
+        maxLength={5}
+        placeholder="ЧЧ:ММ"
+        autoComplete="off"
+        value={typedTimes[field] ?? clockText(settings[field])}
+        onBlur={() => setTypedTimes((typed) => ({ ...typed, [field]: undefined }))}
         onChange={(event) => {
           const minutes = minutesOf(event.target.value);
+          setTypedTimes((typed) => ({ ...typed, [field]: minutes === null ? event.target.value : undefined }));
           if (minutes !== null) edit({ [field]: minutes });
         }}
       />

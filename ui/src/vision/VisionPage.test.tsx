@@ -150,6 +150,19 @@ describe('System Vision: settings and the live filter', () => {
     expect(button('Включить системный фильтр')).toBeTruthy();
   });
 
+  it.each([
+    { colorEffect: false, gammaRamp: true },
+    { colorEffect: true, gammaRamp: false },
+  ])('a reset whose reply %j does not confirm both is not reported as done, and the filter stays on', async (reply) => {
+    const c = core();
+    await mount('competitive');
+    await click('Включить системный фильтр');
+    c.resetReply = reply;
+    await click('Выключить фильтр');
+    expect(status()).toBe('Не удалось сбросить фильтр: Windows не подтвердил сброс цвета/гаммы');
+    expect(button('Системный фильтр включён')).toBeTruthy();
+  });
+
   it.each<[number, number]>([
     [70, 0],
     [100, 50],
@@ -264,6 +277,20 @@ describe('System Vision: profiles', () => {
     expect(screen.getByRole('list', { name: 'Сохранённые игровые профили' }).textContent).toContain('Яркость 90% · контраст 110%');
   });
 
+  it('the live apply after a profile keeps its outcome in view for a while, then may replace it', async () => {
+    const c = core();
+    storeProfiles({ 'game.exe': profile });
+    await mount('competitive', { automaticProfiles: false });
+    await click(/^game\.exe/);
+    await wait(100);
+    expect(names(c)).toEqual(['night_manual_override', 'apply_display_filter', 'apply_display_filter']);
+    expect(status()).toBe('Профиль применён: game.exe');
+    await wait(4000);
+    fireEvent.click(button('Кино'));
+    await wait(100);
+    expect(status()).toBe('Системный фильтр и гамма применены');
+  });
+
   it('applies a profile by hand, and says when Windows refused it', async () => {
     const c = core();
     storeProfiles({ 'game.exe': profile });
@@ -302,6 +329,7 @@ describe('System Vision: automatic profiles', () => {
     await wait(2500);
     expect(c.bridge.callsOf('get_running_games').at(-1)!.args).toEqual({ candidates: ['a.exe', 'b.exe'] });
     expect(applied(c).at(-1)).toEqual(other);
+    await wait(100);
     expect(status()).toBe('Автопрофиль включён: b.exe');
     expect(toasts).toEqual(['Vision: b.exe']);
     expect(slider('Яркость изображения').value).toBe('80');
@@ -319,7 +347,7 @@ describe('System Vision: automatic profiles', () => {
     await wait(2500);
     await wait(75);
     expect(applied(c).slice(-2)).toEqual([user, user]);
-    expect(status()).not.toBe('Автопрофиль включён: b.exe');
+    expect(status()).toBe('Игра закрыта — исходный Vision восстановлен');
     expect(toasts).toEqual(['Vision: b.exe', 'Исходный Vision восстановлен']);
     expect(slider('Яркость изображения').value).toBe('90');
     expect(stored('pylar-vision')).toEqual(user);

@@ -23,6 +23,9 @@ import {
 } from './visionSettings';
 
 export const liveApplyDelayMs = 75;
+// An outcome (a profile applied, the user's filter back) stays in view this long before the
+// reply of the live apply that follows it may replace it.
+export const outcomeHoldMs = 4000;
 export const automaticPassMs = 2500;
 
 type Tab = 'studio' | 'system';
@@ -34,6 +37,8 @@ const storedProfileMap = (): Record<string, unknown> => {
 };
 const restorePaused = () => readStored<unknown>(storageKeys.restorePaused, false) === true;
 
+const unconfirmedReset = 'Windows не подтвердил сброс цвета/гаммы';
+
 // How the safe reset went: each command's own outcome. A reset reply that does not confirm both
 // the colour matrix and the gamma ramp leaves colours on screen, so it is not reported as done.
 export function safeResetText(reset: PromiseSettledResult<unknown>, backlight: PromiseSettledResult<unknown>): string {
@@ -42,7 +47,7 @@ export function safeResetText(reset: PromiseSettledResult<unknown>, backlight: P
       ? errorText(reset.reason)
       : (reset.value as Partial<FilterResult> | null)?.colorEffect === true && (reset.value as Partial<FilterResult>).gammaRamp === true
         ? null
-        : 'Windows не подтвердил сброс цвета/гаммы';
+        : unconfirmedReset;
   if (colours === null) {
     return backlight.status === 'fulfilled' ? 'Экран сброшен: нейтральные цвета, подсветка 50%' : 'Цвета сброшены, но 1 аппаратная команда не выполнилась';
   }
@@ -75,6 +80,11 @@ export function VisionPage({ colorStudio, automaticProfiles = viewForQuery(windo
   const suppressed = useRef(false);
   const generation = useRef(0);
   const passRunning = useRef(false);
+  const outcomeShownAt = useRef(Number.NEGATIVE_INFINITY);
+  const showOutcome = (text: string) => {
+    outcomeShownAt.current = Date.now();
+    setMessage(text);
+  };
 
   useEffect(() => {
     mounted.current = true;
@@ -111,7 +121,7 @@ export function VisionPage({ colorStudio, automaticProfiles = viewForQuery(windo
     const timer = setTimeout(() => {
       if (!current() || !mirror.current.filterOn) return;
       invokeCommand<FilterResult>('apply_display_filter', { settings }).then(
-        (result) => current() && setMessage(filterResultText(result)),
+        (result) => current() && Date.now() - outcomeShownAt.current >= outcomeHoldMs && setMessage(filterResultText(result)),
         (error) => current() && setMessage('Ошибка системного фильтра: ' + errorText(error)),
       );
     }, liveApplyDelayMs);
@@ -152,8 +162,10 @@ export function VisionPage({ colorStudio, automaticProfiles = viewForQuery(windo
       return;
     }
     try {
-      await invokeCommand('reset_display_filter');
+      const reset = await invokeCommand<FilterResult>('reset_display_filter');
       if (!mounted.current) return;
+      // a reset that Windows did not confirm leaves colours on screen: the filter is not off
+      if (reset?.colorEffect !== true || reset.gammaRamp !== true) throw unconfirmedReset;
       setFilterOn(false);
       setMessage('Системный цветофильтр выключен');
     } catch (error) {
@@ -218,7 +230,7 @@ export function VisionPage({ colorStudio, automaticProfiles = viewForQuery(windo
       setFilterOn(true);
       if (result?.colorEffect === true) {
         showToast(`Vision: ${name}`);
-        setMessage(`Профиль применён: ${name}`);
+        showOutcome(`Профиль применён: ${name}`);
       } else {
         setMessage('Windows не применил системный фильтр');
       }
@@ -280,7 +292,7 @@ export function VisionPage({ colorStudio, automaticProfiles = viewForQuery(windo
           activeProfile.current = null;
           await restoreUserFilter(before);
           if (current()) {
-            setMessage('Игра закрыта — исходный Vision восстановлен');
+            showOutcome('Игра закрыта — исходный Vision восстановлен');
             showToast('Исходный Vision восстановлен');
           }
           return;
@@ -304,7 +316,7 @@ export function VisionPage({ colorStudio, automaticProfiles = viewForQuery(windo
         activeProfile.current = game;
         setSettings(profile);
         setFilterOn(true);
-        setMessage(`Автопрофиль включён: ${game}`);
+        showOutcome(`Автопрофиль включён: ${game}`);
         showToast(`Vision: ${game}`);
       } catch (error) {
         if (mounted.current) setMessage('Автопрофиль недоступен: ' + errorText(error));

@@ -177,6 +177,33 @@ describe('visual provider: apply and stop', () => {
     expect(visual.busy).toBe(false);
   });
 
+  it.each<[string, (bridge: FakeBridge) => void]>([
+    ['the start succeeds', () => undefined],
+    ['the start is refused', (b) => (b.commands.start_visual_capture = () => Promise.reject('Включение отменено'))],
+  ])('outside "story" the stored lens switches are saved back after the start: %s', async (_, script) => {
+    const bridge = core({ zoom: true, lensCrosshair: true, vibrance: 30 });
+    script(bridge);
+    await mount('all', bridge);
+    await wait(400);
+    act(() => visual.setTarget(game.id));
+    await act(() => visual.apply());
+    const order = bridge.calls.map((call) => call.cmd).filter((cmd) => cmd === 'start_visual_capture' || cmd === 'save_zoom_settings');
+    expect(order).toEqual(['save_zoom_settings', 'start_visual_capture', 'save_zoom_settings']);
+    expect(bridge.callsOf('save_zoom_settings').at(-1)!.args.config).toEqual({ ...visualDefaults, vibrance: 30, zoom: true, lensCrosshair: true });
+  });
+
+  it('in "story", or with the lens switches off, nothing is saved besides the start', async () => {
+    for (const [category, stored] of [['story', { zoom: true, vibrance: 30 }], ['all', { vibrance: 30 }]] as const) {
+      const bridge = core(stored);
+      const { view } = await mount(category, bridge);
+      await wait(400);
+      act(() => visual.setTarget(game.id));
+      await act(() => visual.apply());
+      expect(bridge.callsOf('save_zoom_settings')).toHaveLength(1);
+      view.unmount();
+    }
+  });
+
   it('runs the preflight, starts, then shows the status it fetched', async () => {
     const { bridge } = await mount('story', core({ zoom: true }));
     act(() => visual.setTarget(game.id));

@@ -69,8 +69,8 @@ export function VisualProvider({ category, children }: { category: Category; chi
   // message, status and busy alone.
   const runNumber = useRef(0);
   // What an apply in flight reads when it gets to the start.
-  const latest = useRef({ config, target, category });
-  latest.current = { config, target, category };
+  const latest = useRef({ config, target, category, loaded });
+  latest.current = { config, target, category, loaded };
 
   useCoreEvent('pylar-panic-hide', () => {
     runNumber.current += 1;
@@ -92,9 +92,16 @@ export function VisualProvider({ category, children }: { category: Category; chi
   }, []);
 
   // `keep` tells whether the reply still counts when it arrives.
+  // A reply equal to the status shown leaves it as it is: the poll answers the same status most of
+  // the time, and a new object would render the provider's pages again for nothing.
+  const shownStatus = useRef('null');
   const fetchStatus = useCallback(async (keep: () => boolean = () => mounted.current) => {
     const reply = await invokeCommand<VisualStatus>('get_visual_capture_status');
-    if (keep()) setStatus(reply);
+    if (!keep()) return;
+    const text = JSON.stringify(reply);
+    if (text === shownStatus.current) return;
+    shownStatus.current = text;
+    setStatus(reply);
   }, []);
 
   useEffect(() => {
@@ -122,16 +129,18 @@ export function VisualProvider({ category, children }: { category: Category; chi
     };
   }, [refresh, fetchStatus]);
 
+  const save = useCallback((saved: VisualConfig) => {
+    invokeCommand('save_zoom_settings', { config: saved }).catch((error) => {
+      if (mounted.current) setMessage(visualTexts.notSaved + errorText(error));
+    });
+  }, []);
+
   // Every change once loaded, the load itself included, is saved 400 ms after the last one.
   useEffect(() => {
     if (!loaded) return;
-    const timer = setTimeout(() => {
-      invokeCommand('save_zoom_settings', { config }).catch((error) => {
-        if (mounted.current) setMessage(visualTexts.notSaved + errorText(error));
-      });
-    }, saveDelayMs);
+    const timer = setTimeout(() => save(config), saveDelayMs);
     return () => clearTimeout(timer);
-  }, [config, loaded]);
+  }, [config, loaded, save]);
 
   useEffect(() => setDiagnostics(null), [target]);
 
@@ -173,17 +182,22 @@ export function VisualProvider({ category, children }: { category: Category; chi
         return;
       }
       const { config: now, target: chosen, category: mode } = latest.current;
+      const started = startConfig(mode, now);
       try {
-        await invokeCommand('start_visual_capture', { target: chosen, config: startConfig(mode, now) });
+        await invokeCommand('start_visual_capture', { target: chosen, config: started });
         if (current()) await fetchStatus(current);
       } catch (error) {
         if (current()) setMessage(errorText(error));
+      } finally {
+        // The core stores the record it started with; the switches the category turned off for
+        // this run stay as the user set them.
+        if (started !== now && (now.zoom || now.lensCrosshair) && latest.current.loaded) save(latest.current.config);
       }
     } finally {
       // every way out, the early ones included, frees the page unless a newer run owns it
       if (current()) setBusy(false);
     }
-  }, [runCheck, fetchStatus]);
+  }, [runCheck, fetchStatus, save]);
 
   const stop = useCallback(async () => {
     runNumber.current += 1;
