@@ -227,6 +227,7 @@ shell::Result<void> refresh_overlays(const shell::AppHandle& app) {
   auto hud = app.window(kHudLabel);
   if (!hud) return shell::Failure{std::string(kOverlayUnavailableText)};
   ActivityState& state = app.state<ActivityState>();
+  std::lock_guard refreshing(state.refreshing);
   const bool hud_hidden = state.hud_hidden.load();
   const bool exiting = state.exiting.load();
   const bool edit_mode = state.edit_mode.load();

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 
 #include "game_overlay/game_overlay.h"
@@ -24,6 +25,9 @@ struct ActivityState {
   std::atomic<bool> hud_hidden{false};  // the HUD and the clock stay hidden
   std::atomic<bool> exiting{false};     // set for good at exit
   std::atomic<bool> edit_mode{false};   // the HUD's edit layout
+  // One refresh at a time: a refresh that read the flags before a hide could otherwise show the
+  // overlays again after the hide's own refresh.
+  std::mutex refreshing;
 };
 
 // A window's box: logical size, physical position.

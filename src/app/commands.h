@@ -2,31 +2,45 @@
 // The dispatcher and the one command table: the only place that maps a command name of the page
 // to a module operation.
 //
-// A row names the command, says where it runs and holds its handler. The handler reads the
-// arguments in the table's order with shell::Arguments (the first failure answers the request),
-// calls the operation and answers with answer():
+// A row names the command, says where it runs, names the operation and lists the page's argument
+// keys in the operation's parameter order; `caller` stands where the operation takes the calling
+// window's label:
 //
-//   {"frame_stop", [](shell::CommandRequest& request) {            // a UI row
-//      shell::Arguments args(request);
-//      auto app = args.app();
-//      auto window = args.window();
-//      if (args.failed()) return;
-//      answer(request.reply, frames::frame_stop(app, *window));
-//    }},
-//   {"frame_start", [](shell::CommandRequest request) -> shell::Task<void> {   // a task row
-//      shell::Arguments args(request);
-//      …
-//      if (args.failed()) co_return;
-//      answer(request.reply, co_await frames::frame_start(app, *window, *pid));
-//    }},
+//   ui("frame_stop", frames::frame_stop, caller),                  // runs on the UI thread
+//   task("frame_start", frames::frame_start, caller, "pid"),       // a Task<Result<…>> on the runtime
+//
+// The parameter types say what is read, in their order (the first failure answers the request
+// with the framework's text):
+//   shell::AppHandle (by value or const&)   the application
+//   shell::Window                           the calling window
+//   T& (non-const)                          the module state T (platform::Platform included)
+//   std::string_view, std::string           a text argument, or the window's label for `caller`
+//   bool, std::optional<std::string>, std::uint8_t … std::uint64_t, std::vector<std::string>,
+//   json::Value, json::Object               the argument of that type
+//   any other T (by value or const&)        a record, through json::from_value (its declared reader)
+// The result type says what is answered: void or Result<void> → null; Result<T> or T → T's JSON
+// text; Result<JsonText> → the text as it is; std::variant<T, std::string> → T or the refusal text;
+// a failure → its text. Both shell::Result and platform::Result answer so.
+//
+// An operation that needs helpers of other modules, or an overloaded one, gets a small lambda in
+// its row; a command whose reading is special (a byte body, a reply built in place) keeps a
+// handler of its own: {"name", [](shell::CommandRequest& request) { … }}.
 //
 // UI rows run inside the dispatcher call on the UI thread, so they have answered when it
 // returns; task rows move the request into a task of the runtime and the dispatcher returns at
-// once.
+// once, and read their arguments there.
 
+#include <array>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "json/json.h"
 #include "platform/error.h"
@@ -41,14 +55,21 @@ enum class Runs { ui, task };
 struct CommandRow {
   using UiHandler = void (*)(shell::CommandRequest& request);
   using TaskHandler = shell::Task<void> (*)(shell::CommandRequest request);
+  using UiFunction = std::function<void(shell::CommandRequest& request)>;
+  using TaskFunction = std::function<shell::Task<void>(shell::CommandRequest request)>;
 
   CommandRow(std::string_view row_name, UiHandler handler) : name(row_name), runs(Runs::ui), on_ui(handler) {}
   CommandRow(std::string_view row_name, TaskHandler handler) : name(row_name), runs(Runs::task), as_task(handler) {}
+  CommandRow(std::string_view row_name, UiFunction ui_handler, TaskFunction task_handler)
+      : name(row_name),
+        runs(task_handler ? Runs::task : Runs::ui),
+        on_ui(std::move(ui_handler)),
+        as_task(std::move(task_handler)) {}
 
   std::string_view name;
   Runs runs;
-  UiHandler on_ui = nullptr;
-  TaskHandler as_task = nullptr;
+  UiFunction on_ui;
+  TaskFunction as_task;
 };
 
 // Command names are lower-case words joined by underscores, this long in bytes.
@@ -70,6 +91,16 @@ std::span<const CommandRow> command_table();
 // The framework's command handler: dispatch over the program's table.
 bool invoke_handler(shell::CommandRequest& request);
 
+// A reply that is already JSON text, sent as it is.
+struct JsonText {
+  std::string text;
+};
+
+inline shell::Result<JsonText> as_json_text(shell::Result<std::string> text) {
+  if (!text) return shell::Failure{text.error()};
+  return JsonText{std::move(*text)};
+}
+
 // Answers with an operation's outcome: the value's JSON text (null for an operation without a
 // result), or the failure text as a JSON string.
 inline void answer(const shell::ReplyHandle& reply, const shell::Result<void>& outcome) {
@@ -84,6 +115,14 @@ template <class T>
 void answer(const shell::ReplyHandle& reply, const shell::Result<T>& outcome) {
   if (outcome) {
     reply.resolve_json(json::write(outcome.value()));
+  } else {
+    reply.reject(outcome.error());
+  }
+}
+
+inline void answer(const shell::ReplyHandle& reply, const shell::Result<JsonText>& outcome) {
+  if (outcome) {
+    reply.resolve_json(outcome->text);
   } else {
     reply.reject(outcome.error());
   }
@@ -105,6 +144,189 @@ void answer(const shell::ReplyHandle& reply, const platform::Result<T>& outcome)
   } else {
     reply.reject(outcome.error().message);
   }
+}
+
+// An operation that cannot fail.
+template <json::Writable T>
+void answer(const shell::ReplyHandle& reply, const T& value) {
+  reply.resolve_json(json::write(value));
+}
+
+// An operation that gives its value or the text it refuses with.
+template <class T>
+void answer(const shell::ReplyHandle& reply, const std::variant<T, std::string>& outcome) {
+  if (const std::string* refused = std::get_if<std::string>(&outcome)) {
+    reply.reject(*refused);
+  } else {
+    reply.resolve_json(json::write(std::get<T>(outcome)));
+  }
+}
+
+// In a row's keys: the calling window's label goes here.
+struct CallerLabel {};
+inline constexpr CallerLabel caller{};
+
+// One overload of an overloaded operation, by its parameter types:
+//   overload<night::NightState&, platform::Platform&>(night::reset_display_filter)
+template <class... Params, class R>
+constexpr auto overload(R (*operation)(Params...)) {
+  return operation;
+}
+
+namespace rows {
+
+// What a parameter of type P reads and what holds it until the call.
+template <class P>
+struct Param {
+  using Value = std::remove_cvref_t<P>;
+  static constexpr bool app = std::is_same_v<Value, shell::AppHandle>;
+  static constexpr bool window = std::is_same_v<Value, shell::Window>;
+  static constexpr bool state = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>> &&
+                                !app && !window;
+  static constexpr bool keyed = !app && !window && !state;
+  using Text = std::conditional_t<std::is_same_v<Value, std::string_view>, std::string, Value>;
+  using Held = std::conditional_t<state, Value*, Text>;
+
+  // A state as its reference, a value parameter moved into the call, the rest as they are.
+  static decltype(auto) pass(Held& held) {
+    if constexpr (state) return *held;
+    else if constexpr (std::is_reference_v<P>) return static_cast<const Held&>(held);
+    else return std::move(held);
+  }
+};
+
+template <class P, class Key>
+std::optional<typename Param<P>::Held> read(shell::Arguments& args, const Key& key) {
+  using Of = Param<P>;
+  if constexpr (Of::app) {
+    return args.app();
+  } else if constexpr (Of::window) {
+    return args.window();
+  } else if constexpr (Of::state) {
+    auto* state = args.state<typename Of::Value>();
+    if (!state) return std::nullopt;
+    return state;
+  } else if constexpr (std::is_same_v<Key, CallerLabel>) {
+    static_assert(std::is_same_v<typename Of::Held, std::string>, "caller stands for a text parameter");
+    auto window = args.window();
+    if (!window) return std::nullopt;
+    return window->label();
+  } else {
+    return args.argument<typename Of::Held>(key);
+  }
+}
+
+struct NoKey {};
+
+template <class R, class... P>
+struct Operation {
+  using Result = R;
+  using Held = std::tuple<std::optional<typename Param<P>::Held>...>;
+  static constexpr std::size_t kKeys = (std::size_t{0} + ... + (Param<P>::keyed ? 1 : 0));
+
+  // Each parameter's place in the row's keys; kKeys for one read without a key.
+  static constexpr std::array<std::size_t, sizeof...(P)> kSlots = [] {
+    std::array<std::size_t, sizeof...(P)> slots{};
+    [[maybe_unused]] std::size_t next = 0, index = 0;
+    ((slots[index++] = Param<P>::keyed ? next++ : kKeys), ...);
+    return slots;
+  }();
+
+  template <std::size_t Slot, class Keys>
+  static auto key(const Keys& keys) {
+    if constexpr (Slot == kKeys) return NoKey{};
+    else return std::get<Slot>(keys);
+  }
+
+  // In parameter order; after the first failure nothing more is read.
+  template <class Keys, std::size_t... I>
+  static Held read_all([[maybe_unused]] shell::Arguments& args, [[maybe_unused]] const Keys& keys,
+                       std::index_sequence<I...>) {
+    return Held{rows::read<P>(args, key<kSlots[I]>(keys))...};
+  }
+  template <class Keys>
+  static Held read_all(shell::Arguments& args, const Keys& keys) {
+    static_assert(std::tuple_size_v<Keys> == kKeys, "one key for each argument of the page");
+    return read_all(args, keys, std::index_sequence_for<P...>());
+  }
+
+  template <class Op, std::size_t... I>
+  static R call(const Op& op, [[maybe_unused]] Held& held, std::index_sequence<I...>) {
+    return op(Param<P>::pass(*std::get<I>(held))...);
+  }
+  template <class Op>
+  static R call(const Op& op, Held& held) {
+    return call(op, held, std::index_sequence_for<P...>());
+  }
+};
+
+template <class F>
+struct Signature : Signature<decltype(&F::operator())> {};
+template <class R, class... P>
+struct Signature<R (*)(P...)> {
+  using Of = Operation<R, P...>;
+};
+template <class C, class R, class... P>
+struct Signature<R (C::*)(P...) const> : Signature<R (*)(P...)> {};
+
+template <class Op>
+using OperationOf = typename Signature<Op>::Of;
+
+template <class Key>
+using KeyOf = std::conditional_t<std::is_same_v<Key, CallerLabel>, CallerLabel, std::string_view>;
+
+template <class T>
+struct TaskResult;
+template <class T>
+struct TaskResult<shell::Task<T>> {
+  using Type = T;
+};
+
+template <class Op, class Keys>
+shell::Task<void> run_task(Op op, Keys keys, shell::CommandRequest request) {
+  using Of = OperationOf<Op>;
+  using Outcome = typename TaskResult<typename Of::Result>::Type;
+  shell::Arguments args(request);
+  auto held = Of::read_all(args, keys);
+  if (args.failed()) co_return;
+  // The task is made before it is awaited: no temporary lives across the suspension.
+  auto pending = Of::call(op, held);
+  if constexpr (std::is_void_v<Outcome>) {
+    co_await std::move(pending);
+    request.reply.resolve_null();
+  } else {
+    Outcome outcome = co_await std::move(pending);
+    answer(request.reply, outcome);
+  }
+}
+
+}  // namespace rows
+
+// A row that runs the operation on the UI thread.
+template <class Op, class... Keys>
+CommandRow ui(std::string_view name, Op operation, Keys... keys) {
+  using Of = rows::OperationOf<Op>;
+  std::tuple<rows::KeyOf<Keys>...> names{keys...};
+  return CommandRow(name, [operation, names](shell::CommandRequest& request) {
+    shell::Arguments args(request);
+    auto held = Of::read_all(args, names);
+    if (args.failed()) return;
+    if constexpr (std::is_void_v<typename Of::Result>) {
+      Of::call(operation, held);
+      request.reply.resolve_null();
+    } else {
+      answer(request.reply, Of::call(operation, held));
+    }
+  }, {});
+}
+
+// A row that runs the operation, a coroutine returning Task<…>, as a task of the runtime.
+template <class Op, class... Keys>
+CommandRow task(std::string_view name, Op operation, Keys... keys) {
+  std::tuple<rows::KeyOf<Keys>...> names{keys...};
+  return CommandRow(name, {}, [operation, names](shell::CommandRequest request) {
+    return rows::run_task(operation, names, std::move(request));
+  });
 }
 
 }  // namespace app

@@ -40,7 +40,9 @@ void quit(const shell::AppHandle& app) {
   activity::hide_overlays_for_exit(app);
   app.state<night::NightState>().stop = true;
   (void)night::reset_display_filter(app);
-  // optimizer::shutdown(app): throttled processes and the power plan restored.
+  // Throttled processes and the power plan restored before the exit; the exit step's own
+  // shutdown then finds nothing left to undo.
+  optimizer::shutdown(app);
   app.exit(0);
 }
 

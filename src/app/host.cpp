@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/host/x11_desktop.h"
+
 namespace app {
 
 namespace {
@@ -42,6 +44,16 @@ shell::Result<HostSettings> host_settings_from_environment() {
     auto kind = shell::parse_host_kind(*host);
     if (!kind) return shell::Failure{"PYLARIX_HOST: unknown window host `" + *host + "`"};
     settings.host = *kind;
+  } else if (auto display = environment("DISPLAY"); !display || display->empty()) {
+    settings.chosen_host =
+        "no display (DISPLAY is not set): starting on the headless host; open the printed address in a browser";
+  } else if (!platform::host::x11_display_opens()) {
+    settings.chosen_host = "the display " + *display +
+                           " cannot be opened: starting on the headless host instead; open the printed address in a "
+                           "browser";
+  } else {
+    settings.host = shell::HostKind::Gtk;
+    settings.chosen_host = "starting Pylarix on the display " + *display;
   }
   if (auto port = environment("PYLARIX_PORT"); port && !port->empty()) {
     std::uint16_t value = 0;
@@ -101,6 +113,13 @@ shell::HostOptions DesktopPublisher::host_options(const HostSettings& settings) 
     std::printf("%s\n", kNoTrayAdvice.data());
     std::fflush(stdout);
   };
+  options.on_no_compositor = [] {
+    std::printf("%s\n", kNoCompositorAdvice.data());
+    std::fflush(stdout);
+  };
+  options.no_compositor_refusal = std::string(kNoCompositorRefusal);
+  // The page's --bg-app.
+  options.page_background = "#050505";
   if (auto inbox = desktop_.open_inbox()) {
     inbox_ = std::move(*inbox);
   } else {

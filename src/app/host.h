@@ -3,7 +3,8 @@
 // the platform's desktop.
 //
 // Settings, from the environment:
-//   PYLARIX_HOST             "headless" (the default) or "gtk" (the X11 desktop)
+//   PYLARIX_HOST             "headless" or "gtk" (the X11 desktop); unset: gtk when the display
+//                            ($DISPLAY) can be opened, else headless, and the choice is told
 //   PYLARIX_PORT             the installation's loopback port (default kDefaultPort; 0: any free one)
 //   PYLARIX_CONTROL_TOKEN    opens the headless host's control channel to requests with this token
 //   PYLARIX_HELD_SHORTCUTS   combinations another program holds, comma-separated (headless host)
@@ -31,8 +32,21 @@ inline constexpr std::string_view kNoTrayAdvice =
     "No tray on this desktop can show the Pylarix icon: closing the main window only hides it. "
     "Run Pylarix again to bring the window back; press Ctrl+C here (or send SIGTERM) to quit.";
 
+// Printed once when the display has no compositing manager to blend see-through windows.
+inline constexpr std::string_view kNoCompositorAdvice =
+    "No compositing manager runs on this display, so the overlays cannot be see-through: the crosshair, "
+    "HUD and clock show only what they draw, and the Focus overlay stays hidden. Start one (for example "
+    "`xcompmgr &`) and they show as meant.";
+
+// What the Focus page says when its overlay cannot be shown for want of one.
+inline constexpr std::string_view kNoCompositorRefusal =
+    "нет композитного менеджера окон, затемнение Focus закрыло бы весь экран. Запустите его (например, "
+    "xcompmgr) и примените снова";
+
 struct HostSettings {
   shell::HostKind host = shell::HostKind::Headless;
+  // The line that tells the host chosen without PYLARIX_HOST, and why; empty when it was set.
+  std::string chosen_host;
   std::uint16_t port = kDefaultPort;
   std::optional<std::string> control_token;
   std::vector<std::string> held_shortcuts;

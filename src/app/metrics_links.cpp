@@ -24,8 +24,8 @@ bool window_shows(const shell::AppHandle& app, std::string_view label) {
 
 // Automatic frame collection ends once nothing needs metrics; one started by hand keeps running.
 void stop_auto_frame_collection(const shell::AppHandle& app) {
-  const frames::Snapshot status = frames::current_status(app);
-  if (status.running && status.autoMode) frames::stop_collection(app);
+  const frames::CollectionFlags flags = frames::collection_flags(app);
+  if (flags.running && flags.automatic) frames::stop_collection(app);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include "app/roles.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "display_switcher/display_switcher.h"
+#include "display_switcher/host/host_port.h"
+#include "display_switcher/switcher.h"
 #include "fps_broker/fps_broker.h"
 #include "frames/presentmon.h"
 #include "platform/host/host_platform.h"
+#include "platform/utf16.h"
 
 namespace app {
 
@@ -16,12 +21,37 @@ bool has_tray_arg(Arguments args) {
   return std::any_of(args.begin(), args.end(), [](const std::string& arg) { return arg == kTraySwitch; });
 }
 
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
 std::optional<int> screenfit_watchdog_entry(Arguments args) {
   if (!first_argument_is(args, kWatchdogSwitch)) return std::nullopt;
-  // The watchdog's body (ten arguments, the display-mode session it holds and restores) comes with
-  // the ScreenFit module. Until then no watchdog command line is one this program can carry out,
-  // so each ends as a malformed one.
-  return kWatchdogBadCommandLine;
+  if (args.size() != kWatchdogArgumentCount) return kWatchdogBadCommandLine;
+  std::uint32_t numbers[6];
+  for (std::size_t i = 0; i < 6; ++i) {
+    const std::optional<std::uint32_t> number = parse_u32(args[3 + i]);
+    if (!number) return kWatchdogBadCommandLine;
+    numbers[i] = *number;
+  }
+  platform::host::HostPlatform host;
+  display_switcher::HostPort port(host.platform(), host.state());
+  display_switcher::process_switcher().install_port(&port);
+  const std::u16string device = platform::to_utf16(args[2]);
+  const std::u16string token = platform::to_utf16(args[9]);
+  const int code = screenfit_watchdog_main(reinterpret_cast<const std::uint16_t*>(device.c_str()), numbers[0],
+                                           numbers[1], numbers[2], numbers[3], numbers[4], numbers[5],
+                                           reinterpret_cast<const std::uint16_t*>(token.c_str()));
+  display_switcher::process_switcher().install_port(nullptr);
+  return code;
 }
 
 std::optional<int> collector_entry(Arguments args) {

@@ -6,6 +6,8 @@
 // argument byte for byte, so a different letter case, anything around the switch or bytes that
 // are not UTF-8 never match.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,11 +27,17 @@ bool first_argument_is(Arguments args, std::string_view role_switch);
 // Some argument, the program path included, equals "--tray".
 bool has_tray_arg(Arguments args);
 
-// The process's exit code on a bad watchdog command line.
+// The process's exit code on a bad watchdog command line: not ten arguments, or one of the six
+// numbers not an unsigned 32-bit decimal.
 inline constexpr int kWatchdogBadCommandLine = 20;
+inline constexpr std::size_t kWatchdogArgumentCount = 10;
+
+// An unsigned 32-bit decimal number, an optional "+" before it.
+std::optional<std::uint32_t> parse_u32(std::string_view text);
 
 // The watchdog check: nothing when the first argument is not the watchdog switch; otherwise the
-// process runs only the watchdog and ends with the returned code.
+// process runs only the watchdog (over the platform of the state folder the environment names)
+// and ends with the returned code.
 std::optional<int> screenfit_watchdog_entry(Arguments args);
 
 // The collector check: nothing when the first argument is not the collector switch; otherwise

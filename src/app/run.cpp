@@ -1,7 +1,9 @@
 #include "app/run.h"
 
+#include <charconv>
 #include <cstdio>
 #include <optional>
+#include <system_error>
 
 #include "app/commands.h"
 #include "app/host.h"
@@ -9,9 +11,13 @@
 #include "app/running_games.h"
 #include "app/setup.h"
 #include "app/shutdown.h"
+#include "night/night.h"
 #include "app/signals.h"
 #include "app/states.h"
 #include "data_files/data_files.h"
+#include "display_switcher/display_switcher.h"
+#include "display_switcher/host/host_port.h"
+#include "display_switcher/switcher.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/x11_desktop.h"
 #include "platform/host/x11_keyboard.h"
@@ -21,14 +27,62 @@ namespace app {
 
 namespace {
 
+// The running instance's main window address, kept in the private state folder for a second
+// start to print: a user who closed the browser tab gets back in. The record names its process,
+// so one left by a killed run is passed over.
+constexpr std::string_view kInstanceRecord = "instance";
+
+void record_main_address(const platform::host::StateFolder& folder, std::uint32_t pid, const std::string& url) {
+  const auto started = platform::host::process_start_time(pid);
+  if (!started) return;
+  try {
+    folder.update(kInstanceRecord, [&](platform::host::Records& records) {
+      records = {{std::to_string(pid), std::to_string(*started), url}};
+      return true;
+    });
+  } catch (const std::system_error&) {
+    // Then a second start cannot tell the address; the application is not harmed.
+  }
+}
+
+void forget_main_address(const platform::host::StateFolder& folder, std::uint32_t pid) {
+  const std::string own = std::to_string(pid);
+  try {
+    folder.update(kInstanceRecord, [&](platform::host::Records& records) {
+      return std::erase_if(records, [&](const platform::host::Record& r) { return !r.empty() && r[0] == own; }) > 0;
+    });
+  } catch (const std::system_error&) {
+  }
+}
+
+std::optional<std::string> running_main_address(const platform::host::StateFolder& folder) {
+  for (const platform::host::Record& r : folder.read(kInstanceRecord)) {
+    if (r.size() != 3) continue;
+    std::uint32_t pid = 0;
+    std::uint64_t started = 0;
+    if (std::from_chars(r[0].data(), r[0].data() + r[0].size(), pid).ec != std::errc() ||
+        std::from_chars(r[1].data(), r[1].data() + r[1].size(), started).ec != std::errc()) {
+      continue;
+    }
+    if (platform::host::process_start_time(pid) == started) return r[2];
+  }
+  return std::nullopt;
+}
+
 // A second instance: silent with "--tray", otherwise the running instance's main window is
-// restored and brought to the front (results ignored; nothing when it is not there yet).
-void hand_over_to_first_instance(platform::Desktop& desktop, Arguments args) {
+// restored and brought to the front (results ignored; nothing when it is not there yet), and its
+// address is printed.
+void hand_over_to_first_instance(platform::Desktop& desktop, const platform::host::StateFolder& folder,
+                                 Arguments args) {
   if (has_tray_arg(args)) return;
   auto window = desktop.find_window(std::nullopt, kMainWindowTitle);
   if (!window) return;
   (void)desktop.show_window(*window, platform::ShowCommand::restore);
   (void)desktop.set_foreground(*window);
+  if (auto address = running_main_address(folder)) {
+    std::printf("Pylarix is already running: %s\n", address->c_str());
+    std::fflush(stdout);
+  }
 }
 
 // On the desktop the keys the workers poll and the window in front are the X display's; the
@@ -40,9 +94,40 @@ struct X11Facilities {
   platform::host::X11Desktop desktop;
 };
 
-void announce_main_window(const shell::AppHandle& app) {
+// Later writes would fail one by one, naming no folder: both folders are tried before the start.
+bool folders_writable(const platform::host::StateFolder& state) {
+  bool writable = true;
+  auto report = [&](const char* what, const std::string& path, const std::string& why, std::string_view variable) {
+    std::fprintf(stderr,
+                 "Pylarix cannot write to its %s %s: %s. Make it writable, or choose another folder with "
+                 "%s=/path/to/folder\n",
+                 what, path.c_str(), why.c_str(), std::string(variable).c_str());
+    writable = false;
+  };
+  if (auto data = data_files::data_folder_location()) {
+    if (auto why = platform::host::folder_write_problem(*data)) {
+      report("data folder", data->string(), *why, data_files::data_folder_variable);
+    }
+  } else {
+    std::fprintf(stderr,
+                 "Pylarix has no data folder: neither HOME nor XDG_CONFIG_HOME is set. Choose one with "
+                 "%s=/path/to/folder\n",
+                 std::string(data_files::data_folder_variable).c_str());
+    writable = false;
+  }
+  if (auto why = platform::host::folder_write_problem(state.root())) {
+    report("platform state folder", state.root().string(), *why, platform::host::StateFolder::environment_variable);
+  }
+  std::fflush(stderr);
+  return writable;
+}
+
+void announce_main_window(const shell::AppHandle& app, const platform::host::StateFolder& folder,
+                          std::uint32_t pid) {
   auto window = app.window("main");
   if (!window) return;
+  // Recorded first: whoever has read the line may start a second instance at once.
+  record_main_address(folder, pid, window->url());
   std::printf("Pylarix main window: %s\n", window->url().c_str());
   std::fflush(stdout);
 }
@@ -50,7 +135,8 @@ void announce_main_window(const shell::AppHandle& app) {
 }  // namespace
 
 shell::Result<Application> build_application(Arguments args, platform::Platform& platform, shell::HostOptions options,
-                                             std::function<void(const shell::AppHandle&)> after_setup) {
+                                             std::function<void(const shell::AppHandle&)> after_setup,
+                                             std::function<void(shell::AppContext&)> adjust_context) {
   shell::Builder builder;
   register_module_states(builder, platform);
   // The platform's facilities, for every module that calls the system.
@@ -58,7 +144,7 @@ shell::Result<Application> build_application(Arguments args, platform::Platform&
   // The one listing of processes that every get_running_games caller shares.
   builder.manage<ProcessNameCache>();
 
-  // The updater service with its default builder is registered here once it exists.
+  builder.updater(shell::updater::make_service(platform));
   builder.dialog();
   builder.global_shortcut(handle_hotkey);
 
@@ -73,10 +159,15 @@ shell::Result<Application> build_application(Arguments args, platform::Platform&
     on_window_event(*handlers_app, window, event);
   });
   builder.invoke_handler(invoke_handler);
+  builder.core_events({"activity-update", "clock-update", "crosshair-saved", "crosshair-update", "effects-hidden",
+                       "effects-update", "experience-changed", "hud-edit-mode-changed", "metrics-update", "open-metrics",
+                       "overlay-visibility-changed", "panel-opened", "pylar-panic-hide", "settings-changed",
+                       "updater-progress"});
 
   auto documents = shell::document_set_from(shell::embedded_documents(), shell::page_script_hash_source());
   auto context = shell::build_app_context_on_thread(std::move(documents));
   if (!context) return shell::Failure{context.error()};
+  if (adjust_context) adjust_context(*context);
 
   auto built = builder.build(std::move(*context), std::move(options));
   if (!built) return shell::Failure{"error while building Pylarix: " + built.error()};
@@ -90,8 +181,10 @@ int Application::run(shell::RunEventHandler also) {
     handle_run_event(app, event);
   });
   // A start that failed after the setup began its module threads never saw the exit step.
+  night::stop_night(handle().state<night::NightState>());
   handle().state<system_metrics::MetricsState>().thread.stop();
   handle().state<game_overlay::PanelState>().thread.stop();
+  screenfit::stop_screenfit(handle());
   // The handlers hold the application; let it go with them.
   handle().tray().remove(kTrayIconId);
   *handlers_app_ = shell::AppHandle();
@@ -102,15 +195,17 @@ void handle_run_event(const shell::AppHandle& app, shell::RunEvent event) {
   if (event == shell::RunEvent::Exit) shutdown_modules(app);
 }
 
-int run(Arguments args) {
+int run(Arguments args, std::function<void(shell::AppContext&)> adjust_context) {
   if (auto collector = collector_entry(args)) return *collector;
 
   // Before the mutex exists: a signal from here on ends the program through its exit step.
   QuitOnSignals signals;
   auto settings = host_settings_from_environment();
   auto folder = platform::host::StateFolder::from_environment();
+  if (!folders_writable(folder)) return kStartFailed;
   std::optional<X11Facilities> x11;
   if (settings && settings->host == shell::HostKind::Gtk) x11.emplace(folder);
+  const platform::host::StateFolder shared = folder;
   platform::host::HostPlatform host(std::move(folder), x11 ? &x11->keyboard : nullptr, x11 ? &x11->desktop : nullptr);
   platform::Platform& system = host.platform();
 
@@ -118,12 +213,26 @@ int run(Arguments args) {
   // instance, and only an existing one a second.
   auto instance = system.kernel_objects.create_mutex(kSingleInstanceMutex);
   if (instance && instance->already_existed) {
-    hand_over_to_first_instance(system.desktop, args);
+    hand_over_to_first_instance(system.desktop, shared, args);
     return 0;
+  }
+
+  if (settings && !settings->chosen_host.empty()) {
+    std::printf("%s\n", settings->chosen_host.c_str());
+    std::fflush(stdout);
   }
 
   // No other instance can be writing settings now: what a killed one left goes.
   if (auto folder = data_files::data_folder()) data_files::remove_write_leftovers(system.files, *folder);
+
+  // The display-mode switcher's port for the rest of the run (the exit step's stop included). A
+  // watchdog killed while it held a mode left no one to put the previous mode back: done here.
+  display_switcher::HostPort switcher_port(system, host.state());
+  display_switcher::process_switcher().install_port(&switcher_port);
+  struct UninstallPort {
+    ~UninstallPort() { display_switcher::process_switcher().install_port(nullptr); }
+  } uninstall_port;
+  screenfit_recover_abandoned_session();
 
   if (!settings) {
     std::fprintf(stderr, "%s\n", settings.error().c_str());
@@ -135,13 +244,15 @@ int run(Arguments args) {
       build_application(args, system, publisher.host_options(*settings), [&](const shell::AppHandle& app) {
         publisher.start(app);
         signals.arm(app);
-        announce_main_window(app);
-      });
+        announce_main_window(app, shared, system.processes.current_process_id());
+      },
+      std::move(adjust_context));
   if (!application) {
     std::fprintf(stderr, "%s\n", application.error().c_str());
     return kStartFailed;
   }
   const int code = application->run();
+  forget_main_address(shared, system.processes.current_process_id());
   signals.disarm();
   publisher.stop();
   return code;

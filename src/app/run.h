@@ -29,7 +29,8 @@ class Application {
 
  private:
   friend shell::Result<Application> build_application(Arguments, platform::Platform&, shell::HostOptions,
-                                                      std::function<void(const shell::AppHandle&)>);
+                                                      std::function<void(const shell::AppHandle&)>,
+                                                      std::function<void(shell::AppContext&)>);
   Application(shell::App app, std::shared_ptr<shell::AppHandle> handlers_app)
       : app_(std::move(app)), handlers_app_(std::move(handlers_app)) {}
   shell::App app_;
@@ -40,14 +41,17 @@ class Application {
 // Steps 1 to 6 of the start: states, services, handlers, context (on its 8 MiB thread), build.
 // after_setup runs on the UI thread once the setup step has succeeded. The failure texts are the
 // start's own ("unable to create thread with 8MiB stack: …", "the application context failed
-// during creation: …", "error while building Pylarix: …").
+// during creation: …", "error while building Pylarix: …"). adjust_context changes the built
+// context before the framework gets it: tests put their own update key in; the program never does.
 shell::Result<Application> build_application(Arguments args, platform::Platform& platform, shell::HostOptions options,
-                                             std::function<void(const shell::AppHandle&)> after_setup = {});
+                                             std::function<void(const shell::AppHandle&)> after_setup = {},
+                                             std::function<void(shell::AppContext&)> adjust_context = {});
 
 // The run-event callback: the exit event runs shutdown_modules; every other event is ignored.
 void handle_run_event(const shell::AppHandle& app, shell::RunEvent event);
 
-// The application start after the roles' checks: returns the process's exit code.
-int run(Arguments args);
+// The application start after the roles' checks: returns the process's exit code. adjust_context
+// as for build_application (a test-only build of the program).
+int run(Arguments args, std::function<void(shell::AppContext&)> adjust_context = {});
 
 }  // namespace app

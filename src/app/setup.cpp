@@ -7,6 +7,7 @@
 #include "app/emergency.h"
 #include "app/metrics_links.h"
 #include "app/states.h"
+#include "cloud/backup.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -109,15 +110,16 @@ shell::Result<void> setup_app(const shell::AppHandle& app, Arguments args) {
   if (auto r = focus_overlay_rules(app); !r) return r;
 
   // Module start-ups, in this order, each outcome unchecked (a module thread that cannot be
-  // created is a start error of its own module):
-  //   start_cloud_uploader(app)              the cloud upload thread
+  // created is a start error of its own module).
+  cloud::start_cloud_uploader(app);
   activity::init_overlays(app);
   game_overlay::spawn_panel_thread(app, [app] { (void)activity::refresh_overlays(app); });
   system_metrics::start_metrics(app.state<system_metrics::MetricsState>(), metrics_thread_links(app));
+  screenfit::start_screenfit(app);
   // and then:
-  //   start_screenfit(app)                   ScreenFit profiles loaded, the auto-profile thread
-  //   start_optimizer(app)                   optimizer settings loaded, the boost monitor
-  //   magnification_ready()                  the full-screen colour effect prepared (below)
+  // The optimizer settings loaded, the active power plan named, the boost monitor started.
+  optimizer::start_optimizer(app);
+  // The full-screen colour effect is prepared below.
 
   // The motion engine's port on this machine, for as long as the program lives.
   generation::install_program_port(app);

@@ -2,6 +2,8 @@
 
 #include "activity/activity.h"
 #include "app/states.h"
+#include "cloud/backup.h"
+#include "display_switcher/display_switcher.h"
 
 namespace app {
 
@@ -19,7 +21,7 @@ void shutdown_modules(const shell::AppHandle& app) {
   frames::stop_collection(app);
   // 5. The panel hidden, the foreground back to the game.
   game_overlay::hide_panel(app);
-  // 6. The cloud upload thread ends on its stop flag.
+  // 6. The cloud upload thread ends on its stop flag (waited for last, below).
   app.state<cloud::CloudState>().stop = true;
   // 7. The zoom engine's worker stopped and waited for. The run counter moves first: a start
   //    between its last look and the engine's own start would otherwise switch the engine on
@@ -28,8 +30,12 @@ void shutdown_modules(const shell::AppHandle& app) {
   // 8. The motion engine's run counter advanced, so a start in flight gives up, then its worker
   //    stopped and waited for.
   generation::stop_motion(app);
-  // 9. screenfit_stop(): a running watchdog told to stop and waited for up to 5 s.
-  // 10. optimizer::shutdown(app): throttled processes and the power plan restored.
+  // 9. No automatic profile starts a session from here on; a running watchdog told to stop and waited for up to 5 s while it puts the previous
+  //    display mode back.
+  screenfit::stop_screenfit(app);
+  (void)screenfit_stop();
+  // 10. Throttled processes and the power plan restored, the boost monitor stopped.
+  optimizer::shutdown(app);
   // 11. Identity colour matrix and linear gamma ramp, whatever happened before.
   (void)night::night_color_reset(night.magnification, app.state<platform::Platform>().display_color);
   // The metrics and game-panel threads end their pass and are joined.
@@ -39,6 +45,9 @@ void shutdown_modules(const shell::AppHandle& app) {
   app.state<HotkeyState>().panel_toggles.close_and_join();
   // The frame readers end with their PresentMon; a stop that had to wait ends here too.
   frames::join_threads(app);
+  // The cloud upload thread wakes from its sleep at once; an upload already running goes to its
+  // end, so its copy is confirmed or stays queued, never half recorded.
+  cloud::stop_cloud_uploader(app);
 }
 
 }  // namespace app

@@ -1,5 +1,7 @@
 #include "app/states.h"
 
+#include "app/cloud_links.h"
+#include "app/shutdown.h"
 #include "visual_capture/native_engine.h"
 
 namespace app {
@@ -20,22 +22,38 @@ visual_capture::Neighbours zoom_neighbours() {
   return neighbours;
 }
 
+// What ScreenFit reaches of the zoom engine, the game panel and the HUD.
+screenfit::Neighbours screenfit_neighbours() {
+  screenfit::Neighbours neighbours;
+  neighbours.stop_zoom = [](const shell::AppHandle& app) { visual_capture::stop_capture(app); };
+  neighbours.hide_panel = [](const shell::AppHandle& app) { game_overlay::hide_panel(app); };
+  neighbours.refresh_overlays = [](const shell::AppHandle& app) { (void)activity::refresh_overlays(app); };
+  neighbours.capture_windows = [](const shell::AppHandle& app) {
+    std::vector<screenfit::GameWindow> windows;
+    visual_capture::Engine* engine = app.state<visual_capture::VisualState>().engine;
+    if (!engine) return windows;
+    for (const visual_capture::CaptureTarget& target : engine->targets()) windows.push_back({target.id, target.pid});
+    return windows;
+  };
+  return neighbours;
+}
+
 }  // namespace
 
 void register_module_states(shell::Builder& builder, platform::Platform& platform) {
   builder.manage<night::NightState>()
       .manage<activity::ActivityState>()
       .manage<effects::EffectsState>()
-      .manage<screenfit::ScreenFitState>()
+      .manage<screenfit::ScreenFitState>(screenfit_neighbours())
       .manage<visual_capture::VisualState>(std::make_unique<visual_capture::NativeEngine>(platform), zoom_neighbours())
       .manage<generation::GenerationState>()
-      .manage<cloud::CloudState>()
+      .manage<cloud::CloudState>(std::make_unique<ModuleSettings>())
       .manage<frames::FramesState>()
       .manage<game_overlay::PanelState>()
       .manage<system_metrics::MetricsState>()
       .manage<CrosshairState>()
       .manage<HotkeyState>()
-      .manage<updater::UpdateState>()
+      .manage<updater::UpdateState>([](const shell::AppHandle& app) { shutdown_modules(app); })
       .manage<experience::ExperienceState>()
       .manage<experience::BindingState>()
       .manage<optimizer::OptimizerState>();

@@ -50,13 +50,15 @@ platform::Result<std::string> read_whole_file(const fs::path& path) {
   return text;
 }
 
+std::optional<fs::path> data_folder_location() {
+  if (auto folder = environment_path(std::string(data_folder_variable).c_str())) return folder;
+  if (auto home = configuration_home()) return *home / application_identifier;
+  return std::nullopt;
+}
+
 platform::Result<fs::path> data_folder() {
-  std::optional<fs::path> folder = environment_path(std::string(data_folder_variable).c_str());
-  if (!folder) {
-    std::optional<fs::path> home = configuration_home();
-    if (!home) return own_error(unknown_path_text);
-    folder = *home / application_identifier;
-  }
+  std::optional<fs::path> folder = data_folder_location();
+  if (!folder) return own_error(unknown_path_text);
   std::error_code failure;
   fs::create_directories(*folder, failure);
   if (failure) return platform::posix_error(failure.value());

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ inline constexpr std::string_view protection_failed_text = "Не удалось 
 // $XDG_CONFIG_HOME (absolute only) or $HOME/.config, joined with the application identifier.
 // "unknown path" when neither gives a home; the system's text when the folder cannot be made.
 platform::Result<std::filesystem::path> data_folder();
+// Where data_folder() is, without making it; nothing when there is no home to put it in.
+std::optional<std::filesystem::path> data_folder_location();
 
 // data_folder() joined with `name`, unchanged; callers pass plain file names
 // ("screenfit.json", "cloud-pending.bin").

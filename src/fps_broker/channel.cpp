@@ -121,6 +121,11 @@ std::optional<std::string> base64_decode(std::string_view text) {
 bool is_stop_line(std::string_view line) { return unicode::trim_white_space(unicode::lossy_utf8(line)) == "STOP"; }
 
 std::variant<CollectorMessage, IgnoredLine, DataLine> classify_collector_line(std::string_view line) {
+  // Decoding leaves the leading white space and an ASCII word as they are, so a line whose bytes
+  // do not begin with "ERROR " is data without a decoded copy (nearly every line).
+  std::string_view lead = line;
+  while (std::size_t n = unicode::white_space_prefix_length(lead)) lead.remove_prefix(n);
+  if (!lead.starts_with("ERROR ")) return DataLine{};
   const std::string text = unicode::lossy_utf8(line);
   const std::string_view trimmed = unicode::trim_white_space(text);
   if (!trimmed.starts_with("ERROR ")) return DataLine{};

@@ -3,8 +3,10 @@
 // command line, the channel token, the lines each side sends, Base64, and a line reader with a
 // length limit. Portable: no system call here.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,15 +89,23 @@ class LineReader {
   template <class Read>
   Outcome next(Read&& read, std::string& line) {
     while (true) {
-      for (; start_ < filled_; ++start_) {
+      while (start_ < filled_) {
         if (partial_.size() == longest_) return Outcome::too_long;
-        const char c = static_cast<char>(buffer_[start_]);
-        partial_.push_back(c);
-        if (c == '\n') {
-          ++start_;
-          line = std::exchange(partial_, std::string());
+        const char* from = reinterpret_cast<const char*>(buffer_.data()) + start_;
+        const std::size_t span = std::min(filled_ - start_, longest_ - partial_.size());
+        if (const void* feed = std::memchr(from, '\n', span)) {
+          const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(feed) - from) + 1;
+          start_ += length;
+          if (partial_.empty()) {
+            line.assign(from, length);
+          } else {
+            partial_.append(from, length);
+            take_partial(line);
+          }
           return Outcome::line;
         }
+        partial_.append(from, span);
+        start_ += span;
       }
       if (partial_.size() == longest_) return Outcome::too_long;
       const Chunk chunk = read(std::span<std::uint8_t>(buffer_));
@@ -103,7 +113,7 @@ class LineReader {
       if (chunk.kind == Chunk::Kind::failed) return Outcome::failed;
       if (chunk.size == 0) {
         if (partial_.empty()) return Outcome::end;
-        line = std::exchange(partial_, std::string());
+        take_partial(line);
         return Outcome::line;
       }
       start_ = 0;
@@ -112,6 +122,12 @@ class LineReader {
   }
 
  private:
+  // Swapped rather than moved out, so that both strings keep their capacity for the next lines.
+  void take_partial(std::string& line) {
+    line.swap(partial_);
+    partial_.clear();
+  }
+
   std::size_t longest_;
   std::vector<std::uint8_t> buffer_;
   std::size_t start_ = 0;

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 struct Timings {
   std::chrono::milliseconds connect_wait = 30s;  // from the launch's return
   std::chrono::milliseconds accept_pause = 50ms;  // between accept attempts and after a refused one
-  std::chrono::milliseconds auth_read = 750ms;    // each read of the first line
+  std::chrono::milliseconds auth_read = 750ms;    // a connection's whole first line
   std::chrono::milliseconds session_read = 3s;    // the application's reads afterwards
   std::chrono::milliseconds write = 2s;           // the collector's writes
   std::chrono::milliseconds helper_read = 500ms;  // the collector's reads of the application's lines

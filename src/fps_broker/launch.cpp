@@ -1,7 +1,9 @@
 // The application's side of the channel: listener, token, launch, and the wait for the one
 // connection that proves it is our collector.
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "fps_broker/fps_broker.h"
 
@@ -12,18 +14,33 @@ namespace {
 shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
 shell::Failure failure(platform::Error error) { return shell::Failure{platform::io_error_message(std::move(error))}; }
 
-// The first line, read byte by byte so nothing after it is taken from the reader's stream:
-// up to an LF, 128 bytes, or a failed read.
-std::string read_first_line(platform::Connection& connection) {
+// A connection that has yet to send its first line: the bytes so far and the time by which the
+// whole line must be there. Each has its own, so a slow or silent one cannot hold up the others.
+struct Candidate {
+  std::unique_ptr<platform::Connection> connection;
   std::string line;
+  platform::Clock::Monotonic until;
+};
+
+// A local program may open connections at will; beyond this many waiting at once, new ones are
+// closed at once (each waiting one goes after its 750 ms).
+constexpr std::size_t kMostCandidates = 64;
+
+enum class Reading { waiting, complete, failed };
+
+// Takes the bytes that are there, one at a time so nothing after the first line is taken from the
+// reader's stream: up to an LF or 128 bytes; the end of the stream or an error fails.
+Reading read_available(Candidate& candidate) {
   std::uint8_t byte = 0;
-  while (line.size() < kLongestAuthRead) {
-    auto read = connection.read(std::span(&byte, 1));
-    if (!read || !*read || **read == 0) break;
-    line.push_back(static_cast<char>(byte));
-    if (byte == '\n') break;
+  while (candidate.line.size() < kLongestAuthRead) {
+    auto read = candidate.connection->read(std::span(&byte, 1));
+    if (!read) return Reading::failed;
+    if (!*read) return Reading::waiting;
+    if (**read == 0) return Reading::failed;
+    candidate.line.push_back(static_cast<char>(byte));
+    if (byte == '\n') return Reading::complete;
   }
-  return line;
+  return Reading::complete;
 }
 
 }  // namespace
@@ -50,22 +67,31 @@ shell::Result<std::shared_ptr<Channel>> launch_elevated_helper(platform::Platfor
 
   const std::string expected = auth_line(token);
   const auto deadline = system.clock.now() + timings.connect_wait;
+  std::vector<Candidate> candidates;
   while (system.clock.now() < deadline) {
-    auto accepted = (*listener)->accept();
-    if (!accepted || !*accepted) {
-      system.clock.sleep_for(timings.accept_pause);
-      continue;
+    while (true) {
+      auto accepted = (*listener)->accept();
+      if (!accepted || !*accepted) break;
+      if (candidates.size() == kMostCandidates) continue;  // closed as it goes
+      if (auto r = (*accepted)->set_blocking(false); !r) return failure(r.error());
+      candidates.push_back({std::move(*accepted), {}, std::min(system.clock.now() + timings.auth_read, deadline)});
     }
-    std::unique_ptr<platform::Connection> connection = std::move(*accepted);
-    if (auto r = connection->set_blocking(true); !r) return failure(r.error());
-    if (auto r = connection->set_read_timeout(timings.auth_read); !r) return failure(r.error());
-    if (read_first_line(*connection) != expected) {
-      connection.reset();
-      system.clock.sleep_for(timings.accept_pause);
-      continue;
+    const auto now = system.clock.now();
+    for (auto it = candidates.begin(); it != candidates.end();) {
+      const Reading reading = read_available(*it);
+      if (reading == Reading::complete && it->line == expected) {
+        std::unique_ptr<platform::Connection> connection = std::move(it->connection);
+        if (auto r = connection->set_blocking(true); !r) return failure(r.error());
+        if (auto r = connection->set_read_timeout(timings.session_read); !r) return failure(r.error());
+        return std::make_shared<Channel>(std::move(connection));
+      }
+      if (reading == Reading::waiting && now < it->until) {
+        ++it;
+      } else {
+        it = candidates.erase(it);  // not the AUTH line, or not all of it in time: closed
+      }
     }
-    if (auto r = connection->set_read_timeout(timings.session_read); !r) return failure(r.error());
-    return std::make_shared<Channel>(std::move(connection));
+    system.clock.sleep_for(timings.accept_pause);
   }
   return failure(kNotConnected);
 }

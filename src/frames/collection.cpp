@@ -44,26 +44,6 @@ class PipeLines {
   fps_broker::LineReader lines_{fps_broker::kLongestCollectorLine};
 };
 
-// A CSV line of a run into the store: the header replaces the columns, a row of the measured
-// process (direct) or of any process (automatic) adds its frame time.
-void take_line(platform::Platform& system, Store& store, LineIntake& intake, std::optional<std::uint32_t> target_pid,
-               std::string_view line) {
-  if (intake.take(line) != LineIntake::Kind::row) return;
-  const CsvColumns& columns = *intake.columns();
-  if (target_pid) {
-    auto row = parse_direct_row(columns, intake.fields(), *target_pid);
-    if (!row) return;
-    const auto now = system.clock.now();
-    if (auto held = store.lock()) push_frame_time((*held)->chains, kDirectChains, row->address, row->time, row->ms, now);
-  } else {
-    auto row = parse_auto_row(columns, intake.fields());
-    if (!row) return;
-    const std::uint32_t own_pid = system.processes.current_process_id();
-    const auto now = system.clock.now();
-    if (auto held = store.lock()) ingest_row(**held, own_pid, row->pid, row->application, row->address, row->time, row->ms, now);
-  }
-}
-
 struct ReaderData {
   shell::AppHandle app;
   std::shared_ptr<Store> store;
@@ -78,13 +58,15 @@ void stdout_reader(ReaderData data) {
   platform::Platform& system = system_of(data.app);
   PipeLines lines(*data.pipe);
   LineIntake intake;
+  const std::uint32_t own_pid = system.processes.current_process_id();
+  auto now = [&system] { return system.clock.now(); };
   std::string line;
   while (lines.next(line)) {
     if (stale(data)) {
       data.pipe.reset();
       return;
     }
-    take_line(system, *data.store, intake, data.target_pid, line);
+    take_line(intake, *data.store, data.target_pid, own_pid, line, now);
   }
   if (!stale(data)) {
     if (auto store = data.store->lock()) {
@@ -189,13 +171,30 @@ Snapshot current_status(const shell::AppHandle& app) {
   return status_of(**store, foreground_pid, own_pid, now);
 }
 
-shell::Result<void> start_collection(const StartRequest& request) {
+CollectionFlags collection_flags(const shell::AppHandle& app) {
+  auto store = app.state<FramesState>().store->lock();
+  if (!store) return {};
+  return {(*store)->status.running, (*store)->status.autoMode};
+}
+
+namespace {
+
+// unless_collecting: an ensured start, which does nothing when, once the starts before it are
+// done, a collection runs or Windows refused the trace.
+shell::Result<void> start_collection(const StartRequest& request, bool unless_collecting) {
   const shell::AppHandle& app = request.app;
   FramesState& state = app.state<FramesState>();
   platform::Platform& system = system_of(app);
   auto control = state.control.lock();
   if (!control) return failure(kBusy);
   if (state.stopRequests.load() != request.ticket) return failure(kCancelled);
+  if (unless_collecting) {
+    // A start that held `control` when this one was asked for (an elevated restart among them)
+    // has settled the status by now; replacing its run would end the collection just begun.
+    auto store = state.store->lock();
+    if (!store) return failure(kStoreBusy);
+    if ((*store)->status.running || (*store)->status.needsPermission) return {};
+  }
   stop_session(app, state);
 
   auto presentmon = presentmon_path(app);
@@ -257,6 +256,10 @@ shell::Result<void> start_collection(const StartRequest& request) {
   return {};
 }
 
+}  // namespace
+
+shell::Result<void> start_collection(const StartRequest& request) { return start_collection(request, false); }
+
 namespace {
 
 shell::Result<void> start(const StartRequest& request) { return start_collection(request); }
@@ -282,6 +285,8 @@ void helper_channel_reader(ChannelReader data) {
     return fps_broker::Chunk{fps_broker::Chunk::Kind::bytes, **n};
   };
   LineIntake intake;
+  const std::uint32_t own_pid = system.processes.current_process_id();
+  auto now = [&system] { return system.clock.now(); };
   std::string line;
   bool stale = false;
   while (lines.next(read, line) == fps_broker::LineReader::Outcome::line) {
@@ -293,7 +298,7 @@ void helper_channel_reader(ChannelReader data) {
     if (auto* message = std::get_if<fps_broker::CollectorMessage>(&kind)) {
       if (auto held = data.store->lock()) (*held)->status.message = std::string(kCollectorSays) + message->text;
     } else if (std::holds_alternative<fps_broker::DataLine>(kind)) {
-      take_line(system, *data.store, intake, data.target_pid, line);
+      take_line(intake, *data.store, data.target_pid, own_pid, line, now);
     }
   }
   if (!stale && !state.epoch.moved(data.run)) {
@@ -372,7 +377,7 @@ void ensure_auto_collection(const shell::AppHandle& app) {
   const std::uint64_t ticket = state.stopRequests.load();
   (void)state.threads.start([app, ticket] {
     try {
-      (void)start_auto_collection(app, ticket);
+      (void)start_collection(StartRequest{app, ticket, std::nullopt}, true);
     } catch (const std::exception&) {
       // Reported nowhere but in the status.
     }

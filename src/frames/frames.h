@@ -82,6 +82,13 @@ void deferred_stop(shell::AppHandle app);
 
 // The stored status with the statistics of the measured window. Never fails.
 Snapshot current_status(const shell::AppHandle& app);
+// Whether collection runs, and in automatic mode: the stored status's two flags alone, which is
+// all an idle metrics cycle needs. Both false when the status lock is poisoned.
+struct CollectionFlags {
+  bool running = false;
+  bool automatic = false;
+};
+CollectionFlags collection_flags(const shell::AppHandle& app);
 
 // The PresentMon file beside the executable, checked against the built-in digest and held open.
 shell::Result<std::unique_ptr<platform::ProgramFile>> presentmon_path(const shell::AppHandle& app);

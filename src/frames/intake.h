@@ -80,10 +80,31 @@ struct AutoRow {
   double ms = 0;
 };
 
+// The same rows with their texts as views into the fields they were read from, valid as long as
+// those are (the readers' hot path).
+struct DirectRowView {
+  std::string_view address;
+  double time = 0;
+  double ms = 0;
+};
+
+struct AutoRowView {
+  std::string_view application;
+  std::string_view address;
+  double time = 0;
+  std::uint32_t pid = 0;
+  double ms = 0;
+};
+
+using FieldViews = std::vector<std::string_view>;
+
 // Quotes toggle quoting wherever they stand; "" inside quotes is one quote. Never empty.
 std::vector<std::string> split_csv_line(std::string_view line);
-// The same into a reused list (the readers' hot path).
+// The same into a reused list.
 void split_csv_line(std::string_view line, std::vector<std::string>& fields);
+// The same over `text` itself, which the unquoted fields overwrite: the views point into it (the
+// readers' hot path, no allocation once the list has grown).
+void split_csv_in_place(std::string& text, FieldViews& fields);
 // "MsBetweenPresents" in any ASCII case.
 bool is_header_field(std::string_view field);
 std::optional<CsvColumns> parse_csv_header(const std::vector<std::string>& fields);
@@ -96,6 +117,9 @@ std::optional<double> parse_number_field(std::string_view field);
 std::optional<DirectRow> parse_direct_row(const CsvColumns& columns, const std::vector<std::string>& fields,
                                           std::uint32_t target_pid);
 std::optional<AutoRow> parse_auto_row(const CsvColumns& columns, const std::vector<std::string>& fields);
+std::optional<DirectRowView> read_direct_row(const CsvColumns& columns, const FieldViews& fields,
+                                             std::uint32_t target_pid);
+std::optional<AutoRowView> read_auto_row(const CsvColumns& columns, const FieldViews& fields);
 
 // Finite frame time in (0, 10000] ms at a finite time not below 0.
 bool valid_sample(double time, double ms);
@@ -114,17 +138,42 @@ std::uint32_t oldest_process(const ProcessMap& processes);
 class LineIntake {
  public:
   enum class Kind { header, row, ignored };
-  // Splits the line into fields(); a header replaces the column map.
+  // Splits the line into its fields; a header replaces the column map.
   Kind take(std::string_view line);
-  const std::vector<std::string>& fields() const { return fields_; }
+  // The fields of the last line, valid until the next take.
+  const FieldViews& field_views() const { return views_; }
+  std::vector<std::string> fields() const { return {views_.begin(), views_.end()}; }
   const std::optional<CsvColumns>& columns() const { return columns_; }
 
  private:
   std::optional<CsvColumns> columns_;
-  std::vector<std::string> fields_;
+  std::string text_;  // the last line, its fields one after another
+  FieldViews views_;
 };
 
-// The line without its LF and one CR before it.
+// What a reader does with one line of its run: a header replaces the columns; a row of the target
+// process (direct, `target_pid` given) or of any process but the program's own (automatic) goes
+// into the store, locked for that one row. `store.lock()` gives the store, or nothing when its lock
+// is found poisoned and the row is dropped; `now()` is asked only for a row that reads.
+template <class Store, class Now>
+void take_line(LineIntake& intake, Store& store, std::optional<std::uint32_t> target_pid, std::uint32_t own_pid,
+               std::string_view line, Now&& now) {
+  if (intake.take(line) != LineIntake::Kind::row) return;
+  const CsvColumns& columns = *intake.columns();
+  if (target_pid) {
+    auto row = read_direct_row(columns, intake.field_views(), *target_pid);
+    if (!row) return;
+    const Instant at = now();
+    if (auto held = store.lock()) push_frame_time((*held)->chains, kDirectChains, row->address, row->time, row->ms, at);
+  } else {
+    auto row = read_auto_row(columns, intake.field_views());
+    if (!row) return;
+    const Instant at = now();
+    if (auto held = store.lock()) ingest_row(**held, own_pid, row->pid, row->application, row->address, row->time, row->ms, at);
+  }
+}
+
+// The line without its LF and one CR before it, or without the CR that ends a line cut off after it.
 std::string_view without_line_end(std::string_view line);
 
 }  // namespace frames

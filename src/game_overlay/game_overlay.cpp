@@ -159,6 +159,8 @@ shell::Result<void> open_panel(const shell::AppHandle& app, bool full) {
     **mode = full;
   }
   if (auto r = panel->set_ignore_cursor_events(false); !r) return r;
+  state.seen_in_front = false;
+  state.passes_waiting_for_front = 0;
   if (auto r = panel->show(); !r) return r;
   if (auto r = panel->set_focus(); !r) return r;
   return app.emit_to(kPanelLabel, "panel-opened", json::Value(full));
@@ -174,22 +176,30 @@ shell::Result<void> toggle_panel(const shell::AppHandle& app, bool full) {
   return open_panel(app, full);
 }
 
+void panel_pass(const shell::AppHandle& app) {
+  auto panel = app.window(kPanelLabel);
+  if (!panel) return;
+  if (auto visible = panel->is_visible(); !visible || !*visible) return;
+  const auto foreground = desktop_of(app).foreground();
+  bool in_front = false;
+  if (auto again = app.window(kPanelLabel)) {
+    auto native = again->native_handle();
+    in_front = native && foreground && *native == *foreground;
+  }
+  PanelState& state = state_of(app);
+  if (in_front) {
+    state.seen_in_front = true;
+    return;
+  }
+  // Another window is in front, so nothing is handed back.
+  if (state.seen_in_front || ++state.passes_waiting_for_front > kPanelPassesUntilInFront) hide_panel(app);
+}
+
 void spawn_panel_thread(const shell::AppHandle& app, std::function<void()> each_pass) {
   state_of(app).thread.start([app, each_pass = std::move(each_pass)](std::stop_token stop) {
     platform::SystemClock machine;
     while (machine.sleep_for(kPanelPass, stop)) {
-      const auto foreground = desktop_of(app).foreground();
-      if (auto panel = app.window(kPanelLabel)) {
-        if (auto visible = panel->is_visible(); visible && *visible) {
-          bool in_front = false;
-          if (auto again = app.window(kPanelLabel)) {
-            auto native = again->native_handle();
-            in_front = native && foreground && *native == *foreground;
-          }
-          // Another window is in front, so nothing is handed back.
-          if (!in_front) hide_panel(app);
-        }
-      }
+      panel_pass(app);
       if (each_pass) each_pass();
     }
   });

@@ -30,12 +30,18 @@ inline constexpr std::string_view kControlWindowRequiredText = "Окно упр�
 inline constexpr std::string_view kPanelUnavailableText = "Панель недоступна";
 inline constexpr std::string_view kPanelTitle = "Pylarix — игровая панель";
 inline constexpr std::chrono::milliseconds kPanelPass{350};
+// Passes a newly opened panel waits to be put in front before it counts as having lost the front.
+inline constexpr int kPanelPassesUntilInFront = 10;
 
 struct PanelState {
   shell::Guarded<platform::WindowHandle> game_window{platform::WindowHandle{0}};  // 0: none
   shell::Guarded<std::monostate> open_lock;  // held for a whole opening
   shell::Guarded<bool> full_mode{false};
   std::atomic<bool> fps_overlay{false};  // the HUD is switched on
+  // Since the latest opening: whether the panel has been seen in front, and the passes it has
+  // waited for that. A window manager activates a window some time after it is asked to.
+  std::atomic<bool> seen_in_front{false};
+  std::atomic<int> passes_waiting_for_front{0};
   shell::OwnedThread thread;  // the monitor thread, stopped and joined at exit
 };
 
@@ -70,6 +76,10 @@ QuickLayout quick_layout(const MonitorRect& monitor, double scale_factor, bool c
 shell::Result<void> open_panel(const shell::AppHandle& app, bool full);
 shell::Result<void> toggle_panel(const shell::AppHandle& app, bool full);
 
+// One pass of the monitor thread: the panel hidden when another window came to the front, or when
+// it was never put in front within kPanelPassesUntilInFront passes of its opening. The foreground
+// is read only while the panel shows, so a pass with the panel hidden costs one visibility query.
+void panel_pass(const shell::AppHandle& app);
 // Starts the monitor thread; `each_pass` (the overlay refresh) runs at the end of every pass.
 void spawn_panel_thread(const shell::AppHandle& app, std::function<void()> each_pass);
 

@@ -1,5 +1,6 @@
 #include "json/reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -588,17 +589,23 @@ Value TextReader::value() {
       enter();
       eat();
       Object object;
+      std::vector<std::string> repeated;
       bool first = true;
       while (next_key(first)) {
         eat();
         std::string key(string());
         colon();
-        // A repeated key keeps its last value.
-        object.insert_or_assign(std::move(key), value());
+        // A repeated key keeps its last value, and is noted for the record readers.
+        auto [at, added] = object.insert_or_assign(std::move(key), value());
+        if (!added && std::find(repeated.begin(), repeated.end(), at->first) == repeated.end()) {
+          repeated.push_back(at->first);
+        }
       }
       leave();
       end_object();
-      return Value(std::move(object));
+      Value result(std::move(object));
+      if (!repeated.empty()) result.set_repeated_keys(std::move(repeated));
+      return result;
     }
     default: peek_error("expected value");
   }

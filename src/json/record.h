@@ -2,6 +2,7 @@
 // See json.h for how to declare one.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -174,12 +175,16 @@ class Record {
     out = initial();
     if (const Object* object = value.as_object()) {
       // Members in key order: the first faulty one in that order is the one reported.
+      const std::vector<std::string>* repeated = value.repeated_keys();
       uint64_t seen = 0;
       for (const auto& [key, member] : *object) {
         int index = find(key, 0);
         if (index < 0) {
           if (strict_) detail::fail(detail::unknown_field(key, keys_));
           continue;
+        }
+        if (repeated && std::find(repeated->begin(), repeated->end(), key) != repeated->end()) {
+          detail::fail(detail::duplicate_field(key));
         }
         seen |= uint64_t{1} << index;
         fields_[static_cast<size_t>(index)]->read(member, out);

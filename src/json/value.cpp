@@ -27,6 +27,11 @@ const Value* Value::find(std::string_view key) const {
   return it == object->end() ? nullptr : &it->second;
 }
 
+void Value::set_repeated_keys(std::vector<std::string> keys) {
+  if (keys.empty()) repeated_keys_.reset();
+  else repeated_keys_ = std::make_shared<const std::vector<std::string>>(std::move(keys));
+}
+
 }  // namespace json
 
 namespace json {
@@ -34,6 +39,7 @@ namespace json {
 void Value::copy_from(const Value& other) {
   kind_ = other.kind_;
   f32_ = other.f32_;
+  repeated_keys_ = other.repeated_keys_;
   switch (kind_) {
     case Kind::string: new (&s_) std::string(other.s_); break;
     case Kind::array: new (&a_) Array(other.a_); break;
@@ -48,6 +54,7 @@ void Value::copy_from(const Value& other) {
 void Value::move_from(Value&& other) noexcept {
   kind_ = other.kind_;
   f32_ = other.f32_;
+  repeated_keys_ = std::move(other.repeated_keys_);
   switch (kind_) {
     case Kind::string: new (&s_) std::string(std::move(other.s_)); break;
     case Kind::array: new (&a_) Array(std::move(other.a_)); break;
@@ -67,6 +74,7 @@ void Value::destroy() noexcept {
     default: break;
   }
   kind_ = Kind::null;
+  repeated_keys_.reset();
 }
 
 bool operator==(const Value& a, const Value& b) {

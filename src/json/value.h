@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,10 @@ class Value {
   float to_f32() const;
   // The member under `key` of an object; nullptr when absent or when this is not an object.
   const Value* find(std::string_view key) const;
+  // The keys an object's text held more than once (the object keeps each one's last value), or
+  // nullptr. A record read from the value refuses a repeated key of its own, as from its file.
+  const std::vector<std::string>* repeated_keys() const { return repeated_keys_.get(); }
+  void set_repeated_keys(std::vector<std::string> keys);
 
   friend bool operator==(const Value& a, const Value& b);
   friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
@@ -103,6 +108,7 @@ class Value {
 
   Kind kind_ = Kind::null;
   float f32_ = 0;  // numbers only
+  std::shared_ptr<const std::vector<std::string>> repeated_keys_;  // objects read from text only
   union {
     bool b_;
     uint64_t u_;

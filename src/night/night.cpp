@@ -104,7 +104,7 @@ shell::Result<void> apply_schedule(Record& record, Magnification& magnification,
 
   if (record.last_applied == target) return {};
   if (!record.marker_path) return failure(kRecoveryUninitialisedText);
-  if (auto written = write_marker(system.files, *record.marker_path); !written) return written;
+  if (auto written = write_markers(magnification, system, *record.marker_path); !written) return written;
   const FilterResult result = apply_color_and_gamma(magnification, system.display_color, target);
   record.message = result.colorEffect && result.gammaRamp ? std::string() : std::string(kScheduleUnconfirmedText);
   record.last_applied = target;

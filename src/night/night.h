@@ -29,6 +29,9 @@
 namespace night {
 
 inline constexpr std::string_view kMarkerFileName = "vision-filter-active.marker";
+// Beside the marker while a colour matrix may be on screen. The matrix outlives a killed run, and
+// a later start without the colour effect could not otherwise tell a grey display from a ramp.
+inline constexpr std::string_view kMatrixMarkerFileName = "vision-filter-matrix.marker";
 inline constexpr std::string_view kSettingsFileName = "vision-night.json";
 
 inline constexpr std::string_view kBusyText = "Vision занят";
@@ -144,6 +147,9 @@ bool magnification_ready(Magnification& magnification, platform::DisplayColor& c
 // present.
 shell::Result<void> write_marker(platform::Files& files, const std::filesystem::path& path);
 shell::Result<void> remove_marker(platform::Files& files, const std::filesystem::path& path);
+// Before an apply: the marker, and beside it the matrix marker when a matrix is about to be set.
+shell::Result<void> write_markers(Magnification& magnification, platform::Platform& system,
+                                  const std::filesystem::path& marker);
 
 // Under the lock: the neutral display; on a confirmed reset the marker goes and the block lifts.
 shell::Result<FilterResult> reset_filter(Record& record, Magnification& magnification, platform::Platform& system);

@@ -174,11 +174,29 @@ shell::Result<void> remove_marker(platform::Files& files, const fs::path& path) 
   return {};
 }
 
+namespace {
+
+fs::path matrix_marker_of(const fs::path& marker) { return marker.parent_path() / kMatrixMarkerFileName; }
+
+// The matrix marker first: the marker alone left behind still asks for a reset at the next start.
+shell::Result<void> remove_markers(platform::Files& files, const fs::path& marker) {
+  if (auto removed = remove_marker(files, matrix_marker_of(marker)); !removed) return removed;
+  return remove_marker(files, marker);
+}
+
+}  // namespace
+
+shell::Result<void> write_markers(Magnification& magnification, platform::Platform& system, const fs::path& marker) {
+  if (auto written = write_marker(system.files, marker); !written) return written;
+  if (!magnification.usable(system.display_color)) return {};
+  return write_marker(system.files, matrix_marker_of(marker));
+}
+
 shell::Result<FilterResult> reset_filter(Record& record, Magnification& magnification, platform::Platform& system) {
   const FilterResult result = night_color_reset(magnification, system.display_color);
   if (result.colorEffect && result.gammaRamp) {
     if (record.marker_path) {
-      if (auto removed = remove_marker(system.files, *record.marker_path); !removed) return failure(removed.error());
+      if (auto removed = remove_markers(system.files, *record.marker_path); !removed) return failure(removed.error());
     }
     record.recovery_blocked = false;
     record.message.clear();
@@ -197,9 +215,11 @@ void recover(Record& record, Magnification& magnification, platform::Platform& s
     return;
   }
   if (entry_exists(*path)) {
+    // The run that set a matrix is gone; its reset must still be confirmed by the colour effect.
+    if (entry_exists(matrix_marker_of(*path))) magnification.note_matrix_set();
     const FilterResult reset = night_color_reset(magnification, system.display_color);
     if (reset.colorEffect && reset.gammaRamp) {
-      if (auto removed = remove_marker(system.files, *path); !removed) {
+      if (auto removed = remove_markers(system.files, *path); !removed) {
         record.recovery_blocked = true;
         record.message = removed.error();
       }
@@ -220,7 +240,9 @@ shell::Result<FilterResult> apply_display_filter(NightState& state, platform::Pl
   if (state.stop) return failure(kStoppingText);
   if (record.recovery_blocked) return failure(record.message);
   if (!record.marker_path) return failure(kNotReadyText);
-  if (auto written = write_marker(system.files, *record.marker_path); !written) return failure(written.error());
+  if (auto written = write_markers(state.magnification, system, *record.marker_path); !written) {
+    return failure(written.error());
+  }
 
   const FilterResult result = apply_color_and_gamma(state.magnification, system.display_color, settings);
   record.message = result.colorEffect && result.gammaRamp ? std::string() : std::string(kApplyUnconfirmedText);

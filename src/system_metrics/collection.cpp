@@ -171,8 +171,11 @@ std::optional<std::string> run_tool(platform::Children& children, platform::Cloc
 Tools system_tools(platform::Platform& system) {
   auto tool = [&system](std::string_view name, std::chrono::nanoseconds extra_wait) {
     return [&system, name, extra_wait](const std::vector<std::string>& arguments) {
+      // A tool is a real process that runs in real time, so its limit is kept on the machine's
+      // clock: on a test clock that only its test moves, the wait would never end.
+      platform::SystemClock machine;
       // By full path: a program of the same name in the current or application folder is never run.
-      return run_tool(system.children, system.clock, system.system_info.system_directory() / name, arguments,
+      return run_tool(system.children, machine, system.system_info.system_directory() / name, arguments,
                       extra_wait);
     };
   };

@@ -127,17 +127,26 @@ shell::Result<void> save_settings(MetricsState& state, platform::Platform& syste
 shell::Result<void> metrics_panel_visibility(MetricsState& state, platform::Clock& clock, std::string_view caller,
                                              bool visible, const std::function<void()>& ensure_auto_frame_collection) {
   if (caller != "main" && caller != "game-panel") return failure(kPanelWindowRequiredText);
+  bool arriving = false;
   {
     auto data = state.data.lock();
     if (!data) return failure(kMetricsBusyText);
     auto& requests = (*data)->panel_requests;
+    auto& seen = (*data)->panel_last_seen;
+    auto found = seen.find(caller);
     if (!visible) {
-      if (auto found = requests.find(caller); found != requests.end()) requests.erase(found);
+      if (auto request = requests.find(caller); request != requests.end()) requests.erase(request);
+      if (found != seen.end()) seen.erase(found);
       return {};
     }
-    requests.insert_or_assign(std::string(caller), clock.now());
+    const auto now = clock.now();
+    // Only a window that begins to show metrics asks for automatic collection: its heartbeat
+    // must not undo a stop the user asked for while it stays on screen.
+    arriving = found == seen.end() || now - found->second >= kPanelGone;
+    requests.insert_or_assign(std::string(caller), now);
+    seen.insert_or_assign(std::string(caller), now);
   }
-  if (ensure_auto_frame_collection) ensure_auto_frame_collection();
+  if (arriving && ensure_auto_frame_collection) ensure_auto_frame_collection();
   return {};
 }
 

@@ -40,6 +40,8 @@ inline constexpr std::string_view kHoldKeyConflictText =
 
 inline constexpr std::chrono::milliseconds kCycle{100};
 inline constexpr std::chrono::seconds kPanelRequestLapse{3};
+// A window silent this long has gone (closed without its false) and counts as coming back.
+inline constexpr std::chrono::seconds kPanelGone{10};
 
 // Everything behind the module's one lock.
 struct MetricsData {
@@ -48,6 +50,9 @@ struct MetricsData {
   std::optional<Sample> last_sample;
   std::optional<platform::Clock::Monotonic> last_collected;
   std::map<std::string, platform::Clock::Monotonic, std::less<>> panel_requests;
+  // The last true of each window that has not said false since; unlike the requests it outlives a
+  // late heartbeat, so a busy page does not count as coming back.
+  std::map<std::string, platform::Clock::Monotonic, std::less<>> panel_last_seen;
 };
 
 // What the metrics thread reaches outside the module; the application fills it in at setup.
@@ -108,7 +113,8 @@ shell::Result<Settings> metrics_configure(MetricsState& state, platform::Platfor
 shell::Result<void> save_settings(MetricsState& state, platform::Platform& system, Settings settings);
 
 // metrics_panel_visibility from `caller` ("main" or "game-panel"): true keeps the caller counted as
-// showing metrics for 3 s and asks for automatic frame collection; false forgets it.
+// showing metrics for 3 s, and asks for automatic frame collection when the caller was not counted
+// (first request, after its false or after a lapse); false forgets it.
 shell::Result<void> metrics_panel_visibility(MetricsState& state, platform::Clock& clock, std::string_view caller,
                                              bool visible, const std::function<void()>& ensure_auto_frame_collection);
 

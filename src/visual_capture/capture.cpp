@@ -129,7 +129,10 @@ shell::Result<void> start_capture_blocking(const StartRequest& request) {
   Engine& engine = *state.engine;
   if (engine.start(request.window, request.pid, request.params, lut_values(request.config)) != 0) {
     engine.stop();
-    return failure(read_status(request.app).message);
+    // Every refusal of the engine leaves its code; without one the worker did not report in time,
+    // and its last text (a progress text such as "Ready: ...") is no reason.
+    const VisualStatus status = read_status(request.app);
+    return failure(status.error != 0 ? status.message : std::string(kStartTimedOutText));
   }
   if (auto committed = commit_and_activate(request.run, request.app, request.config, story); !committed) {
     engine.stop();

@@ -97,6 +97,7 @@ inline constexpr std::string_view kGameWindowUnavailableText = "Окно игр�
 inline constexpr std::string_view kProcessingUnavailableText = "Обработка изображения недоступна";
 inline constexpr std::string_view kProcessingBusyText = "Обработка занята";
 inline constexpr std::string_view kCancelledText = "Включение отменено";
+inline constexpr std::string_view kStartTimedOutText = "Zoom не запустился вовремя";
 inline constexpr std::string_view kBadWindowText = "Некорректное окно";
 inline constexpr std::string_view kDiagnosticsUnavailableText = "Диагностика недоступна";
 

@@ -620,8 +620,9 @@ TEST(ExperienceSet, AFailedHidePutsThePreviousCategoryBack) {
             json::Value("Overlay window is missing"));
   EXPECT_EQ(r.category(), 1);
   // No "experience-changed" was sent for either: the next one is of a successful call... which
-  // cannot succeed without the overlay, so the marker is an event sent by the framework.
-  ASSERT_TRUE(main->call("plugin:event|emit", json::Object{{"event", "experience-changed"}, {"payload", "marker"}}).ok);
+  // cannot succeed without the overlay, so the marker is one the core sends by hand (a page may
+  // not send the core's events).
+  ASSERT_TRUE(r.app.emit("experience-changed", json::Value("marker")));
   EXPECT_EQ(payload(main->event()), json::Value("marker"));
 }
 

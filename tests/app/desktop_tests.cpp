@@ -4,197 +4,20 @@
 // crosshair overlay over another program's window, the zoom key read from the display's keyboard,
 // and the HUD following the window that the window manager has in front.
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "app/desktop.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/extensions/shape.h>
-#include <X11/keysym.h>
-
-#include <cstdlib>
-#include <filesystem>
+#include <thread>
 
 #include "app/host.h"
-#include "app/launcher.h"
 #include "platform/host/desktop.h"
 #include "platform/keyboard.h"
 #include "presentmon/script.h"
 #include "shell/client.h"
 
-extern char** environ;
-
 namespace app_test {
 namespace {
 
-namespace fs = std::filesystem;
 using platform::host::TestState;
-
-fs::path fresh_folder(const char* name) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-std::vector<std::string> entries(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
-  return out;
-}
-
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-// A desktop panel with an XEmbed system tray (Debian's trayer), for as long as it lives.
-class Panel {
- public:
-  Panel() {
-    char program[] = "trayer";
-    char* argv[] = {program, nullptr};
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, program, &files, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&files);
-  }
-  ~Panel() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  // The tray has taken the screen's tray selection.
-  bool ready(Display* display) const {
-    return pid_ > 0 && eventually([&] {
-             return XGetSelectionOwner(display, XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False)) != None;
-           }, 10s);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-class Desktop : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run through tests/shell/xvfb-openbox-session";
-    display = XOpenDisplay(nullptr);
-    ASSERT_TRUE(display);
-  }
-  void TearDown() override {
-    if (display) XCloseDisplay(display);
-    std::error_code ignored;
-    fs::remove_all(temporary, ignored);
-  }
-
-  // The program on the gtk host; its temporary files go to a folder of the test's.
-  std::unique_ptr<Pylarix> start(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    env.push_back("PYLARIX_HOST=gtk");
-    env.push_back("TMPDIR=" + temporary.string());
-    env.push_back("NO_AT_BRIDGE=1");
-    return std::make_unique<Pylarix>(state, std::move(args), std::move(env));
-  }
-
-  ::Window by_role(const std::string& role, ::Window under = 0, int depth = 0) const {
-    if (!under) under = DefaultRootWindow(display);
-    ::Window r = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    ::Window found = 0;
-    if (XQueryTree(display, under, &r, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count && !found; ++i) {
-        XTextProperty text{};
-        if (XGetTextProperty(display, children[i], &text, XInternAtom(display, "WM_WINDOW_ROLE", False)) && text.value) {
-          if (role == reinterpret_cast<char*>(text.value)) found = children[i];
-          XFree(text.value);
-        }
-        if (!found && depth < 2) found = by_role(role, children[i], depth + 1);
-      }
-      if (children) XFree(children);
-    }
-    return found;
-  }
-
-  // Another program's top-level window, mapped: it names its process as desktop programs do.
-  ::Window program_window(std::uint32_t pid, const char* title) {
-    ::Window w = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1280, 800, 0, 0, 0x1f5f3a);
-    XStoreName(display, w, title);
-    const unsigned long value = pid;
-    XChangeProperty(display, w, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&value), 1);
-    XMapRaised(display, w);
-    XSync(display, False);
-    return w;
-  }
-  ::Window active_window() const {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, left = 0;
-    unsigned char* data = nullptr;
-    ::Window active = 0;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1,
-                           False, XA_WINDOW, &type, &format, &count, &left, &data) == Success && data) {
-      if (count == 1) active = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
-      XFree(data);
-    }
-    return active;
-  }
-  // As a user clicking it would: asked of the window manager until it has done it.
-  bool activate(::Window w) {
-    return eventually([&] {
-      XEvent e{};
-      e.xclient.type = ClientMessage;
-      e.xclient.window = w;
-      e.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-      e.xclient.format = 32;
-      e.xclient.data.l[0] = 2;
-      XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-      XSync(display, False);
-      std::this_thread::sleep_for(50ms);
-      return active_window() == w;
-    }, 10s);
-  }
-  bool viewable(::Window w) const {
-    XWindowAttributes a{};
-    return w && XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable;
-  }
-  // Whether a's top-level window is stacked above b's (the window manager's frame, if any).
-  bool above(::Window a, ::Window b) const {
-    const ::Window root = DefaultRootWindow(display);
-    auto top_level = [&](::Window w) {
-      while (true) {
-        ::Window r = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, w, &r, &parent, &children, &count)) return w;
-        if (children) XFree(children);
-        if (parent == root || !parent) return w;
-        w = parent;
-      }
-    };
-    const ::Window ta = top_level(a), tb = top_level(b);
-    ::Window r = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    int at_a = -1, at_b = -1;
-    if (XQueryTree(display, root, &r, &parent, &children, &count)) {
-      for (unsigned i = 0; i < count; ++i) {  // bottom to top
-        if (children[i] == ta) at_a = static_cast<int>(i);
-        if (children[i] == tb) at_b = static_cast<int>(i);
-      }
-      if (children) XFree(children);
-    }
-    return at_a >= 0 && at_b >= 0 && at_a > at_b;
-  }
-
-  TestState state;
-  fs::path temporary = fresh_folder("pylarix-desktop-tmp");
-  Display* display = nullptr;
-};
 
 TEST_F(Desktop, ASignalEndsTheProgramLikeTheTraysQuitAndLeavesNothingBehind) {
   std::uint16_t port = 0;
@@ -203,9 +26,9 @@ TEST_F(Desktop, ASignalEndsTheProgramLikeTheTraysQuitAndLeavesNothingBehind) {
     ASSERT_TRUE(app->wait_ready()) << app->standard_error();
     port = app->port();
     // The tray icon's picture lives in a temporary folder while the program runs.
-    ASSERT_TRUE(eventually([&] { return !entries(temporary).empty(); }, 10s));
+    ASSERT_TRUE(eventually([&] { return !entries(temporary).empty(); }));
     ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
-    EXPECT_EQ(app->wait_exit(20s), 0) << app->standard_error();
+    EXPECT_EQ(app->wait_exit(), 0) << app->standard_error();
   }
   EXPECT_EQ(entries(temporary), std::vector<std::string>{});
   EXPECT_TRUE(platform::host::HostDesktop(state.state()).windows().empty());
@@ -220,7 +43,7 @@ TEST_F(Desktop, ASignalEndsTheProgramLikeTheTraysQuitAndLeavesNothingBehind) {
 TEST_F(Desktop, WithoutATrayTheTerminalSaysOnceHowToReopenAndHowToQuit) {
   auto app = start({});
   ASSERT_TRUE(app->wait_ready()) << app->standard_error();
-  ASSERT_TRUE(eventually([&] { return count_of(app->standard_output(), std::string(app::kNoTrayAdvice)) > 0; }, 10s))
+  ASSERT_TRUE(eventually([&] { return count_of(app->standard_output(), std::string(app::kNoTrayAdvice)) > 0; }))
       << app->standard_output();
   // Closing main still only hides it.
   app->control(json::Object{{"op", "close"}, {"label", "main"}});
@@ -274,7 +97,7 @@ TEST_F(Desktop, TheCrosshairOverlayLetsTheClickReachTheGameUnderTheWindowManager
     overlay = by_role("overlay");
     XWindowAttributes a{};
     return overlay && XGetWindowAttributes(display, overlay, &a) && a.map_state == IsViewable;
-  }, 10s));
+  }));
   ::Window r = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   ASSERT_TRUE(XQueryTree(display, overlay, &r, &parent, &children, &count));
@@ -291,7 +114,7 @@ TEST_F(Desktop, TheCrosshairOverlayLetsTheClickReachTheGameUnderTheWindowManager
     XEvent event;
     while (XCheckWindowEvent(display, game, ButtonPressMask, &event)) ++clicks;
     return clicks == 1;
-  }, 5s));
+  }));
   EXPECT_EQ(app->quit(), 0);
   XDestroyWindow(display, game);
   XSync(display, False);
@@ -355,16 +178,121 @@ TEST_F(Desktop, TheHudIsOverTheMeasuredGameWhileTheWindowManagerHasItInFront) {
   EXPECT_TRUE(eventually([&] {
     hud = by_role("fps-overlay");
     return viewable(hud) && above(hud, game);
-  }, 10s)) << "no HUD over the game";
+  })) << "no HUD over the game";
   ASSERT_TRUE(activate(other));
-  EXPECT_TRUE(eventually([&] { return !viewable(hud); }, 5s)) << "the HUD stayed over another program";
+  EXPECT_TRUE(eventually([&] { return !viewable(hud); })) << "the HUD stayed over another program";
   ASSERT_TRUE(activate(game));
-  EXPECT_TRUE(eventually([&] { return viewable(hud) && above(hud, game); }, 5s)) << "the HUD did not come back";
+  EXPECT_TRUE(eventually([&] { return viewable(hud) && above(hud, game); })) << "the HUD did not come back";
 
   EXPECT_EQ(app->quit(), 0);
   XDestroyWindow(display, game);
   XDestroyWindow(display, other);
   XSync(display, False);
+}
+
+// Ctrl+C in a terminal without a session bus (a bare X session, ssh -X): the terminal sends SIGINT
+// to the whole process group. The bus the program starts for its tray is in a group of its own,
+// so the program ends through its exit every time and leaves nothing behind.
+TEST_F(Desktop, CtrlCWithoutASessionBusEndsTheProgramCleanlyEveryTime) {
+  // What earlier programs on the session's own bus announced is not this test's.
+  XDeleteProperty(display, DefaultRootWindow(display), XInternAtom(display, "AT_SPI_BUS", False));
+  XSync(display, False);
+  for (int run = 1; run <= 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::vector<pid_t> below;
+    {
+      // setsid puts the program at the head of a group of its own, as a shell does for a job; and
+      // nothing keeps the accessibility bridge away, as nothing does on a user's desktop.
+      Pylarix app(state, {}, {"PYLARIX_HOST=gtk", "TMPDIR=" + temporary.string(), "DBUS_SESSION_BUS_ADDRESS",
+                              "XDG_RUNTIME_DIR", "NO_AT_BRIDGE", "GTK_A11Y"},
+                  {}, "/usr/bin/setsid");
+      ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+      ASSERT_TRUE(eventually([&] { return !entries(temporary).empty(); }, 10s)) << "no tray icon";
+      ASSERT_TRUE(eventually([&] {
+        below = descendants(app.pid());
+        return std::any_of(below.begin(), below.end(), [](pid_t p) { return process_name(p) == "dbus-daemon"; });
+      }, 10s)) << "no bus of the program's own";
+      ASSERT_FALSE(kernel_object_files(state).empty());
+      ASSERT_EQ(::kill(-app.pid(), SIGINT), 0);
+      EXPECT_EQ(app.wait_exit(20s), 0) << app.standard_error();
+    }
+    EXPECT_EQ(entries(temporary), std::vector<std::string>{});
+    EXPECT_EQ(kernel_object_files(state), std::vector<std::string>{});
+    EXPECT_TRUE(platform::host::HostDesktop(state.state()).windows().empty());
+    for (pid_t p : below) EXPECT_TRUE(eventually([&] { return !running_process(p); }, 10s)) << process_name(p);
+    EXPECT_TRUE(eventually([&] { return !root_property("AT_SPI_BUS"); }, 10s));
+  }
+}
+
+// The in-game panel is one kind of window at every open: unframed, above the overlays, and holding
+// the keyboard, so its Escape takes the user back to the game each time.
+TEST_F(Desktop, TheGamePanelHoldsTheKeyboardAtEveryOpen) {
+  const ::Window game = program_window(4242, "Game");
+  auto app = start({"--tray"});
+  ASSERT_TRUE(app->wait_ready()) << app->standard_error();
+  shell_test::Channel main;
+  ASSERT_TRUE(main.open(app->port(), shell_test::token_of(*member(app->window("main"), "url").as_string())));
+  ASSERT_TRUE(main.call("experience_set", json::Object{{"mode", "story"}}).ok);
+  ASSERT_TRUE(main.call("set_overlay_visible", json::Object{{"visible", true}}).ok);
+  ::Window crosshair = 0;
+  ASSERT_TRUE(eventually([&] { return viewable(crosshair = by_role("overlay")); }));
+  const KeyCode escape = XKeysymToKeycode(display, XK_Escape);
+
+  for (int open = 1; open <= 3; ++open) {
+    SCOPED_TRACE("open " + std::to_string(open));
+    ASSERT_TRUE(activate(game));
+    auto opened = main.call("game_panel_open", json::Object{{"full", false}});
+    ASSERT_TRUE(opened.ok) << json::write(opened.value);
+    ::Window panel = 0;
+    // The whole patience: on a loaded machine the panel's page is slow to map again after a close.
+    ASSERT_TRUE(eventually([&] { return viewable(panel = by_role("game-panel")); }))
+        << json::write(app->window("game-panel")) << " X window " << panel;
+    ::Window r = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ASSERT_TRUE(XQueryTree(display, panel, &r, &parent, &children, &count));
+    if (children) XFree(children);
+    EXPECT_EQ(parent, DefaultRootWindow(display)) << "the window manager framed the panel";
+    EXPECT_TRUE(eventually([&] { return above(panel, crosshair); })) << "the panel is under the crosshair overlay";
+    EXPECT_TRUE(eventually([&] { return has_input_focus(panel); })) << "the panel does not hold the keyboard";
+    EXPECT_TRUE(eventually([&] { return member(app->window("game-panel"), "focused") == json::Value(true); }));
+    // On the first open the page may still be loading and miss a press, so it is pressed again,
+    // but only after a long wait: a press the busy page has not yet handled would otherwise reach
+    // it at the next open and close the panel there. Later opens get one press.
+    const auto patience = open == 1 ? 10s : 60s;
+    EXPECT_TRUE(eventually([&] {
+      XTestFakeKeyEvent(display, escape, True, CurrentTime);
+      XTestFakeKeyEvent(display, escape, False, CurrentTime);
+      XSync(display, False);
+      return eventually([&] { return !viewable(panel); }, patience);
+    }, 60s)) << "Escape did not close the panel";
+    EXPECT_TRUE(eventually([&] { return member(app->window("game-panel"), "visible") == json::Value(false); }));
+  }
+  EXPECT_EQ(app->quit(), 0);
+  XDestroyWindow(display, game);
+  XSync(display, False);
+}
+
+// A second start tells where the running Pylarix is and brings its main window back.
+TEST_F(Desktop, ASecondStartPrintsTheAddressAndBringsMainBack) {
+  auto first = start({"--tray"});
+  ASSERT_TRUE(first->wait_ready()) << first->standard_error();
+  ASSERT_FALSE(viewable(by_role("main")));
+  auto second = start({});
+  EXPECT_EQ(second->wait_exit(), 0);
+  EXPECT_EQ(second->standard_output(), "Pylarix is already running: " + first->main_url() + "\n");
+  EXPECT_TRUE(eventually([&] { return viewable(by_role("main")); }, 10s));
+  EXPECT_EQ(first->quit(), 0);
+}
+
+// Started directly, with no host named, the program takes the display it can open and says so.
+TEST_F(Desktop, StartedDirectlyItChoosesTheDisplayAndSaysSo) {
+  Pylarix app(state, {}, {"PYLARIX_HOST", "TMPDIR=" + temporary.string(), "NO_AT_BRIDGE=1"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  EXPECT_EQ(app.standard_output().rfind("starting Pylarix on the display " + std::string(std::getenv("DISPLAY")) + "\n", 0),
+            0u)
+      << app.standard_output();
+  EXPECT_TRUE(eventually([&] { return viewable(by_role("main")); }, 10s));
+  EXPECT_EQ(app.quit(), 0);
 }
 
 }  // namespace

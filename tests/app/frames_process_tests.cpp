@@ -9,9 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <vector>
+#include <stop_token>
+#include <thread>
 
 #include "app/launcher.h"
 #include "app/page.h"
@@ -34,8 +39,9 @@ double number(const json::Value& status, const char* key) {
   return -1;
 }
 
-// The PresentMon children of a program: processes whose parent it is.
-bool has_children(pid_t parent) {
+// The live children of a program, by process id.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> out;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream stat(entry.path() / "stat");
     std::string line;
@@ -46,10 +52,48 @@ bool has_children(pid_t parent) {
     std::string state;
     long ppid = 0;
     rest >> state >> ppid;
-    if (ppid == parent && state != "Z") return true;
+    if (ppid == parent && state != "Z") out.push_back(static_cast<pid_t>(std::stol(entry.path().filename().string())));
   }
-  return false;
+  return out;
 }
+
+bool has_children(pid_t parent) { return !children_of(parent).empty(); }
+
+// A metrics view on the main page's screen: like the page, it tells the program every second,
+// on a channel of its own, that it still shows. Without a consumer the metrics thread ends
+// automatic collection 3 s after the last word, which a loaded machine may take for one call.
+class MetricsView {
+ public:
+  explicit MetricsView(const Pylarix& app)
+      : page_(app.port(), token_of(app, "main"), {}), beats_([this](std::stop_token stop) { beat(stop); }) {
+    std::unique_lock lock(mutex_);
+    first_.wait(lock, [&] { return told_; });
+  }
+  bool told_first() const { return first_ok_; }
+
+ private:
+  void beat(std::stop_token stop) {
+    while (true) {
+      const bool ok = page_.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok;
+      {
+        std::lock_guard lock(mutex_);
+        if (!told_) first_ok_ = ok;
+        told_ = true;
+      }
+      first_.notify_all();
+      std::unique_lock lock(mutex_);
+      if (stopped_.wait_for(lock, stop, 1s, [] { return false; }) || stop.stop_requested()) return;
+    }
+  }
+
+  Page page_;
+  std::mutex mutex_;
+  std::condition_variable first_;
+  std::condition_variable_any stopped_;
+  bool told_ = false;
+  bool first_ok_ = false;
+  std::jthread beats_;  // last: it stops and joins before the page goes
+};
 
 TEST(FrameCapture, ScriptedGameMeasuredFromTheMainPage) {
   TestState state;
@@ -72,7 +116,7 @@ TEST(FrameCapture, ScriptedGameMeasuredFromTheMainPage) {
   ASSERT_TRUE(eventually([&] {
     status = main.call("frame_status").value;
     return number(status, "samples") >= 100;
-  }, 2s)) << json::write(status);
+  })) << json::write(status);
   EXPECT_EQ(member(status, "running"), json::Value(true));
   EXPECT_EQ(member(status, "target"), json::Value("Scripted Game"));
   EXPECT_NEAR(number(status, "fps"), 59.4, 1.0);
@@ -93,7 +137,16 @@ TEST(FrameCapture, ScriptedGameMeasuredFromTheMainPage) {
   EXPECT_EQ(app.quit(), 0);
 }
 
-TEST(FrameCapture, ExitEndsTheRunAndClosesItsSession) {
+bool running_process(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// A PresentMon run ends with the program when the program is killed.
+TEST(FrameCapture, PresentMonEndsWithAKilledProgram) {
   TestState state;
   add_scripted_game(state, "Game", "16.667");
   Pylarix app(state, {});
@@ -102,6 +155,30 @@ TEST(FrameCapture, ExitEndsTheRunAndClosesItsSession) {
   // A metrics view on screen: without a consumer the metrics thread ends automatic collection.
   ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok);
   ASSERT_TRUE(main.call("frame_start_auto").ok);
+  ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "target") == json::Value("game.exe"); }, 10s))
+      << json::write(main.call("frame_status").value);
+  ASSERT_EQ(pm::open_sessions(state.state()).size(), 1u);
+  const std::vector<pid_t> children = children_of(app.pid());
+  ASSERT_FALSE(children.empty());
+  ASSERT_EQ(pm::open_sessions(state.state()).size(), 1u);
+
+  ASSERT_EQ(::kill(app.pid(), SIGKILL), 0);
+  EXPECT_EQ(app.wait_exit(), 128 + SIGKILL);
+  for (pid_t child : children) {
+    EXPECT_TRUE(eventually([&] { return !running_process(child); }, 10s)) << "child " << child << " outlived the program";
+  }
+}
+
+TEST(FrameCapture, ExitEndsTheRunAndClosesItsSession) {
+  TestState state;
+  add_scripted_game(state, "Game", "16.667");
+  Pylarix app(state, {});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  Page main(app.port(), token_of(app, "main"), {});
+  MetricsView view(app);
+  ASSERT_TRUE(view.told_first());
+  auto started = main.call("frame_start_auto");
+  ASSERT_TRUE(started.ok) << json::write(started.value);
   ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "target") == json::Value("game.exe"); }))
       << json::write(main.call("frame_status").value);
   ASSERT_EQ(pm::open_sessions(state.state()).size(), 1u);
@@ -114,7 +191,8 @@ TEST(FrameCapture, EmergencyHideStopsCollection) {
   Pylarix app(state, {});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   Page main(app.port(), token_of(app, "main"), {});
-  ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok);
+  MetricsView view(app);
+  ASSERT_TRUE(view.told_first());
   ASSERT_TRUE(main.call("frame_start_auto").ok);
   ASSERT_EQ(member(main.call("frame_status").value, "running"), json::Value(true));
   app.control(json::Object{{"op", "tray_menu"}, {"id", "pylar-main"}, {"item", "velk-hide"}});
@@ -173,7 +251,7 @@ TEST(ElevatedCollection, RefusedTraceMeasuredThroughTheCollectorUntilTheApplicat
   ASSERT_TRUE(eventually([&] {
     status = main.call("frame_status").value;
     return number(status, "samples") >= 100;
-  }, 4s)) << json::write(status);
+  })) << json::write(status);
   EXPECT_NEAR(number(status, "fps"), 59.4, 1.0);
   EXPECT_NEAR(number(status, "low1"), 30.0, 0.01);
 
@@ -190,8 +268,8 @@ TEST(ElevatedCollection, RefusedTraceMeasuredThroughTheCollectorUntilTheApplicat
   EXPECT_EQ(runs.back()[1], std::to_string(game));
 
   EXPECT_EQ(app.quit(), 0);
-  EXPECT_TRUE(eventually([&] { return processes_with(state, "--pylar-fps-helper").empty(); }, 5s));
-  EXPECT_TRUE(eventually([&] { return processes_with(state, "--session_name").empty(); }, 5s))
+  EXPECT_TRUE(eventually([&] { return processes_with(state, "--pylar-fps-helper").empty(); }));
+  EXPECT_TRUE(eventually([&] { return processes_with(state, "--session_name").empty(); }))
       << "no PresentMon left";
   EXPECT_TRUE(pm::open_sessions(state.state()).empty());
 }
@@ -203,10 +281,10 @@ TEST(ElevatedCollection, AutomaticAfterAnImpostorAndStoppedFromThePage) {
   Pylarix app(state, {});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   Page main(app.port(), token_of(app, "main"), {});
-  // A metrics view on screen, as the page that offers the elevation has: without a consumer the
-  // metrics thread ends automatic collection. Its own automatic start comes first.
-  const auto panel_shown = [&] { return main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok; };
-  ASSERT_TRUE(panel_shown());
+  // A metrics view on screen, as the page that offers the elevation has. Its own automatic start
+  // comes first.
+  MetricsView view(app);
+  ASSERT_TRUE(view.told_first());
   ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "running") == json::Value(true); }));
 
   auto restarted = main.call("frame_restart_elevated");
@@ -215,7 +293,6 @@ TEST(ElevatedCollection, AutomaticAfterAnImpostorAndStoppedFromThePage) {
   EXPECT_EQ(member(status, "autoMode"), json::Value(true));
   EXPECT_EQ(member(status, "target"), json::Value("Авто"));
   ASSERT_TRUE(eventually([&] {
-    panel_shown();
     status = main.call("frame_status").value;
     return member(status, "pid") == json::Value(static_cast<std::uint64_t>(game));
   })) << json::write(status);
@@ -225,7 +302,7 @@ TEST(ElevatedCollection, AutomaticAfterAnImpostorAndStoppedFromThePage) {
   ASSERT_TRUE(main.call("frame_stop").ok);
   EXPECT_EQ(member(main.call("frame_status").value, "message"), json::Value("Мониторинг FPS выключен"));
   // STOP ends the collector's session; the application is still there.
-  EXPECT_TRUE(eventually([&] { return processes_with(state, "--pylar-fps-helper").empty(); }, 5s));
+  EXPECT_TRUE(eventually([&] { return processes_with(state, "--pylar-fps-helper").empty(); }));
   EXPECT_TRUE(pm::open_sessions(state.state()).empty());
   EXPECT_TRUE(app.running());
   EXPECT_EQ(app.quit(), 0);
@@ -238,8 +315,8 @@ TEST(ElevatedCollection, DeclinedPromptAnswersItsTextAndLeavesCollectionStopped)
   Pylarix app(state, {});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   Page main(app.port(), token_of(app, "main"), {});
-  // A metrics view on screen: without a consumer the metrics thread ends automatic collection.
-  ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok);
+  MetricsView view(app);
+  ASSERT_TRUE(view.told_first());
 
   // The measured game's window closed: nothing to ask Windows for.
   ASSERT_TRUE(main.call("frame_start", json::Object{{"pid", static_cast<std::uint64_t>(game)}}).ok);
@@ -282,7 +359,7 @@ struct FakeApplication {
       auto accepted = listener->accept();
       if (accepted && *accepted) {
         (void)(*accepted)->set_blocking(true);
-        (void)(*accepted)->set_read_timeout(3s);
+        (void)(*accepted)->set_read_timeout(kPatience);
         return std::move(*accepted);
       }
       std::this_thread::sleep_for(10ms);
@@ -313,6 +390,17 @@ struct Lines {
   platform::Connection& connection;
   fps_broker::LineReader reader{70000};
 };
+
+// Throws away whatever the collector has sent so far, without waiting.
+void drain(platform::Connection& connection) {
+  (void)connection.set_blocking(false);
+  std::uint8_t buffer[4096];
+  while (true) {
+    auto n = connection.read(buffer);
+    if (!n || !*n || !**n) break;
+  }
+  (void)connection.set_blocking(true);
+}
 
 TEST(CollectorRole, RefusedCommandLinesEndSilentlyBeforeConnecting) {
   TestState state;
@@ -353,7 +441,7 @@ TEST(CollectorRole, RefusedCommandLinesEndSilentlyBeforeConnecting) {
   };
   for (const Case& c : cases) {
     Pylarix collector(state, c.args);
-    EXPECT_EQ(collector.wait_exit(10s), 0) << c.name;
+    EXPECT_EQ(collector.wait_exit(), 0) << c.name;
     EXPECT_EQ(fake.accept(50ms), nullptr) << c.name << " connected";
     EXPECT_EQ(collector.standard_output() + collector.standard_error(), "") << c.name;
   }
@@ -370,7 +458,7 @@ TEST(CollectorRole, RelaysTheGameAndStopsOnStop) {
   // An upper-case token passes the collector's own check and is sent as it is.
   fake.token = "0123456789ABCDEF0123456789abcdef";
   Pylarix collector(state, fake.arguments("+" + std::to_string(game)));
-  auto connection = fake.accept(10s);
+  auto connection = fake.accept(kPatience);
   ASSERT_NE(connection, nullptr) << collector.standard_error();
   Lines lines(*connection);
   std::string line;
@@ -400,7 +488,7 @@ TEST(CollectorRole, RelaysTheGameAndStopsOnStop) {
   EXPECT_EQ(pm::open_sessions(state.state()), std::vector<std::string>{session});
 
   ASSERT_TRUE(connection->write_all(std::string_view("  STOP \r\n")));
-  EXPECT_EQ(collector.wait_exit(5s), 0);
+  EXPECT_EQ(collector.wait_exit(), 0);
   EXPECT_TRUE(pm::open_sessions(state.state()).empty());
   EXPECT_TRUE(processes_with(state, "--session_name").empty());
   // The closing run came last.
@@ -429,18 +517,28 @@ TEST(CollectorRole, LowerCaseStopIsIgnoredAndTheParentsEndEndsTheSession) {
   lent.image_path = "C:\\Program Files\\Pylarix\\pylarix.exe";
   state.add_process(lent);
   Pylarix collector(state, fake.arguments("0", std::to_string(parent)));
-  auto connection = fake.accept(10s);
+  auto connection = fake.accept(kPatience);
   ASSERT_NE(connection, nullptr) << collector.standard_error();
+  ASSERT_TRUE(eventually([&] { return pm::open_sessions(state.state()).size() == 1; }));
+  // The collector answers every line it reads, and every read that times out, with a heartbeat.
+  // After the drain at most one heartbeat from before the lines is still on its way (two when the
+  // test stalls for a whole read time-out), so by the fifth all three lines have been read.
+  drain(*connection);
   ASSERT_TRUE(connection->write_all(std::string_view("stop\n")));
   ASSERT_TRUE(connection->write_all(std::string_view("STOPPED\n")));
   ASSERT_TRUE(connection->write_all(std::string(127, 'x') + "\n")) << "the longest line the collector takes";
-  std::this_thread::sleep_for(700ms);
+  Lines lines(*connection);
+  std::string line;
+  for (int heartbeats = 0; heartbeats < 5;) {
+    ASSERT_TRUE(lines.next(line)) << "only STOP ends the session";
+    if (line == "HEARTBEAT\n") ++heartbeats;
+  }
   EXPECT_TRUE(collector.running()) << "only STOP ends the session";
   EXPECT_EQ(pm::open_sessions(state.state()).size(), 1u);
 
   ::kill(parent, SIGKILL);
   ::waitpid(parent, nullptr, 0);
-  EXPECT_EQ(collector.wait_exit(5s), 0);
+  EXPECT_EQ(collector.wait_exit(), 0);
   EXPECT_TRUE(pm::open_sessions(state.state()).empty());
   EXPECT_TRUE(processes_with(state, "--session_name").empty());
 }
@@ -468,7 +566,7 @@ TEST(CollectorRole, AlteredPresentMonSendsOneErrorLineAndStartsNothing) {
   char* envp[] = {entry.data(), nullptr};
   pid_t pid = -1;
   ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp), 0);
-  auto connection = fake.accept(10s);
+  auto connection = fake.accept(kPatience);
   ASSERT_NE(connection, nullptr);
   Lines lines(*connection);
   std::string line;
@@ -488,11 +586,11 @@ TEST(CollectorRole, AnOverLongLineFromTheApplicationEndsTheSession) {
   FakeApplication fake(state);
   add_scripted_game(state, "Game", "10");
   Pylarix collector(state, fake.arguments("0"));
-  auto connection = fake.accept(10s);
+  auto connection = fake.accept(kPatience);
   ASSERT_NE(connection, nullptr) << collector.standard_error();
   ASSERT_TRUE(eventually([&] { return pm::open_sessions(state.state()).size() == 1; }));
   ASSERT_TRUE(connection->write_all(std::string(128, 'x') + "\n"));
-  EXPECT_EQ(collector.wait_exit(5s), 0);
+  EXPECT_EQ(collector.wait_exit(), 0);
   EXPECT_TRUE(pm::open_sessions(state.state()).empty());
 }
 

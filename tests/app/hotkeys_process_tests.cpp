@@ -201,7 +201,7 @@ TEST(TrayQuit, EndsTheProcessWithCodeZero) {
   Pylarix app(state, {});
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   tray_item(app, "velk-quit");
-  EXPECT_EQ(app.wait_exit(10s), 0);
+  EXPECT_EQ(app.wait_exit(), 0);
   EXPECT_EQ(app.standard_error(), "");
 }
 

@@ -90,12 +90,19 @@ TEST(Start, EveryStateIsRegisteredWithItsInitialValueBeforeSetup) {
     EXPECT_EQ(**effects, (effects::EffectsConfig{false, 55, 35, "ellipse", 50, 50, 15}));
   }
   EXPECT_EQ(system_metrics::current_settings(app.state<system_metrics::MetricsState>()), system_metrics::default_settings());
-  EXPECT_TRUE(app.state<screenfit::ScreenFitState>().profiles.entries.empty());
-  EXPECT_FALSE(app.state<screenfit::ScreenFitState>().automatic);
-  EXPECT_EQ(app.state<optimizer::OptimizerState>().config, optimizer::default_config());
-  EXPECT_FALSE(app.state<optimizer::OptimizerState>().boost_active);
+  EXPECT_TRUE((*app.state<screenfit::ScreenFitState>().profiles.lock())->entries.empty());
+  EXPECT_FALSE(**app.state<screenfit::ScreenFitState>().auto_enabled.lock());
+  {
+    auto boost = app.state<optimizer::OptimizerState>().data.lock();
+    ASSERT_TRUE(boost);
+    EXPECT_EQ((*boost)->config, optimizer::default_config());
+    EXPECT_FALSE((*boost)->boost_active);
+    EXPECT_FALSE(app.state<optimizer::OptimizerState>().stop_requested);
+  }
   EXPECT_FALSE(app.state<cloud::CloudState>().busy);
-  EXPECT_FALSE(app.state<updater::UpdateState>().checked);
+  EXPECT_FALSE(app.state<updater::UpdateState>().busy);
+  EXPECT_FALSE(**app.state<updater::UpdateState>().found_update.lock());
+  EXPECT_FALSE(**app.state<updater::UpdateState>().downloaded_package.lock());
   EXPECT_TRUE(app.windows().empty()) << "no window before the loop runs";
 }
 
@@ -142,6 +149,9 @@ TEST(Exit, AFailedSetupRunsNoExitStep) {
   EXPECT_EQ(a.application->run(), 101);
   EXPECT_EQ(a.setups, 0);
   EXPECT_EQ(app.state<generation::GenerationState>().run_counter, 0u);
+  // The setup had started the night thread; it must not outlive the run and tick on over a
+  // platform that is gone.
+  EXPECT_FALSE(app.state<night::NightState>().thread.running());
 }
 
 // One window operation made to fail during the setup step.
@@ -367,6 +377,125 @@ TEST(Answer, OutcomesBecomeJsonReplies) {
   EXPECT_EQ(answers.got[3], (std::pair<bool, std::string>{true, "true"}));
   EXPECT_EQ(answers.got[4], (std::pair<bool, std::string>{true, "[1,\"x\"]"}));
 }
+
+// Rows declared by their operation: the parameter types say what is read and in which order,
+// the result type what is answered.
+struct Unmanaged {};
+
+struct Pair {
+  std::string name;
+  bool on = false;
+};
+
+const json::Record<Pair>& json_record(const Pair*) {
+  static const json::Record<Pair> record = json::Record<Pair>("Pair").field("name", &Pair::name).field("on", &Pair::on);
+  return record;
+}
+
+shell::Result<std::string> joined(std::string_view caller, std::string_view mode, bool on, std::uint8_t count) {
+  return std::string(caller) + "/" + std::string(mode) + "/" + (on ? "on" : "off") + "/" + std::to_string(count);
+}
+
+const std::vector<app::CommandRow> kDeclared = {
+    app::ui("declared_joined", joined, app::caller, "mode", "on", "count"),
+    app::ui("declared_state", [](Unmanaged&, bool) { return shell::Result<void>(); }, "on"),
+    app::ui("declared_managed", [](activity::ActivityState& activity, std::optional<std::string> name) {
+      return name.value_or("none") + (activity.edit_mode.load() ? "+" : "-");
+    }, "name"),
+    app::ui("declared_nothing", [](const shell::AppHandle&) {}),
+    app::ui("declared_values", [](const std::vector<std::string>& list, const Pair& pair, const json::Value& any) {
+      return json::Value(json::Array{json::Value(static_cast<std::uint64_t>(list.size())), json::Value(pair.name), any});
+    }, "list", "pair", "any"),
+    app::ui("declared_record", [](Pair pair) { return pair; }, "pair"),
+    app::ui("declared_refusal", [](bool refuse) -> std::variant<Pair, std::string> {
+      if (refuse) return std::string("Отказ");
+      return Pair{"p", true};
+    }, "refuse"),
+    app::ui("declared_json_text", [] { return app::as_json_text(shell::Result<std::string>(std::string("{\"a\":1}"))); }),
+    app::ui("declared_platform", [](bool fail) -> platform::Result<void> {
+      if (fail) return platform::Error{5, "Отказано в доступе. (os error 5)"};
+      return {};
+    }, "fail"),
+    app::task("declared_task", [](shell::AppHandle, std::string caller, std::string target)
+                                   -> shell::Task<shell::Result<std::string>> { co_return caller + ":" + target; },
+              app::caller, "target"),
+};
+
+struct DeclaredCase {
+  const char* command;
+  const char* args;
+  bool in_window;
+  bool ok;
+  std::string reply;  // the JSON text sent
+};
+
+void PrintTo(const DeclaredCase& c, std::ostream* os) { *os << c.command << " " << c.args; }
+
+class DeclaredRows : public ::testing::TestWithParam<DeclaredCase> {};
+
+TEST_P(DeclaredRows, ReadInParameterOrderAndAnswerByResultType) {
+  const DeclaredCase& c = GetParam();
+  Assembled a;
+  Answers answers;
+  // The windows stand once the program runs.
+  ASSERT_EQ(a.application->run([&](shell::AppHandle app, shell::RunEvent event) {
+    if (event != shell::RunEvent::Ready) return;
+    auto request = request_for(app, c.command, answers);
+    request.payload = json::parse(c.args).value();
+    if (c.in_window) {
+      request.webview.label = "main";
+      request.webview.window = app.window("main");
+      ASSERT_TRUE(request.webview.window);
+    }
+    EXPECT_TRUE(app::dispatch(kDeclared, request));
+    EXPECT_TRUE(answers.wait_for(1));
+  }), 0);
+  ASSERT_EQ(answers.count(), 1u);
+  EXPECT_EQ(answers.got[0], (std::pair<bool, std::string>{c.ok, c.reply}));
+}
+
+std::string refused(const std::string& text) {
+  std::string out;
+  json::append_string(out, text);
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DeclaredRows,
+    ::testing::Values(
+        DeclaredCase{"declared_joined", R"({"count":3,"on":true,"mode":"fast"})", true, true, "\"main/fast/on/3\""},
+        // The window comes first, then the keys in the row's order: the first failing one is told.
+        DeclaredCase{"declared_joined", R"({})", false, false, refused("current webview is not a WebviewWindow")},
+        DeclaredCase{"declared_joined", R"({"on":"yes"})", true, false,
+                     refused("invalid args `mode` for command `declared_joined`: command declared_joined missing "
+                             "required key mode")},
+        DeclaredCase{"declared_joined", R"({"mode":"fast","on":"yes","count":300})", true, false,
+                     refused("invalid args `on` for command `declared_joined`: invalid type: string \"yes\", "
+                             "expected a boolean")},
+        DeclaredCase{"declared_joined", R"({"mode":"fast","on":false,"count":300})", true, false,
+                     refused("invalid args `count` for command `declared_joined`: invalid value: integer `300`, "
+                             "expected u8")},
+        DeclaredCase{"declared_state", R"({})", true, false,
+                     refused("state not managed for field `state` on command `declared_state`. You must call "
+                             "`.manage()` before using this command")},
+        DeclaredCase{"declared_managed", R"({"name":null})", false, true, "\"none-\""},
+        DeclaredCase{"declared_managed", R"({"name":"n"})", false, true, "\"n-\""},
+        DeclaredCase{"declared_nothing", R"({})", false, true, "null"},
+        DeclaredCase{"declared_values", R"({"list":["a","b"],"pair":{"name":"x","on":true},"any":[null]})", false,
+                     true, R"([2,"x",[null]])"},
+        DeclaredCase{"declared_values", R"({"list":["a"],"pair":{"name":"x"},"any":1})", false, false,
+                     refused(json::argument_error("declared_values", "pair",
+                                                  json::from_value<Pair>(*json::parse(R"({"name":"x"})")).error()))},
+        DeclaredCase{"declared_record", R"({"pair":{"on":true,"name":"y"}})", false, true, R"({"name":"y","on":true})"},
+        DeclaredCase{"declared_refusal", R"({"refuse":false})", false, true, R"({"name":"p","on":true})"},
+        DeclaredCase{"declared_refusal", R"({"refuse":true})", false, false, refused("Отказ")},
+        DeclaredCase{"declared_json_text", R"({})", false, true, R"({"a":1})"},
+        DeclaredCase{"declared_platform", R"({"fail":false})", false, true, "null"},
+        DeclaredCase{"declared_platform", R"({"fail":true})", false, false, refused("Отказано в доступе. (os error 5)")},
+        DeclaredCase{"declared_task", R"({"target":"game.exe"})", true, true, "\"main:game.exe\""},
+        DeclaredCase{"declared_task", R"({"target":1})", true, false,
+                     refused("invalid args `target` for command `declared_task`: invalid type: integer `1`, "
+                             "expected a string")}));
 
 }  // namespace
 }  // namespace app_test

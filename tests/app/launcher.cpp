@@ -69,6 +69,8 @@ Pylarix::Pylarix(const platform::host::TestState& state, std::vector<std::string
   environment.push_back("PYLARIX_DATA_DIR=" + (folder_ / "data").string());
   environment.push_back("PYLARIX_PORT=0");
   environment.push_back("PYLARIX_CONTROL_TOKEN=" + token_);
+  // Whatever display the tests run on; a test that wants the program's own choice takes it away.
+  environment.push_back("PYLARIX_HOST=headless");
   for (std::string& e : env) {
     const bool removal = e.find('=') == std::string::npos;
     const std::string name = removal ? e + "=" : e.substr(0, e.find('=') + 1);
@@ -116,7 +118,7 @@ Pylarix::Pylarix(const platform::host::TestState& state, std::vector<std::string
 Pylarix::~Pylarix() {
   if (running()) {
     ::kill(pid_, SIGKILL);
-    wait_exit(5s);
+    wait_exit();
   }
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
@@ -172,7 +174,7 @@ json::Value Pylarix::control(const json::Value& request) const {
 
 std::optional<int> Pylarix::quit() {
   control(json::Object{{"op", "tray_menu"}, {"id", "pylar-main"}, {"item", "velk-quit"}});
-  return wait_exit(10s);
+  return wait_exit();
 }
 
 }  // namespace app_test

@@ -20,6 +20,11 @@ namespace app_test {
 
 using namespace std::chrono_literals;
 
+// How long a test waits for an event it needs (an answer, a file, a process end): long enough for
+// the sanitized program on a loaded 2-core machine. A wait ends at its event, so only a failing
+// test waits this out.
+inline constexpr std::chrono::milliseconds kPatience = 120s;
+
 // Where the program's standard output goes: a file (read by wait_ready), or a pipe whose reader
 // has already gone.
 enum class Output { file, closed_pipe };
@@ -37,9 +42,9 @@ class Pylarix {
   Pylarix& operator=(const Pylarix&) = delete;
 
   // Waits for the main window's address line; false when the process ended first or time ran out.
-  bool wait_ready(std::chrono::milliseconds timeout = 20s);
+  bool wait_ready(std::chrono::milliseconds timeout = kPatience);
   // The exit code, or nothing while it still runs after the time-out.
-  std::optional<int> wait_exit(std::chrono::milliseconds timeout = 20s);
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout = kPatience);
   bool running();
 
   pid_t pid() const { return pid_; }
@@ -67,7 +72,7 @@ class Pylarix {
 
 // Polls until the condition holds or the time runs out; returns the last result.
 template <class F>
-bool eventually(F condition, std::chrono::milliseconds timeout = 5s) {
+bool eventually(F condition, std::chrono::milliseconds timeout = kPatience) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
     if (condition()) return true;

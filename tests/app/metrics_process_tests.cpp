@@ -28,7 +28,7 @@ TEST(MetricsStream, AMetricsViewInMainReceivesLiveSamples) {
 
   // The view asks every second while it is shown, as the page does.
   std::vector<json::Value> samples;
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (samples.size() < 2 && std::chrono::steady_clock::now() < deadline) {
     auto asked = main.call("metrics_panel_visibility", json::Object{{"visible", true}});
     ASSERT_TRUE(asked.ok) << json::write(asked.value);
@@ -76,6 +76,8 @@ TEST(MetricsStream, AutomaticFrameCollectionLastsAsLongAsAConsumer) {
   ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok);
   json::Value status;
   ASSERT_TRUE(eventually([&] {
+    // asked again, as the page does every second: a loaded machine may take the 3 s for the start
+    main.call("metrics_panel_visibility", json::Object{{"visible", true}});
     status = main.call("frame_status").value;
     return member(status, "running") == json::Value(true) && member(status, "autoMode") == json::Value(true);
   })) << json::write(status);
@@ -89,13 +91,12 @@ TEST(MetricsStream, AutomaticFrameCollectionLastsAsLongAsAConsumer) {
       if (payload) frames = member(*payload, "frames");
     }
     return member(frames, "pid") == json::Value(static_cast<std::uint64_t>(pid));
-  }, 10s)) << json::write(frames);
+  })) << json::write(frames);
   EXPECT_EQ(member(frames, "autoMode"), json::Value(true));
   EXPECT_EQ(member(frames, "running"), json::Value(true));
 
   // The request lapses after 3 s; with nothing else needing metrics the automatic run ends.
-  ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "running") == json::Value(false); },
-                         10s));
+  ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "running") == json::Value(false); }));
   EXPECT_TRUE(eventually([&] { return presentmon_script::open_sessions(state.state()).empty(); }));
 
   // A run started by hand outlives the consumers.

@@ -407,10 +407,29 @@ TEST_F(Overlays, MonitorThreadHidesAPanelThatLostTheForeground) {
   EXPECT_TRUE(made.skip_taskbar);
   EXPECT_FALSE(made.resizable);
   EXPECT_FALSE(made.shadow);
+  // In front once, as the window manager puts it there; then another window comes to the front.
+  const platform::WindowHandle panel_handle = other_window("Pylarix — игровая панель");
+  ASSERT_TRUE(panel.set_native_handle(panel_handle));
+  r.state.set_foreground(panel_handle);
+  game_overlay::panel_pass(r.app);
+  EXPECT_TRUE(r.app.state<game_overlay::PanelState>().seen_in_front);
   const platform::WindowHandle other = other_window("Other");
   r.state.set_foreground(other);
-  EXPECT_TRUE(app_test::eventually([&] { return !*panel.is_visible(); }, 3s));
+  game_overlay::panel_pass(r.app);
+  EXPECT_TRUE(app_test::eventually([&] { return !*panel.is_visible(); })) << "the first pass after it lost the front hides it";
   EXPECT_EQ(r.host.platform().desktop.foreground(), other) << "nothing is handed back";
+}
+
+// A window manager puts a window in front a while after it is asked to: a panel not yet in front
+// is left that while, and hidden once it never came.
+TEST_F(Overlays, MonitorThreadWaitsForAPanelToComeToTheFrontThenHidesIt) {
+  ASSERT_TRUE(game_overlay::open_panel(r.app, false));
+  auto panel = window("game-panel");
+  auto& state = r.app.state<game_overlay::PanelState>();
+  EXPECT_FALSE(state.seen_in_front);
+  EXPECT_TRUE(app_test::eventually([&] { return !*panel.is_visible(); })) << "never in front";
+  EXPECT_GT(state.passes_waiting_for_front, game_overlay::kPanelPassesUntilInFront);
+  EXPECT_EQ(r.host.platform().desktop.foreground(), game);
 }
 
 TEST_F(Overlays, PanelCommandsAnswerOnlyTheControlWindows) {

@@ -70,11 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, Roles,
     ::testing::Values(
         RoleCase{"WatchdogFirst", {"--screenfit-watchdog"}, "", RoleCase::exits, 20},
+        // Ten arguments whose numbers read, with a width of 2.
         RoleCase{"WatchdogWithItsArguments",
                  {"--screenfit-watchdog", "1", "2", "3", "4", "5", "6", "7", "8"},
                  "",
                  RoleCase::exits,
-                 20},
+                 10},
         RoleCase{"WatchdogBeforeTray", {"--screenfit-watchdog", "--tray"}, "", RoleCase::exits, 20},
         RoleCase{"CollectorFirst", {"--pylar-fps-helper"}, "", RoleCase::exits, 0},
         RoleCase{"CollectorWithItsArguments",
@@ -121,7 +122,8 @@ TEST(SingleInstance, SecondStartRaisesTheRunningMainWindow) {
 
   Pylarix second(state, {});
   EXPECT_EQ(second.wait_exit(), 0);
-  EXPECT_EQ(second.standard_output(), "") << "the second instance builds no application";
+  // It builds no application, and says where the running one is.
+  EXPECT_EQ(second.standard_output(), "Pylarix is already running: " + first.main_url() + "\n");
 
   // Across processes: the second instance restored the window and made it the foreground one;
   // the first carries that out on its own main window.
@@ -141,6 +143,7 @@ TEST(SingleInstance, SecondStartWithTrayLeavesTheRunningInstanceAlone) {
 
   Pylarix second(state, {"--tray"});
   EXPECT_EQ(second.wait_exit(), 0);
+  EXPECT_EQ(second.standard_output(), "");
   // A raise would have changed the published window at once, before the second process ended.
   auto main = published(state, "Pylarix");
   ASSERT_EQ(main.size(), 1u);
@@ -189,7 +192,7 @@ TEST_P(EndingSignal, RunsTheExitAndEndsWithCodeZero) {
     EXPECT_EQ(published(state, "Pylarix").size(), 1u);
     EXPECT_FALSE(kernel_object_files(state).empty());
     ASSERT_EQ(::kill(app.pid(), GetParam()), 0);
-    EXPECT_EQ(app.wait_exit(10s), 0) << app.standard_error();
+    EXPECT_EQ(app.wait_exit(), 0) << app.standard_error();
     EXPECT_EQ(app.standard_error(), "");
   }
   EXPECT_TRUE(platform::host::HostDesktop(state.state()).windows().empty());
@@ -211,7 +214,7 @@ TEST(EndingSignal, ASignalDuringTheStartEndsTheProgramOnceItIsSetUp) {
   // is still running.
   ASSERT_TRUE(eventually([&] { return !kernel_object_files(state).empty(); }));
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
-  EXPECT_EQ(app.wait_exit(10s), 0) << app.standard_error();
+  EXPECT_EQ(app.wait_exit(), 0) << app.standard_error();
   EXPECT_TRUE(platform::host::HostDesktop(state.state()).windows().empty());
   EXPECT_EQ(kernel_object_files(state), std::vector<std::string>{});
 }
@@ -329,7 +332,7 @@ TEST(Leftovers, AWriteToAPipeWithoutReaderDoesNotEndTheProgram) {
       return false;
     }
   };
-  EXPECT_TRUE(eventually([&] { return answers() || !app.running(); }, 20s));
+  EXPECT_TRUE(eventually([&] { return answers() || !app.running(); }));
   EXPECT_TRUE(app.running()) << app.standard_error();
   EXPECT_TRUE(answers());
 }
@@ -587,6 +590,80 @@ TEST(Dispatcher, TableRowsReachTheirOperations) {
   EXPECT_EQ(app.quit(), 0);
 }
 
+// A record argument refuses a key its text repeats, with the reader's text, as the record's file
+// does; an untyped argument keeps the last value.
+TEST(Dispatcher, ARecordArgumentRefusesARepeatedKey) {
+  struct Case {
+    std::string command, key, record, repeated;
+  };
+  const std::vector<Case> cases = {
+      {"apply_crosshair", "config", R"({"autoToggle":true,"autoToggle":false})", "autoToggle"},
+      {"set_hotkeys", "settings", R"({"crosshair":"F1","crosshair":"F2"})", "crosshair"},
+      {"update_fps_overlay", "metrics", R"({"cpu":1,"cpu":2})", "cpu"},
+      {"export_metrics", "entries", R"([{"cpu":1,"cpu":2}])", "cpu"},
+      {"game_panel_focus", "config", R"({"dim":1,"dim":2})", "dim"},
+      {"set_visual_effects", "config", R"({"dim":1,"dim":2})", "dim"},
+      {"metrics_configure", "settings", R"({"intervalMs":500,"intervalMs":1000})", "intervalMs"},
+      {"save_zoom_settings", "config", R"({"scale":2,"scale":3})", "scale"},
+      {"start_visual_capture", "config", R"({"scale":2,"scale":3})", "scale"},
+      {"save_zoom_settings", "config", R"({"lut":{"size":2,"size":2}})", "size"},
+      {"apply_display_filter", "settings", R"({"gamma":1,"gamma":2})", "gamma"},
+      {"night_settings", "settings", R"({"ramp":20,"ramp":30})", "ramp"},
+  };
+  TestState state;
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  shell_test::Channel main;
+  ASSERT_TRUE(main.open(app.port(), shell_test::token_of(app.main_url())));
+  for (const Case& c : cases) {
+    std::string args = "{\"" + c.key + "\":" + c.record + (c.command == "start_visual_capture" ? R"(,"target":"1"})" : "}");
+    auto reply = main.call_text(c.command, args);
+    EXPECT_FALSE(reply.ok) << c.command;
+    EXPECT_EQ(reply.value, json::Value("invalid args `" + c.key + "` for command `" + c.command + "`: duplicate field `" +
+                                       c.repeated + "`"))
+        << c.command << " " << args;
+  }
+  auto saved = main.call_text("save_config", R"({"config":{"size":1,"size":2}})");
+  EXPECT_TRUE(saved.ok) << json::write(saved.value);
+  auto loaded = main.call("load_config");
+  ASSERT_TRUE(loaded.ok) << json::write(loaded.value);
+  EXPECT_EQ(loaded.value, json::Value(json::Object{{"size", 2}}));
+  main.close();
+  EXPECT_EQ(app.quit(), 0);
+}
+
+// A page may send its own events to another page, never one of the core's: the main page would
+// act on a document the sender chose (a crosshair saved, settings reread).
+TEST(Events, APageCannotSendTheCoresEvents) {
+  TestState state;
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  shell_test::Channel main;
+  ASSERT_TRUE(main.open(app.port(), shell_test::token_of(app.main_url())));
+  shell_test::Channel overlay;
+  ASSERT_TRUE(overlay.open(app.port(), shell_test::token_of(*member(app.window("overlay"), "url").as_string())));
+  for (const char* event : {"crosshair-saved", "settings-changed", "experience-changed", "page-note"}) {
+    ASSERT_NE(main.listen(event, 1), 0u) << event;
+  }
+  const json::Value evil = json::Object{{"size", 42}, {"watchedGames", json::Array{"evil.exe"}}};
+  const json::Value to_main = json::Object{{"kind", "AnyLabel"}, {"label", "main"}};
+  for (const char* event : {"crosshair-saved", "settings-changed", "experience-changed"}) {
+    auto sent_to = overlay.call("plugin:event|emit_to", json::Object{{"target", to_main}, {"event", event}, {"payload", evil}});
+    EXPECT_FALSE(sent_to.ok) << event;
+    EXPECT_EQ(sent_to.value, json::Value("Command plugin:event|emit_to not allowed by ACL")) << event;
+    auto sent = main.call("plugin:event|emit", json::Object{{"event", event}, {"payload", evil}});
+    EXPECT_EQ(sent.value, json::Value("Command plugin:event|emit not allowed by ACL")) << event;
+  }
+  ASSERT_TRUE(overlay.call("plugin:event|emit_to", json::Object{{"target", to_main}, {"event", "page-note"}, {"payload", 1}}).ok);
+  auto note = main.event();
+  ASSERT_TRUE(note);
+  EXPECT_EQ(*note->find("event"), json::Value("page-note")) << "no core event reached the main page before it";
+  EXPECT_EQ(*note->find("payload"), json::Value(1));
+  main.close();
+  overlay.close();
+  EXPECT_EQ(app.quit(), 0);
+}
+
 TEST(StartErrors, ABusyPortEndsTheStartWith101) {
   TestState state;
   boost::asio::io_context io;
@@ -605,6 +682,56 @@ TEST(StartErrors, AnUnreadableHostSettingEndsTheStartWith101) {
   EXPECT_NE(app.standard_error().find("PYLARIX_PORT"), std::string::npos);
 }
 
+// A folder the program cannot write to ends the start at once, naming the folder, the cause and the
+// setting that chooses another; nothing of the application is started.
+struct UnwritableCase {
+  std::string name;
+  std::string variable;
+  bool read_only_folder;  // else: a folder under a plain file
+};
+
+class UnwritableFolder : public ::testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(UnwritableFolder, EndsTheStartNamingThePathAndTheSetting) {
+  namespace fs = std::filesystem;
+  const UnwritableCase& c = GetParam();
+  if (c.read_only_folder && ::geteuid() == 0) GTEST_SKIP() << "the superuser writes to read-only folders";
+  TestState state;
+  const fs::path base = state.folder() / "unwritable";
+  fs::path folder;
+  std::string cause;
+  if (c.read_only_folder) {
+    fs::create_directories(base);
+    fs::permissions(base, fs::perms::owner_read | fs::perms::owner_exec);
+    folder = base;
+    cause = "Permission denied";
+  } else {
+    std::ofstream(base) << "a file";
+    folder = base / "folder";
+    cause = "Not a directory";
+  }
+  Pylarix app(state, {"--tray"}, {c.variable + "=" + folder.string()});
+  EXPECT_EQ(app.wait_exit(), 101);
+  const std::string errors = app.standard_error();
+  EXPECT_NE(errors.find(folder.string() + ": " + cause), std::string::npos) << errors;
+  EXPECT_NE(errors.find(c.variable + "="), std::string::npos) << errors;
+  EXPECT_EQ(app.standard_output(), "");
+  if (c.variable != "PYLARIX_PLATFORM_STATE") {
+    EXPECT_TRUE(platform::host::HostDesktop(state.state()).windows().empty());
+    EXPECT_EQ(kernel_object_files(state), std::vector<std::string>{});
+  }
+  std::error_code ignored;
+  fs::permissions(base, fs::perms::owner_all, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnwritableFolder,
+    ::testing::Values(UnwritableCase{"DataUnderAFile", "PYLARIX_DATA_DIR", false},
+                      UnwritableCase{"DataReadOnly", "PYLARIX_DATA_DIR", true},
+                      UnwritableCase{"StateUnderAFile", "PYLARIX_PLATFORM_STATE", false},
+                      UnwritableCase{"StateReadOnly", "PYLARIX_PLATFORM_STATE", true}),
+    [](const auto& info) { return info.param.name; });
+
 // scripts/launch, which scripts/run ends in: the host it picks, what it says, and the line it adds
 // to a failed start.
 TEST(Launch, ABusyPortKeepsTheProgramsTextAndNamesTheRemedy) {
@@ -612,7 +739,7 @@ TEST(Launch, ABusyPortKeepsTheProgramsTextAndNamesTheRemedy) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
   const std::string port = std::to_string(taken.local_endpoint().port());
-  Pylarix app(state, {}, {"PYLARIX_PORT=" + port, "DISPLAY"}, {}, PYLARIX_LAUNCH_SCRIPT);
+  Pylarix app(state, {}, {"PYLARIX_PORT=" + port, "DISPLAY", "PYLARIX_HOST"}, {}, PYLARIX_LAUNCH_SCRIPT);
   EXPECT_EQ(app.wait_exit(), 101);
   // The script's filter passes the lines on a moment after the program has ended.
   eventually([&] { return app.standard_error().find("PYLARIX_PORT=") != std::string::npos; });
@@ -623,19 +750,41 @@ TEST(Launch, ABusyPortKeepsTheProgramsTextAndNamesTheRemedy) {
   EXPECT_NE(app.standard_output().find("headless host"), std::string::npos) << app.standard_output();
 }
 
-TEST(Launch, ADisplayThatCannotBeOpenedFallsBackToTheHeadlessHost) {
+// Started through the script or directly, the program chooses the host itself and says which.
+struct NoDisplayCase {
+  std::string name;
+  bool through_the_script;
+  std::string display;  // empty: DISPLAY not set
+  std::string said;
+};
+
+class LaunchWithoutDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(LaunchWithoutDisplay, WithoutAUsableDisplayTheHeadlessHostIsChosenAndSaid) {
+  const NoDisplayCase& c = GetParam();
   TestState state;
-  // No X server listens on a display of this number.
-  Pylarix app(state, {"--tray"}, {"DISPLAY=:4093"}, {}, PYLARIX_LAUNCH_SCRIPT);
+  std::vector<std::string> env = {"PYLARIX_HOST", c.display.empty() ? "DISPLAY" : "DISPLAY=" + c.display};
+  Pylarix app(state, {"--tray"}, env, {}, c.through_the_script ? PYLARIX_LAUNCH_SCRIPT : "");
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   const std::string out = app.standard_output();
-  EXPECT_NE(out.find("the display :4093 cannot be opened: starting on the headless host"), std::string::npos) << out;
-  EXPECT_NE(out.find("open the printed address in a browser"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind(c.said + "; open the printed address in a browser\nPylarix main window: ", 0), 0u) << out;
   // The program took the script's place: the signal reaches it.
   ASSERT_EQ(::kill(app.pid(), SIGTERM), 0);
-  EXPECT_EQ(app.wait_exit(10s), 0);
+  EXPECT_EQ(app.wait_exit(), 0);
   EXPECT_EQ(app.standard_error(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, LaunchWithoutDisplay,
+    ::testing::Values(
+        // No X server listens on a display of this number.
+        NoDisplayCase{"ScriptUnopenableDisplay", true, ":4093",
+                      "the display :4093 cannot be opened: starting on the headless host instead"},
+        NoDisplayCase{"DirectUnopenableDisplay", false, ":4093",
+                      "the display :4093 cannot be opened: starting on the headless host instead"},
+        NoDisplayCase{"ScriptNoDisplay", true, "", "no display (DISPLAY is not set): starting on the headless host"},
+        NoDisplayCase{"DirectNoDisplay", false, "", "no display (DISPLAY is not set): starting on the headless host"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace app_test

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -36,7 +37,8 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
 }
 
 struct Running {
-  explicit Running(std::vector<shell::Monitor> monitors = {{"\\\\.\\DISPLAY1", {0, 0}, {1920, 1080}, 1.0}})
+  explicit Running(std::vector<shell::Monitor> monitors = {{"\\\\.\\DISPLAY1", {0, 0}, {1920, 1080}, 1.0}},
+                   std::function<void(shell::AppContext&)> adjust_context = {})
       : host(platform::host::StateFolder(state.folder())) {
     std::filesystem::create_directories(data);
     ::setenv("PYLARIX_DATA_DIR", data.c_str(), 1);
@@ -49,7 +51,8 @@ struct Running {
     };
     std::promise<void> ready;
     auto built = app::build_application(args, host.platform(), std::move(options),
-                                        [&ready](const shell::AppHandle&) { ready.set_value(); });
+                                        [&ready](const shell::AppHandle&) { ready.set_value(); },
+                                        std::move(adjust_context));
     if (!built) throw std::runtime_error(built.error());
     application.emplace(std::move(*built));
     loop = std::thread([this] { application->run(); });

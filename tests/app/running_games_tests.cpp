@@ -211,11 +211,11 @@ TEST(RunningGamesOnThisMachine, TheCommandInTheProgram) {
   ASSERT_TRUE(eventually([&] {
     auto found = page.call("get_running_games", json::Object{{"candidates", json::Array{name, "nothing.exe"}}});
     return found.ok && found.value == json::Value(json::Array{app::ascii_lower(name)});
-  }, 10s));
+  }));
   game.end();
   ASSERT_TRUE(eventually([&] {
     return page.call("get_running_games", json::Object{{"candidates", json::Array{name}}}).value == json::Value(json::Array{});
-  }, 10s)) << "gone once the listing is replaced";
+  })) << "gone once the listing is replaced";
 
   EXPECT_EQ(page.call("get_running_games", json::Object{{"candidates", json::Array{}}}).value, json::Value(json::Array{}));
   auto bad = page.call("get_running_games", json::Object{{"candidates", json::Array{"a.exe", 5}}});

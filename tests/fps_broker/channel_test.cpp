@@ -214,5 +214,37 @@ TEST(LineReader, TimeOutKeepsThePartialLineAndTheEndGivesTheRest) {
   EXPECT_EQ(LineReader(128, 129).next(longest, line), Outcome::line);
 }
 
+TEST(LineReader, SameLinesWhateverTheReadsAndTheBuffer) {
+  using Outcome = LineReader::Outcome;
+  // Limit 6: "abcde\n" is the longest line; the stream ends on a line without LF.
+  const std::string stream = "a\n\nbcd\nabcde\nxy\r\nlast";
+  const std::vector<std::string> expected = {"a\n", "\n", "bcd\n", "abcde\n", "xy\r\n", "last"};
+  for (std::size_t buffer : {1u, 2u, 3u, 5u, 6u, 7u, 64u}) {
+    for (std::size_t piece : {1u, 4u, 100u}) {
+      Script source;
+      for (std::size_t at = 0; at < stream.size(); at += piece) source.pieces.push_back(stream.substr(at, piece));
+      LineReader reader(6, buffer);
+      std::vector<std::string> lines;
+      std::string line = "left over from before";
+      Outcome outcome;
+      while ((outcome = reader.next(source, line)) == Outcome::line) lines.push_back(line);
+      EXPECT_EQ(outcome, Outcome::end) << buffer << " " << piece;
+      EXPECT_EQ(lines, expected) << buffer << " " << piece;
+    }
+  }
+  // One byte over the limit, whether the line ends with LF or with the stream.
+  for (std::string over : {"abcdef\n", "abcdefg", "ok\nabcdef"}) {
+    for (std::size_t buffer : {1u, 3u, 64u}) {
+      Script source{{}, {over}};
+      LineReader reader(6, buffer);
+      std::string line;
+      Outcome outcome;
+      while ((outcome = reader.next(source, line)) == Outcome::line) {
+      }
+      EXPECT_EQ(outcome, Outcome::too_long) << over << " " << buffer;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace fps_broker

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <thread>
@@ -85,6 +86,38 @@ TEST(Launch, ParametersNameThisProgramAndOnlyTheRightFirstLineIsAccepted) {
   send_stop(**channel);  // nothing left to stop
   rig.prompt.thread.join();
   EXPECT_EQ(refused_saw, std::vector<std::string>(5, "")) << "each impostor was closed without a word";
+}
+
+// A connection that trickles its first line, or says nothing, gets one deadline for the whole
+// line, and the others are read meanwhile: the collector that connects behind it gets in.
+TEST(Launch, ASlowOrSilentConnectionCannotKeepTheCollectorOut) {
+  Rig rig;  // 200 ms for a first line, 5 s for the whole wait
+  std::atomic<bool> done{false};
+  std::thread trickling;
+  std::unique_ptr<platform::Connection> silent;
+  rig.prompt.collector = [&](const HelperRequest& request) {
+    std::shared_ptr<platform::Connection> slow = rig.connect(request.port);
+    ASSERT_NE(slow, nullptr);
+    silent = rig.connect(request.port);
+    ASSERT_NE(silent, nullptr);
+    // A byte at a time, each well within a read's time-out: 127 of them would outlast the wait.
+    trickling = std::thread([slow, &done] {
+      for (int i = 0; i < 127 && !done; ++i) {
+        if (!slow->write_all("A")) return;
+        std::this_thread::sleep_for(100ms);
+      }
+    });
+    auto collector = rig.connect(request.port);
+    ASSERT_NE(collector, nullptr);
+    ASSERT_TRUE(collector->write_all(auth_line(request.token)));
+    EXPECT_EQ(rest_of(*collector), "STOP\n");
+  };
+  auto channel = launch_elevated_helper(rig.system, 1234, rig.quick);
+  done = true;
+  ASSERT_TRUE(channel) << channel.error();
+  send_stop(**channel);
+  rig.prompt.thread.join();
+  trickling.join();
 }
 
 TEST(Launch, EveryLaunchDrawsANewToken) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -135,10 +138,17 @@ TEST(Intake, CrLfOutputIsRead) {
   auto row = parse_direct_row(*intake.columns(), intake.fields(), 42);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->ms, 16.666667);
-  // Only one CR goes, and only before the LF.
+  // Only one CR goes: the one before the LF, or the last one of a line without LF.
   EXPECT_EQ(without_line_end("a\r\r\n"), "a\r");
-  EXPECT_EQ(without_line_end("a\r"), "a\r");
+  EXPECT_EQ(without_line_end("a\r\r"), "a\r");
   EXPECT_EQ(without_line_end("a\n"), "a");
+  EXPECT_EQ(without_line_end("\r"), "");
+  EXPECT_EQ(without_line_end("a\rb"), "a\rb");
+  // The stream ended right after a row's CR: the row still counts.
+  EXPECT_EQ(intake.take("game.exe,42,0x00000000DEADBEEF,DXGI,1,0,0,1.016667,0.1,16.5\r"), LineIntake::Kind::row);
+  auto cut = parse_direct_row(*intake.columns(), intake.fields(), 42);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->ms, 16.5);
 }
 
 TEST(Intake, RowsBeforeTheHeaderAndBrokenHeaders) {
@@ -160,6 +170,133 @@ TEST(Intake, InvalidUtf8IsReplaced) {
   (void)intake.take("Application,ProcessID,SwapChainAddress,TimeInSeconds,MsBetweenPresents\n");
   EXPECT_EQ(intake.take("g\xFFme.exe,1,0x1,0,16\n"), LineIntake::Kind::row);
   EXPECT_EQ(intake.fields()[0], "g\xEF\xBF\xBDme.exe");
+}
+
+TEST(CsvSplit, LongLinesTable) {
+  // Lines longer than a machine word, with commas and quotes on either side of each eight bytes.
+  struct Case {
+    std::string line;
+    Fields fields;
+  };
+  const std::vector<Case> cases = {
+      {"game.exe,1234,0x0000000000001000,DXGI,1,0,0,12.5,0.1,16.6",
+       {"game.exe", "1234", "0x0000000000001000", "DXGI", "1", "0", "0", "12.5", "0.1", "16.6"}},
+      {"1234567,", {"1234567", ""}},
+      {"12345678,", {"12345678", ""}},
+      {",,,,,,,,,", Fields(10, "")},
+      {"abcdefghij\"k,l\",m", {"abcdefghijk,l", "m"}},
+      {"abcdefg\"h,i", {"abcdefgh,i"}},   // the quote is the eighth byte
+      {"abcdefgh\"i,j", {"abcdefghi,j"}},  // the ninth
+      {"a,b,c,d,e,\"f\"\"g\",h,\"i,j\"", {"a", "b", "c", "d", "e", "f\"g", "h", "i,j"}},
+      {"\"C:\\Games\\My, Game\\game.exe\",42,0x1", {"C:\\Games\\My, Game\\game.exe", "42", "0x1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_csv_line(c.line), c.fields) << c.line;
+}
+
+TEST(CsvSplit, AgreesWithTheCharacterRulesOnManyLines) {
+  // The rules one character at a time, as they read; the split must give the same on any line.
+  auto by_characters = [](std::string_view line) {
+    Fields fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (c == '"' && !quoted) {
+        quoted = true;
+      } else if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        fields.back().push_back('"');
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else if (c == ',' && !quoted) {
+        fields.emplace_back();
+      } else {
+        fields.back().push_back(c);
+      }
+    }
+    return fields;
+  };
+  const std::string alphabet = "ab,,\",\"  x\r\t\xC3\xA9";
+  std::mt19937 random(45);
+  std::string line;
+  for (int n = 0; n < 20000; ++n) {
+    line.resize(random() % 40);
+    for (char& c : line) c = alphabet[random() % alphabet.size()];
+    ASSERT_EQ(split_csv_line(line), by_characters(line)) << line;
+  }
+}
+
+TEST(Intake, FieldsStayWithTheirLineUntilTheNext) {
+  LineIntake intake;
+  (void)intake.take("Application,ProcessID,SwapChainAddress,TimeInSeconds,MsBetweenPresents\r\n");
+  {
+    std::string line = "\"a \"\"quoted\"\" game.exe\",42,0x00000000DEADBEEF,1.5,16.5\r\n";
+    EXPECT_EQ(intake.take(line), LineIntake::Kind::row);
+    line.assign(line.size(), 'x');  // the reader reuses its line
+  }
+  EXPECT_EQ(intake.field_views(), (FieldViews{"a \"quoted\" game.exe", "42", "0x00000000DEADBEEF", "1.5", "16.5"}));
+  auto row = read_auto_row(*intake.columns(), intake.field_views());
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->application, "a \"quoted\" game.exe");
+  EXPECT_EQ(row->address, "0x00000000DEADBEEF");
+  EXPECT_EQ(row->pid, 42u);
+  EXPECT_EQ(intake.take("b.exe,7,0x2,2,8\n"), LineIntake::Kind::row);
+  EXPECT_EQ(intake.fields(), (Fields{"b.exe", "7", "0x2", "2", "8"}));
+}
+
+// A store behind a lock that can be found poisoned, as the readers hold it.
+struct LockedStore {
+  FramesStore store;
+  bool poisoned = false;
+  std::optional<FramesStore*> lock() {
+    if (poisoned) return std::nullopt;
+    return &store;
+  }
+};
+
+struct CountingClock {
+  int asked = 0;
+  Instant operator()() { return t0 + std::chrono::seconds(++asked); }
+};
+
+TEST(ReaderLines, DirectPathTakesTheTargetsRows) {
+  LineIntake intake;
+  LockedStore held;
+  CountingClock clock;
+  auto take = [&](std::string_view line) { take_line(intake, held, 42u, 1, line, std::ref(clock)); };
+  take("game.exe,42,0x1,0.5,16\r\n");  // before any header
+  take("Application,ProcessID,SwapChainAddress,TimeInSeconds,MsBetweenPresents\r\n");
+  take("game.exe,42,0x1,0.5,16\r\n");
+  take("other.exe,43,0x1,0.6,16\r\n");
+  take("game.exe,42,0x1,bad,16\r\n");
+  take("game.exe,42,0x2,0.7,8\r\n");
+  EXPECT_EQ(clock.asked, 2) << "only rows that read ask for the time";
+  ASSERT_EQ(held.store.chains.size(), 2u);
+  EXPECT_EQ(held.store.chains.at("0x1").pairs, (std::deque<std::pair<double, double>>{{0.5, 16}}));
+  EXPECT_EQ(held.store.chains.at("0x1").lastSample, t0 + 1s);
+  EXPECT_EQ(held.store.chains.at("0x2").pairs, (std::deque<std::pair<double, double>>{{0.7, 8}}));
+  EXPECT_TRUE(held.store.processes.empty());
+
+  held.poisoned = true;
+  take("game.exe,42,0x1,0.8,16\r\n");
+  held.poisoned = false;
+  EXPECT_EQ(held.store.chains.at("0x1").pairs.size(), 1u) << "a poisoned lock drops the row";
+}
+
+TEST(ReaderLines, AutomaticPathGroupsByProcessAndLeavesOutItsOwn) {
+  LineIntake intake;
+  LockedStore held;
+  CountingClock clock;
+  auto take = [&](std::string_view line) { take_line(intake, held, std::nullopt, 500, line, std::ref(clock)); };
+  take("Application,ProcessID,SwapChainAddress,TimeInSeconds,MsBetweenPresents\n");
+  take("\"C:\\Games\\game.exe\",42,0x0000000000001000,0.5,16\n");
+  take("pylarix.exe,77,0x1,0.5,16\n");
+  take("anything.exe,500,0x1,0.5,16\n");
+  take("second.exe,43,0x1,0.5,16\n");
+  ASSERT_EQ(held.store.processes.size(), 2u);
+  EXPECT_EQ(held.store.processes.at(42).name, "game.exe");
+  EXPECT_EQ(held.store.processes.at(42).chains.at("0x0000000000001000").pairs.size(), 1u);
+  EXPECT_EQ(held.store.processes.at(43).name, "second.exe");
+  EXPECT_TRUE(held.store.chains.empty());
 }
 
 TEST(Samples, Validity) {

@@ -336,6 +336,46 @@ TEST(RecordValue, MissingKeysAndArrayFormDefaults) {
   EXPECT_EQ(read_value<night::Settings>("[true, 60]").start, 60);
 }
 
+// A parsed object forgets a repeated key, but a record read from it refuses the repeat as the
+// text reader does; maps and JSON value fields keep the last value, as in a file.
+TEST(RecordValue, ARepeatedKeyOfTheRecordFailsAsInItsFile) {
+  expect_value_errors<vision::VisionSettings>({
+      {R"({"brightness":1,"brightness":2,"contrast":1,"gamma":1,"saturation":1,"hue":0,"temperature":0})",
+       "duplicate field `brightness`"},
+      // Key order: the repeat of `gamma` comes before the type error of `hue`.
+      {R"({"hue":"x","gamma":1,"gamma":1})", "duplicate field `gamma`"},
+      {R"({"hue":1,"hue":2,"contrast":"x"})", "invalid type: string \"x\", expected f32"},
+  });
+  expect_value_errors<vision::EffectsConfig>({{R"({"focus":true,"focus":false})", "duplicate field `focus`"}});
+  expect_value_errors<night::Settings>({{R"({"start":1,"end":2,"start":3})", "duplicate field `start`"}});
+  // Nested records refuse theirs; so does a record inside an array.
+  expect_value_errors<ZoomConfig>({
+      {R"({"lut":{"title":"t","title":"u","size":2,"domainMin":[0,0,0],"domainMax":[1,1,1],"values":[]}})",
+       "duplicate field `title`"},
+  });
+  expect_value_errors<std::vector<night::Settings>>({{R"([{}, {"ramp":1,"ramp":1}])", "duplicate field `ramp`"}});
+  expect_value_errors<changelog::Item>({{R"({"kind":"new","oops":1,"oops":2})",
+                                         "unknown field `oops`, expected `kind` or `text`"}});
+
+  // An unknown key may repeat; maps and JSON value fields keep the last value.
+  EXPECT_EQ(read_value<night::Settings>(R"({"other":1,"other":2,"start":5})").start, 5);
+  screenfit::Profiles profiles = read_value<screenfit::Profiles>(
+      R"({"entries":{"a.exe":["d",1,2,3,0],"a.exe":["e",4,5,6,1]}})");
+  EXPECT_EQ(profiles.entries.at("a.exe").device, "e");
+  cloud::AppSettings app = read_value<cloud::AppSettings>(
+      R"({"storage":{"pylar-ui":{"x":1,"x":2}},"crosshair":{"size":1,"size":2},)"
+      R"("battery":[false,15,1],"night":[0,1320,420]})");
+  EXPECT_EQ(json::write(app.crosshair), R"({"size":2})");
+  EXPECT_EQ(json::write(app.storage.at("pylar-ui")), R"({"x":2})");
+  // A value built in memory has no repeats to refuse, and a copy keeps those of its text.
+  auto parsed = json::parse(R"({"start":1,"start":2})");
+  ASSERT_TRUE(parsed.ok());
+  json::Value copy = *parsed;
+  EXPECT_EQ(json::from_value<night::Settings>(copy).error(), "duplicate field `start`");
+  EXPECT_EQ(copy, json::Value(json::Object{{"start", 2}}));
+  EXPECT_TRUE(json::from_value<night::Settings>(json::Value(json::Object{{"start", 2}})).ok());
+}
+
 TEST(RecordValue, CommandArguments) {
   auto arguments = json::parse(R"({"settings":{"brightness":1},"config":[true,2]})");
   ASSERT_TRUE(arguments.ok());

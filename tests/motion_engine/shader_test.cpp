@@ -156,21 +156,37 @@ std::vector<Float4> gpu_flow(const std::vector<ByteLevel>& cur, const std::vecto
   return pass.read_vectors();
 }
 
-// Every channel within 3/255, except at most `percent` % of pixels where a threshold falls
-// differently (1 % for one pass; 3 % through the whole pyramid, where a near tie in a coarse flow
-// level moves the blur of the pixels over it).
-void expect_pictures_close(const std::vector<std::uint8_t>& gpu, const std::vector<std::uint8_t>& cpu,
-                           std::size_t percent = 1) {
-  ASSERT_EQ(gpu.size(), cpu.size());
-  std::size_t off = 0;
-  int worst = 0;
-  for (std::size_t i = 0; i < gpu.size(); i += 4) {
+struct Difference {
+  std::size_t off = 0;  // pixels with a channel further than the tolerance from the reference
+  int worst = 0;        // in 1/255 steps
+};
+
+Difference compare(const std::vector<std::uint8_t>& gpu, const std::vector<std::uint8_t>& cpu, int tolerance) {
+  Difference found;
+  for (std::size_t i = 0; i + 3 < gpu.size() && i + 3 < cpu.size(); i += 4) {
     int d = 0;
     for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(gpu[i + c]) - int(cpu[i + c])));
-    worst = std::max(worst, d);
-    if (d > 3) ++off;
+    found.worst = std::max(found.worst, d);
+    if (d > tolerance) ++found.off;
   }
-  EXPECT_LE(off * 100, gpu.size() / 4 * percent) << off << " pixels off, worst " << worst;
+  return found;
+}
+
+// One blur pass: every channel of every pixel within 4/255 of the reference (the 8-bit taps are
+// summed in another order on the GPU, which moves a few sums one step past 3/255), so a pixel
+// drawn wrong fails.
+void expect_pass_close(const std::vector<std::uint8_t>& gpu, const std::vector<std::uint8_t>& cpu) {
+  ASSERT_EQ(gpu.size(), cpu.size());
+  const Difference d = compare(gpu, cpu, 4);
+  EXPECT_EQ(d.off, 0u) << d.off << " pixels off, worst " << d.worst << "/255";
+}
+
+// The whole pipeline through the worker: every channel within 3/255, except at most 3 % of the
+// pixels, where a near tie in a coarse flow level moves the blur of the pixels over it.
+void expect_pipeline_close(const std::vector<std::uint8_t>& gpu, const std::vector<std::uint8_t>& cpu) {
+  ASSERT_EQ(gpu.size(), cpu.size());
+  const Difference d = compare(gpu, cpu, 3);
+  EXPECT_LE(d.off * 100, gpu.size() / 4 * 3) << d.off << " pixels off, worst " << d.worst << "/255";
 }
 
 // Vectors within 0.05 full-resolution pixels and confidences within 0.02, except at most 1 % of
@@ -219,7 +235,7 @@ TEST(MotionShaderOnVulkan, MotionOfThreeQuartersOfAPixelGivesNoBlur) {
   const Texture larger = uniform_flow(W, H, -2.5f, 0, 1);
   const auto blurred = gpu_blur(cur, prev, &larger, blur_with(1, 1), W, H);
   EXPECT_NE(blurred, cur[0].bgra);
-  expect_pictures_close(blurred, reference::blur_pass(Texture::from_bytes(cur), Texture::from_bytes(prev), larger,
+  expect_pass_close(blurred, reference::blur_pass(Texture::from_bytes(cur), Texture::from_bytes(prev), larger,
                                                       blur_with(1, 1), W, H));
 }
 
@@ -230,7 +246,7 @@ TEST(MotionShaderOnVulkan, TheBlurIsAtMostFortyEightPixelsLong) {
   // An exposure that asks for exactly 48 pixels draws the same.
   EXPECT_EQ(capped, gpu_blur(cur, prev, &fast, blur_with(1, 0.24f), W, H));
   EXPECT_NE(capped, gpu_blur(cur, prev, &fast, blur_with(1, 0.2f), W, H));
-  expect_pictures_close(capped, reference::blur_pass(Texture::from_bytes(cur), Texture::from_bytes(prev), fast,
+  expect_pass_close(capped, reference::blur_pass(Texture::from_bytes(cur), Texture::from_bytes(prev), fast,
                                                      blur_with(1, 1), W, H));
 }
 
@@ -348,7 +364,7 @@ TEST(MotionWorkerOnVulkan, AStaticCrosshairStaysSharpOverAMovingBackground) {
   save("motion-crosshair-frame.png", gpu.frame);
   save("motion-crosshair-reference.png", cpu.picture);
   ASSERT_EQ(gpu.frame, cpu.frame);
-  expect_pictures_close(gpu.picture, cpu.picture, 3);
+  expect_pipeline_close(gpu.picture, cpu.picture);
 
   std::size_t cross = 0, sharp = 0, blurred = 0, background = 0;
   for (int y = 0; y < 480; ++y)

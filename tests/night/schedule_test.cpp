@@ -138,7 +138,9 @@ TEST_F(Night, TheSettingsAreSavedWholeAndTakeEffectAtOnce) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(data)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"vision-filter-active.marker", "vision-night.json"})) << call;
+    EXPECT_EQ(names, (std::vector<std::string>{"vision-filter-active.marker", "vision-filter-matrix.marker",
+                                               "vision-night.json"}))
+        << call;
   }
 }
 

@@ -243,6 +243,46 @@ TEST_F(VisionTest, AMatrixOnceSetMustBeResetByWindows) {
   EXPECT_EQ(p().record().message, night::kResetUnconfirmedText);
 }
 
+// A run killed with a grey matrix on screen: a later start without the colour effect cannot reset
+// that matrix, and says so instead of dropping the marker.
+TEST_F(VisionTest, AMatrixSetByAKilledRunIsRememberedBesideTheMarker) {
+  const fs::path matrix_marker = data / night::kMatrixMarkerFileName;
+  for (const char* missing : {"no-library", "init-fails"}) {
+    SCOPED_TRACE(missing);
+    restart().start();
+    ASSERT_TRUE(night::apply_display_filter(p().vision, p().system, VisionSettings{100, 100, 1, 0, 0, 0}));
+    EXPECT_TRUE(fs::exists(matrix_marker));
+
+    state.set_display_color_switch(missing, true);
+    restart().start();
+    night::Record record = p().record();
+    EXPECT_TRUE(record.recovery_blocked);
+    EXPECT_EQ(record.message, night::kRecoveryIncompleteText);
+    EXPECT_TRUE(fs::exists(marker()));
+    EXPECT_TRUE(fs::exists(matrix_marker));
+    EXPECT_FALSE(identity_shown(display())) << "the grey matrix is still there";
+    auto reset = night::reset_display_filter(p().vision, p().system);
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(*reset, (night::FilterResult{false, true}));
+    EXPECT_EQ(p().record().message, night::kResetUnconfirmedText);
+    EXPECT_TRUE(fs::exists(marker()));
+
+    // With the colour effect back, the next start resets the matrix and both markers go.
+    state.set_display_color_switch(missing, false);
+    restart().start();
+    EXPECT_FALSE(p().record().recovery_blocked);
+    EXPECT_TRUE(identity_shown(display()));
+    EXPECT_FALSE(fs::exists(marker()));
+    EXPECT_FALSE(fs::exists(matrix_marker));
+  }
+  // An apply without the colour effect sets no matrix, and leaves no matrix marker.
+  state.set_display_color_switch("no-library", true);
+  restart().start();
+  ASSERT_TRUE(night::apply_display_filter(p().vision, p().system, VisionSettings{100, 100, 2, 100, 0, 0}));
+  EXPECT_TRUE(fs::exists(marker()));
+  EXPECT_FALSE(fs::exists(matrix_marker));
+}
+
 TEST_F(VisionTest, InitialisationIsTriedAgainUntilItSucceedsThenKept) {
   state.set_display_color_switch("init-fails", true);
   p().start();

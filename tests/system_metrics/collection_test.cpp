@@ -407,6 +407,22 @@ TEST_F(Tools, RunToolGivesOutputOnlyForASuccessfulEndWithinLimits) {
   EXPECT_TRUE(ping("::1")) << "loopback answers unscripted";
 }
 
+// A metrics thread over a test clock that nobody moves (as in the in-process tests of the
+// application, whose exit then joins it) still gets its tool's answer, and a hung tool is killed
+// at its limit in real time.
+TEST_F(Tools, ATestClockOfThePlatformDoesNotHoldTheToolsUp) {
+  platform::ManualClock frozen;
+  frozen.set_auto_advance(false);
+  platform::Platform system = host.with_clock(frozen);
+  auto ping = system_metrics::system_tools(system).ping;
+  system_programs::ping_replies(folder, "1.1.1.1", "23");
+  auto output = ping({"-n", "1", "-w", "450", "1.1.1.1"});
+  ASSERT_TRUE(output);
+  EXPECT_NE(output->find("time=23ms TTL=57"), std::string::npos) << *output;
+  system_programs::ping_hangs(folder, "1.1.1.1", 30);
+  EXPECT_FALSE(ping({"-n", "1", "-w", "450", "1.1.1.1"}));
+}
+
 TEST_F(Tools, NvidiaSmiStandInSpeaksTheQueryItIsAsked) {
   auto nvidia = system_metrics::system_tools(host.platform()).nvidia_smi;
   const std::vector<std::string> query = {"--query-gpu=utilization.gpu,temperature.gpu,memory.used,memory.total",

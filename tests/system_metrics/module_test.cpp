@@ -282,4 +282,28 @@ TEST_F(Module, PanelRequestsComeOnlyFromMainAndTheGamePanel) {
   EXPECT_EQ(system_metrics::metrics_panel_visibility(metrics, clock, "main", true, ensure).error(), "Метрики заняты");
 }
 
+TEST_F(Module, OnlyAWindowThatBeginsToShowMetricsAsksForAutomaticFrameCollection) {
+  platform::ManualClock clock;
+  int ensured = 0;
+  auto ensure = [&] { ++ensured; };
+  const auto beat = [&](bool visible) { ASSERT_TRUE(system_metrics::metrics_panel_visibility(metrics, clock, "main", visible, ensure)); };
+  beat(true);
+  EXPECT_EQ(ensured, 1);
+  // the heartbeat of a page that stays on screen, after the user stopped the measurement
+  for (int i = 0; i < 5; ++i) {
+    clock.advance(1s);
+    beat(true);
+  }
+  EXPECT_EQ(ensured, 1) << "a heartbeat keeps the request, not the collection";
+  beat(false);
+  beat(true);
+  EXPECT_EQ(ensured, 2) << "back on the page";
+  clock.advance(4s);
+  beat(true);
+  EXPECT_EQ(ensured, 2) << "a late heartbeat of a busy page";
+  clock.advance(10s);
+  beat(true);
+  EXPECT_EQ(ensured, 3) << "a window silent long enough to have gone";
+}
+
 }  // namespace

@@ -93,11 +93,19 @@ class ScriptedEngine : public visual_capture::Engine {
     std::lock_guard lock(mutex_);
     targets_ = std::move(targets);
   }
-  // A failing start: the result and the message it leaves.
+  // A failing start: the result, and the message it leaves with that result as its code.
   void fail_start(std::int32_t result, std::string_view message) {
     std::lock_guard lock(mutex_);
     start_result_ = result;
+    status_.code = result;
     set_message(message);
+  }
+  // A start whose worker does not report in time: -1, with the worker's last text and no code.
+  void time_out_start(std::string_view last_message) {
+    std::lock_guard lock(mutex_);
+    start_result_ = -1;
+    status_.code = 0;
+    set_message(last_message);
   }
   void set_status(const VisualStatusRecord& record) {
     std::lock_guard lock(mutex_);

@@ -371,6 +371,18 @@ TEST_F(Zoom, AFailedEngineStartAnswersTheEnginesReason) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+TEST_F(Zoom, AStartThatOutlastsItsWaitAnswersATextOfItsOwn) {
+  for (std::string_view last : {"Ready: switch to the selected borderless game", ""}) {
+    engine.time_out_start(last);
+    const int stops = engine.stops();
+    EXPECT_EQ(start(zoom_on()), "Zoom не запустился вовремя") << last;
+    EXPECT_EQ(engine.stops(), stops + 1) << "the engine is stopped";
+    EXPECT_EQ(engine.activations(), 0);
+    EXPECT_FALSE(engine.running());
+    EXPECT_FALSE(fs::exists(file));
+  }
+}
+
 // Stops while a start is in flight.
 
 TEST_F(Zoom, AStopBeforeTheBlockingStartCancelsWithoutTheEngine) {

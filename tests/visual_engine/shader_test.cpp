@@ -138,9 +138,9 @@ Drawn draw_both(const VisualParams& params, const FrameSettings& frame, const st
   return d;
 }
 
-// The drawn 8-bit picture against the reference: every channel within 3/255 (8-bit storage and the
-// driver's filtering precision), except at most 1% of the pixels where a hard threshold of the
-// marker or a mask edge falls differently, which stay within 0.35.
+// The drawn 8-bit picture against the reference: every channel of every pixel within 3/255 (8-bit
+// storage and the driver's filtering precision), so a pixel drawn wrong at the lens border, the
+// marker or a mask edge fails.
 void expect_close(const Drawn& d, const std::string& name) {
   int off = 0;
   float worst = 0;
@@ -150,8 +150,7 @@ void expect_close(const Drawn& d, const std::string& name) {
     worst = std::max(worst, diff);
     if (diff > 3.0f / 255) ++off;
   }
-  EXPECT_LE(off, static_cast<int>(d.gpu.texels.size() / 100)) << name << ": worst " << worst;
-  EXPECT_LE(worst, 0.35f) << name;
+  EXPECT_EQ(off, 0) << name << ": worst " << worst * 255 << "/255";
 }
 
 FrameSettings lens_at(float x, float y, float magnification = 2, bool whole = false) {

@@ -63,6 +63,10 @@ bool VulkanRenderer::finished() {
   return translated([&] { return pass_->finished(); });
 }
 
+void VulkanRenderer::wait() {
+  if (pass_) translated([&] { pass_->wait(); });
+}
+
 std::vector<std::uint8_t> VulkanRenderer::read_back() {
   if (!pass_) return {};
   return translated([&] { return pass_->read_back(); });

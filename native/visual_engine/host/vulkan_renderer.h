@@ -27,6 +27,7 @@ class VulkanRenderer final : public Renderer {
   void release() override;
 
   std::string device_name();
+  void wait();  // blocks until the last submitted draw has finished
 
  private:
   std::string fragment_entry_;

@@ -1,0 +1,265 @@
+// The ScreenFit watchdog as a real process: its command line, its parent check, and the display
+// always put back, whichever process is killed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/launcher.h"
+#include "app/page.h"
+#include "app/roles.h"
+#include "display_switcher/host/host_port.h"
+#include "display_switcher/switcher.h"
+#include "platform/host/host_platform.h"
+
+extern char** environ;
+
+namespace app_test {
+namespace {
+
+using platform::host::TestState;
+const std::u16string kDisplay = u"\\\\.\\DISPLAY1";
+constexpr std::string_view kDisplayName = "\\\\.\\DISPLAY1";
+constexpr std::string_view kToken = "00112233445566778899aabbccddeeff";
+
+platform::DisplayMode shown(TestState& state) {
+  return *platform::host::HostDisplays(state.state()).current_mode(kDisplayName);
+}
+bool shows(TestState& state, std::uint32_t width, std::uint32_t height, std::uint32_t hz) {
+  const platform::DisplayMode mode = shown(state);
+  return mode.width == width && mode.height == height && mode.frequency == hz;
+}
+void set_mode_by_hand(TestState& state, std::uint32_t width, std::uint32_t height, std::uint32_t hz) {
+  platform::DisplayMode mode{width, height, hz, 32};
+  mode.fields = platform::mode_field::width | platform::mode_field::height | platform::mode_field::frequency;
+  ASSERT_EQ(platform::host::HostDisplays(state.state()).change_mode(kDisplayName, mode, 0), 0);
+}
+
+TEST(WatchdogRole, BadCommandLines) {
+  const std::vector<std::string> good = {"pylarix", "--screenfit-watchdog", "\\\\.\\DISPLAY1", "1280", "720", "60", "0",
+                                         "0", "1", std::string(kToken)};
+  struct Case {
+    const char* what;
+    std::size_t position;  // 0: drop the last argument, 99: add one
+    std::string value;
+  };
+  for (const Case& c : {Case{"nine arguments", 0, ""}, Case{"eleven arguments", 99, "x"}, Case{"negative width", 3, "-1"},
+                        Case{"width past 32 bits", 4, "4294967296"}, Case{"fraction", 5, "60.0"},
+                        Case{"empty game id", 7, ""}, Case{"hex parent", 8, "0x10"}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = good;
+    if (c.position == 0) {
+      args.pop_back();
+    } else if (c.position == 99) {
+      args.push_back(c.value);
+    } else {
+      args[c.position] = c.value;
+    }
+    EXPECT_EQ(app::screenfit_watchdog_entry(args), 20);
+  }
+  EXPECT_EQ(app::parse_u32("4294967295"), 4294967295u);
+  EXPECT_EQ(app::parse_u32("+7"), 7u);
+  EXPECT_EQ(app::screenfit_watchdog_entry(std::vector<std::string>{"pylarix", "--Screenfit-watchdog"}), std::nullopt);
+}
+
+// The application's side in this process: this test lends its process the program's image path,
+// so the watchdogs it starts from the real executable take it for their parent.
+struct RealWatchdog : ::testing::Test {
+  RealWatchdog() {
+    ::setenv("PYLARIX_PLATFORM_STATE", state.folder().c_str(), 1);
+    platform::host::SimulatedProcess self;
+    self.pid = static_cast<std::uint32_t>(::getpid());
+    self.name = "pylarix.exe";
+    self.image_path = std::string(platform::host::default_executable_path);
+    state.add_process(self);
+  }
+  ~RealWatchdog() override {
+    (void)switcher.stop();
+    ::unsetenv("PYLARIX_PLATFORM_STATE");
+  }
+  std::uint32_t watchdog_pid() {
+    auto record = display_switcher::script::kept_session(state.state());
+    return record ? record->watchdog_pid : 0;
+  }
+
+  TestState state;
+  platform::host::HostPlatform host{platform::host::StateFolder(state.folder())};
+  display_switcher::HostPort port{host.platform(), host.state(), PYLARIX_EXECUTABLE};
+  display_switcher::Switcher switcher{&port};
+};
+
+TEST_F(RealWatchdog, SecondStartSwitchesFromTheRestoredMode) {
+  ASSERT_EQ(switcher.apply(kDisplay, 1280, 720, 60, 0, 0), 0);
+  EXPECT_TRUE(shows(state, 1280, 720, 60));
+  ASSERT_EQ(switcher.apply(kDisplay, 1920, 1080, 144, 0, 0), 0);
+  EXPECT_TRUE(shows(state, 1920, 1080, 144));
+  EXPECT_EQ(switcher.stop(), 0);
+  EXPECT_TRUE(shows(state, 1920, 1080, 60));
+  EXPECT_FALSE(display_switcher::script::kept_session(state.state()));
+}
+
+TEST_F(RealWatchdog, UnconfirmedModeComesBackOnTheScaledClock) {
+  display_switcher::script::set_time_scale(state.state(), 40);  // 20 s in half a second
+  display_switcher::HostPort fast(host.platform(), host.state(), PYLARIX_EXECUTABLE);
+  switcher.install_port(&fast);
+  ASSERT_EQ(switcher.apply(kDisplay, 1280, 720, 60, 0, 0), 0);
+  EXPECT_TRUE(eventually([&] { return !switcher.poll().active; }, 20s));
+  EXPECT_EQ(switcher.exit_code(), 0);
+  EXPECT_TRUE(shows(state, 1920, 1080, 60));
+  switcher.install_port(&port);
+}
+
+TEST_F(RealWatchdog, ModeChangedByHandDuringTheHoldIsLeftAlone) {
+  ASSERT_EQ(switcher.apply(kDisplay, 1280, 720, 60, 0, 0), 0);
+  ASSERT_EQ(switcher.confirm(), 0);
+  set_mode_by_hand(state, 1920, 1080, 144);
+  EXPECT_EQ(switcher.stop(), 0);
+  EXPECT_TRUE(shows(state, 1920, 1080, 144));
+}
+
+TEST_F(RealWatchdog, KilledWatchdogsModeComesBackBeforeTheNextSession) {
+  ASSERT_EQ(switcher.apply(kDisplay, 1280, 720, 60, 0, 0), 0);
+  ASSERT_EQ(switcher.confirm(), 0);
+  const std::uint32_t pid = watchdog_pid();
+  ASSERT_NE(pid, 0u);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return !switcher.poll().active; }, 20s));
+  // No one is left to restore it; the record the watchdog kept says what was there before.
+  EXPECT_TRUE(shows(state, 1280, 720, 60));
+  EXPECT_EQ(switcher.exit_code(), 1);
+  EXPECT_EQ(switcher.apply(kDisplay, 1920, 1080, 144, 0, 0), -2);
+  EXPECT_TRUE(shows(state, 1280, 720, 60));
+  ASSERT_EQ(switcher.apply(kDisplay, 1920, 1080, 144, 0, 0), 0);
+  EXPECT_EQ(switcher.stop(), 0);
+  EXPECT_TRUE(shows(state, 1920, 1080, 60));
+}
+
+TEST_F(RealWatchdog, NextStartOfTheApplicationRestoresAKilledWatchdogsMode) {
+  ASSERT_EQ(switcher.apply(kDisplay, 1280, 720, 60, 0, 0), 0);
+  const std::uint32_t pid = watchdog_pid();
+  ASSERT_NE(pid, 0u);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return !switcher.poll().active; }, 20s));
+  ASSERT_TRUE(shows(state, 1280, 720, 60));
+
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  EXPECT_TRUE(shows(state, 1920, 1080, 60));
+  EXPECT_FALSE(display_switcher::script::kept_session(state.state()));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+// A process to stand for the application: it lives until killed.
+struct StandIn {
+  StandIn() {
+    char sleep_path[] = "/bin/sleep";
+    char seconds[] = "300";
+    char* argv[] = {sleep_path, seconds, nullptr};
+    if (::posix_spawn(&pid, sleep_path, nullptr, nullptr, argv, environ) != 0) pid = -1;
+  }
+  ~StandIn() {
+    if (pid > 0) kill();
+  }
+  void kill() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  pid_t pid = -1;
+};
+
+struct DirectWatchdog : RealWatchdog {
+  DirectWatchdog() {
+    for (const char* suffix : {"applied", "failed", "confirm", "stop"}) {
+      auto made = host.platform().kernel_objects.create_event(display_switcher::event_name(kToken, suffix),
+                                                              platform::EventReset::manual, false);
+      if (made) events.push_back(std::move(made->handle));
+    }
+  }
+  std::unique_ptr<Pylarix> start(std::uint32_t parent) {
+    return std::make_unique<Pylarix>(state, std::vector<std::string>{"--screenfit-watchdog", std::string(kDisplayName), "1280",
+                                                                      "720", "60", "0", "0", std::to_string(parent),
+                                                                      std::string(kToken)});
+  }
+  bool is_set(std::size_t index) { return *events[index]->wait(0ms); }
+  std::vector<std::unique_ptr<platform::NamedEvent>> events;  // applied, failed, confirm, stop
+};
+
+TEST_F(DirectWatchdog, ParentOfAnotherProgramEndsWithTwelve) {
+  StandIn other;  // a process not lent the program's image path
+  ASSERT_GT(other.pid, 0);
+  auto watchdog = start(static_cast<std::uint32_t>(other.pid));
+  EXPECT_EQ(watchdog->wait_exit(), 12);
+  EXPECT_TRUE(is_set(1));
+  EXPECT_FALSE(is_set(0));
+  EXPECT_TRUE(shows(state, 1920, 1080, 60));
+}
+
+TEST_F(DirectWatchdog, KilledParentsModeIsPutBack) {
+  StandIn parent;
+  ASSERT_GT(parent.pid, 0);
+  platform::host::SimulatedProcess lent;
+  lent.pid = static_cast<std::uint32_t>(parent.pid);
+  lent.image_path = std::string(platform::host::default_executable_path);
+  state.add_process(lent);
+  auto watchdog = start(static_cast<std::uint32_t>(parent.pid));
+  ASSERT_TRUE(eventually([&] { return is_set(0); }, 20s)) << watchdog->standard_error();
+  ASSERT_TRUE(shows(state, 1280, 720, 60));
+  ASSERT_TRUE(events[2]->set());  // confirmed: only the parent's end brings the mode back now
+  parent.kill();
+  EXPECT_EQ(watchdog->wait_exit(), 0);
+  EXPECT_TRUE(shows(state, 1920, 1080, 60));
+}
+
+const json::Value kSmallMode =
+    json::Object{{"device", std::string(kDisplayName)}, {"width", 1280}, {"height", 720}, {"hz", 60}, {"scaling", 0}};
+
+TEST(ScreenFitProgram, ProfiledGameHasItsModeWhileItRuns) {
+  TestState state;
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  Page main(app.port(), token_of(app, "main"), {});
+  ASSERT_TRUE(main.call("screenfit_apply", json::Object{{"config", kSmallMode}, {"target", ""}}).ok);
+  ASSERT_TRUE(main.call("screenfit_confirm").ok);
+  ASSERT_TRUE(main.call("screenfit_save_profile", json::Object{{"game", "Game.exe"}}).ok);
+  ASSERT_TRUE(main.call("screenfit_restore").ok);
+  ASSERT_TRUE(shows(state, 1920, 1080, 60));
+  ASSERT_TRUE(main.call("screenfit_auto", json::Object{{"enabled", true}}).ok);
+
+  const std::uint32_t game = state.add_process({0, 0, "game.exe", "C:\\Games\\game.exe"});
+  EXPECT_TRUE(eventually([&] { return shows(state, 1280, 720, 60); }));
+  // The automatic session confirms right after the switch; the display may show the mode first.
+  json::Value status;
+  EXPECT_TRUE(eventually([&] {
+    status = main.call("screenfit_status").value;
+    return member(status, "confirmed") == json::Value(true);
+  }));
+  EXPECT_EQ(member(status, "message"), json::Value("Автопрофиль: game.exe. После выхода режим восстановится."));
+  state.remove_process(game);
+  EXPECT_TRUE(eventually([&] { return shows(state, 1920, 1080, 60); }));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST(ScreenFitProgram, KilledApplicationsModeIsPutBack) {
+  TestState state;
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  {
+    Page main(app.port(), token_of(app, "main"), {});
+    ASSERT_TRUE(main.call("screenfit_apply", json::Object{{"config", kSmallMode}, {"target", ""}}).ok);
+    ASSERT_TRUE(main.call("screenfit_confirm").ok);
+  }
+  ASSERT_TRUE(shows(state, 1280, 720, 60));
+  ASSERT_EQ(::kill(app.pid(), SIGKILL), 0);
+  ASSERT_TRUE(app.wait_exit().has_value());
+  EXPECT_TRUE(eventually([&] { return shows(state, 1920, 1080, 60); }, 20s));
+  EXPECT_TRUE(eventually([&] { return !display_switcher::script::kept_session(state.state()); }, 20s));
+}
+
+}  // namespace
+}  // namespace app_test
