@@ -35,6 +35,22 @@ function(pylarix_library name)
   endif()
 endfunction()
 
+# pylarix_path_definitions(SOURCES... NAME="path"...): definitions that carry absolute paths of
+# this tree, given only to the sources that read them. The compiler cache hashes every other unit
+# the same in any clone's folder; a target-wide path would make each of its units miss there.
+function(pylarix_path_definitions)
+  set(sources)
+  set(definitions)
+  foreach(item ${ARGN})
+    if(item MATCHES "^[A-Z_0-9]+=")
+      list(APPEND definitions "${item}")
+    else()
+      list(APPEND sources ${item})
+    endif()
+  endforeach()
+  set_property(SOURCE ${sources} APPEND PROPERTY COMPILE_DEFINITIONS ${definitions})
+endfunction()
+
 # pylarix_test(NAME SOURCES ... [DEPS ...] [RUNNER script]) -> GoogleTest executable, one ctest
 # entry per test, labelled NAME. RUNNER runs each test (and the listing) as
 # `script <program> <args>`; its exit code 77 counts as skipped.
@@ -60,4 +76,7 @@ function(pylarix_benchmark name)
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+  # bench/smoke runs every benchmark listed here, so one that no longer starts cannot go unseen
+  set_property(GLOBAL APPEND PROPERTY PYLARIX_BENCHMARKS "$<TARGET_FILE:${name}>")
 endfunction()

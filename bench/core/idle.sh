@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# Idle cost of the headless core: CPU over a quiet stretch (from the process's own CPU times in
-# /proc/<pid>/stat) with no page open and with the main page open in Chromium, and its resident
-# memory. A fresh data folder, platform state folder and free port; nothing leaves loopback.
+# Idle cost of the program. headless: the core alone, CPU over a quiet stretch with no page open
+# and with the main page open in Chromium, and its resident memory. gtk: the desktop host on a
+# display of its own (Xvfb, openbox, xcompmgr, a session bus), started to the tray so that every
+# window is hidden; CPU and proportional memory (PSS) are summed over the whole process tree, the
+# web processes included, then again with the HUD switched on (bench/core/invoke.py, over the main
+# window's own WebSocket). A fresh data folder, platform state folder and free port; nothing leaves
+# loopback.
 #
-#   bench/core/idle.sh [build dir] [seconds]      (defaults: build, 60)
+#   bench/core/idle.sh [build dir] [seconds] [headless|gtk]      (defaults: build, 60, headless)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$top/build}
+build=$(cd "${1:-$top/build}" && pwd)
 seconds=${2:-60}
+host=${3:-headless}
+if [ "$host" = gtk ] && [ -z "${PYLARIX_IDLE_ON_DISPLAY:-}" ]; then
+  PYLARIX_IDLE_ON_DISPLAY=1 exec "$top/tests/shell/xvfb-openbox-session" "$0" "$build" "$seconds" gtk
+fi
 program="$build/src/app/pylarix"
 work=$(mktemp -d /tmp/pylarix-idle-XXXXXX)
 core=""
@@ -21,27 +29,80 @@ finish() {
 trap finish EXIT
 
 mkdir -p "$work/home" "$work/data" "$work/state" "$work/browser"
-HOME="$work/home" XDG_CONFIG_HOME="$work/home" PYLARIX_DATA_DIR="$work/data" PYLARIX_PLATFORM_STATE="$work/state" \
-  PYLARIX_HOST=headless PYLARIX_PORT=0 "$program" >"$work/out" 2>"$work/err" &
+arguments=()
+[ "$host" = gtk ] && arguments=(--tray)
+HOME="$work/home" XDG_CONFIG_HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache" \
+  PYLARIX_DATA_DIR="$work/data" PYLARIX_PLATFORM_STATE="$work/state" PYLARIX_HOST="$host" PYLARIX_PORT=0 \
+  "$program" "${arguments[@]}" >"$work/out" 2>"$work/err" &
 core=$!
-for _ in $(seq 200); do grep -q "main window:" "$work/out" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q "main window:" "$work/out" 2>/dev/null && break; sleep 0.1; done
 url=$(sed -n 's/^Pylarix main window: //p' "$work/out")
-[ -n "$url" ] || { echo "the core did not start"; cat "$work/err"; exit 1; }
+[ -n "$url" ] || { echo "the program did not start"; cat "$work/err"; exit 1; }
 
 ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$core/stat"; }
-measure() {  # measure LABEL: CPU share of one core over the stretch
-  local start end
-  start=$(cpu_ticks)
-  sleep "$seconds"
-  end=$(cpu_ticks)
-  awk -v a="$start" -v b="$end" -v t="$ticks" -v s="$seconds" -v l="$1" \
-    'BEGIN { printf "%-28s %6.3f %% of one core (%d ticks in %d s)\n", l, (b - a) * 100 / t / s, b - a, s }'
+# The program and every process below it, one "pid name" a line.
+tree() {
+  local pids=("$core") next all=("$core")
+  while [ ${#pids[@]} -gt 0 ]; do
+    next=()
+    for p in "${pids[@]}"; do
+      for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do next+=("$c"); all+=("$c"); done
+    done
+    pids=("${next[@]}")
+  done
+  for p in "${all[@]}"; do
+    [ -r "/proc/$p/comm" ] && echo "$p $(cat /proc/"$p"/comm 2>/dev/null)"
+  done
 }
+# "pid ticks" for each process of the tree (user + system time).
+tree_ticks() {
+  tree | while read -r p _; do
+    awk -v p="$p" '{ sub(/^.*\) /, ""); print p, $12 + $13 }' "/proc/$p/stat" 2>/dev/null || true
+  done
+}
+measure() {  # measure LABEL: CPU share of one core over the stretch, the whole tree and each process
+  tree_ticks >"$work/before"
+  sleep "$seconds"
+  tree_ticks >"$work/after"
+  tree >"$work/names"
+  awk -v t="$ticks" -v s="$seconds" -v l="$1" '
+    FILENAME == ARGV[1] { before[$1] = $2; next }
+    FILENAME == ARGV[2] { name[$1] = $2; next }
+    { used = $2 - before[$1]; total += used; each[$1] = used }
+    END {
+      printf "%-30s %6.2f %% of one core (%d ticks in %d s, %d processes)\n", l, total * 100 / t / s, total, s, length(each)
+      for (p in each) if (each[p] > 0) printf "    %-24s %6.2f %%\n", name[p] "(" p ")", each[p] * 100 / t / s
+    }' "$work/before" "$work/names" "$work/after"
+}
+memory() {  # memory LABEL: resident of the core; with gtk, PSS summed over the tree
+  if [ "$host" = gtk ]; then
+    tree | while read -r p n; do
+      awk -v n="$n" '/^Pss:/ { print n, $2 }' "/proc/$p/smaps_rollup" 2>/dev/null || true
+    done | awk -v l="$1" '{ sum += $2; each[$1] += $2 } END {
+      printf "%-30s %6.1f MB PSS\n", l, sum / 1024
+      for (n in each) printf "    %-24s %6.1f MB\n", n, each[n] / 1024 }'
+  else
+    grep VmRSS "/proc/$core/status" | awk -v l="$1" '{ printf "%-30s %6.1f MB\n", l, $2 / 1024 }'
+  fi
+}
+
+if [ "$host" = gtk ]; then
+  # The windows' pages loaded and their start-up calls answered.
+  sleep 15
+  measure "idle, windows hidden"
+  memory "memory, windows hidden"
+  # The HUD switched on as the main window's page does it.
+  reply=$("$top/bench/core/invoke.py" "$url" set_fps_overlay_visible '{"visible":true}') ||
+    { echo "the HUD did not switch on: $reply"; exit 1; }
+  sleep 5
+  measure "idle, HUD showing"
+  memory "memory, HUD showing"
+  exit 0
+fi
 
 sleep 2  # the start's own work done
 measure "idle, no page"
-grep VmRSS "/proc/$core/status" | awk '{ printf "%-28s %6.1f MB\n", "resident, no page", $2 / 1024 }'
+memory "resident, no page"
 
 chromium --headless --no-sandbox --disable-gpu --disable-quic --disable-background-networking \
   --disable-component-update --disable-sync --no-first-run --user-data-dir="$work/browser" "$url" \
@@ -49,4 +110,4 @@ chromium --headless --no-sandbox --disable-gpu --disable-quic --disable-backgrou
 browser=$!
 sleep 10  # the page loaded and its start-up calls answered
 measure "idle, main page open"
-grep VmRSS "/proc/$core/status" | awk '{ printf "%-28s %6.1f MB\n", "resident, main page open", $2 / 1024 }'
+memory "resident, main page open"

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 #include <string>
 #include <vector>
 
 #include "json/json.h"
+#include "smoke.h"
 #include "unicode/unicode.h"
 #include "visual_capture/records.h"
 
@@ -159,6 +162,75 @@ void CrosshairCompact(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["reply_bytes"] = static_cast<double>(json::compact(text)->size());
 }
+
+// The ratios against the anchors, taken in one run: each round times the record read, simdjson's
+// walk and nlohmann's parse, the record write and nlohmann's dump, one after the other in an order
+// that turns every round, so that all meet the same load; the fastest round of each counts, in
+// processor time (one thread), which other work on the machine disturbs least.
+void AnchorRatios(benchmark::State& state) {
+  const std::string& text = document_text();
+  const simdjson::padded_string padded(text);
+  simdjson::ondemand::parser parser;
+  std::vector<std::array<float, 3>> values;
+  const Config config = document();
+  const auto dom = nlohmann::json::parse(text);
+  bool failed = false;
+  struct Timed {
+    const char* name;
+    std::function<void()> run;
+    double fastest = 1e300;
+  };
+  std::vector<Timed> timed = {
+      {"record_read", [&] {
+         auto read = json::read<Config>(text);
+         failed |= !read.ok();
+         benchmark::DoNotOptimize(read);
+       }},
+      {"simdjson_parse", [&] {
+         values.clear();
+         auto doc = parser.iterate(padded);
+         for (auto triple : doc["lut"]["values"].get_array()) {
+           std::array<float, 3> rgb{};
+           size_t k = 0;
+           for (double channel : triple.get_array()) {
+             if (k < 3) rgb[k++] = static_cast<float>(channel);
+           }
+           values.push_back(rgb);
+         }
+         failed |= values.size() != 33 * 33 * 33;
+         benchmark::DoNotOptimize(values.data());
+       }},
+      {"nlohmann_parse", [&] {
+         auto parsed = nlohmann::json::parse(text);
+         benchmark::DoNotOptimize(parsed);
+       }},
+      {"record_write", [&] {
+         std::string written = json::write(config);
+         benchmark::DoNotOptimize(written);
+       }},
+      {"nlohmann_dump", [&] {
+         std::string dumped = dom.dump();
+         benchmark::DoNotOptimize(dumped);
+       }},
+  };
+  std::size_t first = 0;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < timed.size(); ++k) {
+      Timed& t = timed[(first + k) % timed.size()];
+      const std::clock_t start = std::clock();
+      t.run();
+      t.fastest = std::min(t.fastest, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+    }
+    first = (first + 1) % timed.size();
+  }
+  if (failed) state.SkipWithError("a reader did not read the document");
+  for (const Timed& t : timed) state.counters[std::string(t.name) + "_ms"] = t.fastest * 1e3;
+  // Above 1: the record is the faster.
+  state.counters["read_vs_simdjson"] = timed[1].fastest / timed[0].fastest;
+  state.counters["read_vs_nlohmann"] = timed[2].fastest / timed[0].fastest;
+  state.counters["write_vs_nlohmann"] = timed[4].fastest / timed[3].fastest;
+}
+BENCHMARK(AnchorRatios)->Iterations(bench::iterations(30))->Unit(benchmark::kMillisecond);
 
 // On a shared machine the fastest repetition is the one least disturbed by other work.
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "smoke.h"
 #include "motion_engine/engine.h"
 #include "motion_engine/host/host_port.h"
 #include "motion_engine/host/vulkan_renderer.h"
@@ -134,7 +135,7 @@ void BM_StopToJoinedMidFrame(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
   }
 }
-BENCHMARK(BM_StopToJoinedMidFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_StopToJoinedMidFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(bench::iterations(50));
 
 // One frame of the four flow passes and the blur at 1920 x 1080 (no goal: Mesa's CPU driver here).
 void BM_FlowAndBlurOnVulkan(benchmark::State& state) {
@@ -146,13 +147,16 @@ void BM_FlowAndBlurOnVulkan(benchmark::State& state) {
   auto frame = CapturedFrame{0, W, H, true, W, H, std::make_shared<std::vector<std::uint8_t>>(pixels)};
   renderer.upload(0, frame);
   renderer.upload(1, frame);
+  // The first pass compiles the pipelines (about a second on the CPU driver): not a frame's cost.
+  for (int k = 0; k < 4; ++k) renderer.flow(k, 1, pack(flow_settings(W, H, base, k)));
+  renderer.blur(1, true, pack(blur_settings(W, H, 0.65f, 0.5f)));
   for (auto _ : state) {
     for (int k = 0; k < 4; ++k) renderer.flow(k, 1, pack(flow_settings(W, H, base, k)));
     renderer.blur(1, true, pack(blur_settings(W, H, 0.65f, 0.5f)));
   }
   state.SetLabel(renderer.device_name());
 }
-BENCHMARK(BM_FlowAndBlurOnVulkan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FlowAndBlurOnVulkan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::iterations(5));
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "smoke.h"
 #include "shell/app.h"
 #include "shell/client.h"
 #include "shell/fixture.h"
@@ -82,28 +83,27 @@ void BM_InvokeRoundTrip(benchmark::State& state) {
   Program& p = program();
   shell_test::Channel channel;
   if (!channel.open(p.handle.port(), p.token("main"))) return state.SkipWithError("no channel");
-  const std::string frame = R"({"id":1,"cmd":"ping","args":{"small":"payload"}})";
+  const json::Value args = json::Object{{"small", "payload"}};
   std::vector<double> us;
   for (auto _ : state) {
     auto start = Clock::now();
-    channel.send_text(frame);
+    channel.invoke("ping", args);
     auto reply = channel.read_raw();
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     if (!reply) return state.SkipWithError("closed");
   }
   report_percentiles(state, us);
 }
-BENCHMARK(BM_InvokeRoundTrip)->Iterations(20000)->UseRealTime();
+BENCHMARK(BM_InvokeRoundTrip)->Iterations(bench::iterations(20000))->UseRealTime();
 
 void BM_InvokeLargeReply(benchmark::State& state) {
   Program& p = program();
   shell_test::Channel channel;
   if (!channel.open(p.handle.port(), p.token("main"))) return state.SkipWithError("no channel");
-  const std::string frame = R"({"id":1,"cmd":"large","args":{}})";
   std::vector<double> us;
   for (auto _ : state) {
     auto start = Clock::now();
-    channel.send_text(frame);
+    channel.invoke("large");
     auto reply = channel.read_raw();
     us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     if (!reply || reply->size() < p.reply_1mb.size()) return state.SkipWithError("short reply");
@@ -111,7 +111,7 @@ void BM_InvokeLargeReply(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * p.reply_1mb.size()));
   report_percentiles(state, us);
 }
-BENCHMARK(BM_InvokeLargeReply)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_InvokeLargeReply)->Iterations(bench::iterations(300))->UseRealTime();
 
 void BM_EventFanOutToFiveWindows(benchmark::State& state) {
   Program& p = program();
@@ -135,7 +135,7 @@ void BM_EventFanOutToFiveWindows(benchmark::State& state) {
   }
   report_percentiles(state, us);
 }
-BENCHMARK(BM_EventFanOutToFiveWindows)->Iterations(10000)->UseRealTime();
+BENCHMARK(BM_EventFanOutToFiveWindows)->Iterations(bench::iterations(10000))->UseRealTime();
 
 }  // namespace
 

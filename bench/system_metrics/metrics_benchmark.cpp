@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "smoke.h"
 #include "app/metrics_links.h"
 #include "app/run.h"
+#include "game_overlay/game_overlay.h"
 #include "gpu_monitor/host_port.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/scripting.h"
@@ -61,16 +63,21 @@ void CollectCached(benchmark::State& state) {
 }
 BENCHMARK(CollectCached)->Unit(benchmark::kMicrosecond);
 
+// The application as a tray start builds it, on a port of its own choosing.
+auto tray_application(platform::host::HostPlatform& host) {
+  shell::HostOptions options;
+  options.port = 0;
+  const std::vector<std::string> args = {"pylarix", "--tray"};
+  return app::build_application(args, host.platform(), std::move(options), {});
+}
+
 void IdleThread(benchmark::State& state) {
   platform::host::TestState test_state;
   const std::filesystem::path data = test_state.folder() / "data";
   ::setenv("PYLARIX_DATA_DIR", data.c_str(), 1);
   ::setenv("PYLARIX_PLATFORM_STATE", test_state.folder().c_str(), 1);
   platform::host::HostPlatform host{platform::host::StateFolder(test_state.folder())};
-  shell::HostOptions options;
-  options.port = 0;
-  const std::vector<std::string> args = {"pylarix", "--tray"};
-  auto built = app::build_application(args, host.platform(), std::move(options), {});
+  auto built = tray_application(host);
   if (!built) {
     state.SkipWithError(built.error().c_str());
     return;
@@ -104,10 +111,7 @@ void IdleThread(benchmark::State& state) {
 void IdleCycle(benchmark::State& state) {
   platform::host::TestState test_state;
   platform::host::HostPlatform host{platform::host::StateFolder(test_state.folder())};
-  shell::HostOptions options;
-  options.port = 0;
-  const std::vector<std::string> args = {"pylarix", "--tray"};
-  auto built = app::build_application(args, host.platform(), std::move(options), {});
+  auto built = tray_application(host);
   if (!built) {
     state.SkipWithError(built.error().c_str());
     return;
@@ -119,7 +123,39 @@ void IdleCycle(benchmark::State& state) {
 }
 BENCHMARK(IdleCycle)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK(IdleThread)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+// One pass of the game panel's monitor thread with the panel hidden, and one foreground query of
+// the simulated desktop, over the built application with a game in front (the desktop holding the
+// program's own windows, a browser and the game).
+void IdlePanelPass(benchmark::State& state) {
+  platform::host::TestState test_state;
+  test_state.add_window([] {
+    platform::WindowInfo browser;
+    browser.title = "Browser";
+    browser.class_name = "Chrome_WidgetWin_1";
+    browser.process_id = 4242;
+    browser.visible = true;
+    browser.rect = {10, 10, 810, 610};
+    return browser;
+  }());
+  const platform::WindowHandle game = test_state.add_game("cs2.exe", "Counter-Strike 2");
+  platform::host::HostPlatform host{platform::host::StateFolder(test_state.folder())};
+  (void)host.platform().desktop.set_foreground(game);
+  auto built = tray_application(host);
+  if (!built) {
+    state.SkipWithError(built.error().c_str());
+    return;
+  }
+  auto app = built->handle();
+  std::this_thread::sleep_for(100ms);  // the desktop file settles and is kept
+  if (state.range(0) == 0) {
+    for (auto _ : state) game_overlay::panel_pass(app);
+  } else {
+    for (auto _ : state) benchmark::DoNotOptimize(host.platform().desktop.foreground());
+  }
+}
+BENCHMARK(IdlePanelPass)->Arg(0)->Arg(1)->ArgNames({"foreground_only"})->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(IdleThread)->Arg(bench::smoke() ? 1 : 60)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

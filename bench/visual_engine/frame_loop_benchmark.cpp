@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "smoke.h"
 #include "visual_engine/engine.h"
 #include "visual_engine/host/simulation.h"
 #include "visual_engine/host/vulkan_renderer.h"
@@ -137,11 +138,15 @@ void BM_DrawOnVulkan(benchmark::State& state) {
   f.width = W;
   f.height = H;
   const auto constants = settings_bytes(pack_settings(p, f));
+  // The first draw builds the pipeline; the wait blocks on the fence, since a spinning wait takes a
+  // core from the CPU driver's own threads.
+  renderer.upload(frame);
+  renderer.submit(constants);
+  renderer.wait();
   for (auto _ : state) {
     renderer.upload(frame);
     renderer.submit(constants);
-    while (!renderer.finished()) {
-    }
+    renderer.wait();
   }
   state.SetLabel(renderer.device_name());
 }
