@@ -3,6 +3,7 @@ import { join } from 'node:path';
 import react from '@vitejs/plugin-react';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { BaseSequencer, type TestSpecification } from 'vitest/node';
 
 // Debian's fonts-jetbrains-mono ships TrueType files only.
 const fontFolder = '/usr/share/fonts/truetype/jetbrains-mono';
@@ -27,6 +28,28 @@ function storedDocuments(): Plugin {
   };
 }
 
+// Files start in the order given, as workers come free, and the run lasts until its last file
+// ends. A fresh clone has no timings of earlier runs, so the files that take longest against the
+// real program (the zoom and Color Studio pages, the whole app, screenshots of every view) are
+// named here to start first; the others follow in the default order.
+const longestFiles = ['desktopVisual', 'desktopApp', 'desktopPages', 'desktopVision', 'desktopUpdates', 'desktopScreensDark', 'desktopScreensLight'];
+class LongestFirst extends BaseSequencer {
+  async sort(files: TestSpecification[]): Promise<TestSpecification[]> {
+    const rank = (file: TestSpecification) => {
+      const index = longestFiles.findIndex((name) => file.moduleId.endsWith(`/${name}.test.ts`));
+      return index < 0 ? longestFiles.length : index;
+    };
+    // projects keep their order; within one, the named files first, the rest in the default order
+    const sorted = await super.sort(files);
+    const projects = [...new Set(sorted.map((file) => file.project.name))];
+    const project = (file: TestSpecification) => projects.indexOf(file.project.name);
+    return sorted
+      .map((file, place) => ({ file, place }))
+      .sort((a, b) => project(a.file) - project(b.file) || rank(a.file) - rank(b.file) || a.place - b.place)
+      .map(({ file }) => file);
+  }
+}
+
 export default defineConfig({
   plugins: [react(), storedDocuments()],
   // Relative addresses: the core serves every window's documents under that window's own path.
@@ -36,6 +59,7 @@ export default defineConfig({
     assetsInlineLimit: 0,
   },
   test: {
+    sequence: { sequencer: LongestFirst },
     projects: [
       {
         extends: true,

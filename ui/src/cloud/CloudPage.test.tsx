@@ -69,6 +69,29 @@ describe('cloud actions', () => {
     expect(screen.getByText('Копия ожидает загрузки')).toBeTruthy();
   });
 
+  it('a failed upload shows its text as a failure and the queued copy at once', async () => {
+    const core = fakeCloudCore();
+    let pending = false;
+    core.commands.cloud_status = () => ({ pending, busy: false, hasRollback: false, message: '' });
+    core.commands.cloud_backup = () => {
+      pending = true;
+      throw 'Облако недоступно: копия ждёт отправки';
+    };
+    await renderPage();
+    fireEvent.click(button('Сохранить в облако'));
+    await flush();
+    expect(statusLine()).toBe('Облако недоступно: копия ждёт отправки');
+    expect(document.querySelector('.cloud-status')!.classList.contains('failed')).toBe(true);
+    expect(screen.getByText('Копия ожидает загрузки')).toBeTruthy();
+
+    // the next outcome is shown as one again
+    core.commands.cloud_backup = () => 'Настройки загружены в облако';
+    fireEvent.click(button('Сохранить в облако'));
+    await flush();
+    expect(statusLine()).toBe('Настройки загружены в облако');
+    expect(document.querySelector('.cloud-status')!.classList.contains('failed')).toBe(false);
+  });
+
   it('lists the copies with used space and quota, and shows an empty list as such', async () => {
     const core = fakeCloudCore();
     await renderPage();

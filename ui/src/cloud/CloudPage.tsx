@@ -31,12 +31,22 @@ export function CloudPage({ active, reload = reloadPage }: { active: boolean; re
   const [chosen, setChosen] = useState<ChosenCopy | null>(null);
   const [working, setWorking] = useState(false);
   const [message, setMessage] = useState('');
+  // the message is the text of a failure: shown as one, not as an outcome
+  const [failed, setFailed] = useState(false);
+  const say = (text: string) => {
+    setMessage(text);
+    setFailed(false);
+  };
+  const sayFailure = (error: unknown) => {
+    setMessage(errorText(error));
+    setFailed(true);
+  };
   const [automatic, setAutomatic] = useState(() => readStored<unknown>(storageKeys.cloudAuto, false) === true);
   const workingNow = useRef(false);
 
   const run = async (action: () => Promise<void>) => {
     if (!inDesktopApp()) {
-      setMessage('Облако доступно в приложении Windows');
+      say('Облако доступно в приложении Windows');
       return;
     }
     if (workingNow.current) return;
@@ -46,7 +56,9 @@ export function CloudPage({ active, reload = reloadPage }: { active: boolean; re
       await action();
       setStatus(await invokeCommand<CloudStatus>('cloud_status'));
     } catch (error) {
-      setMessage(errorText(error));
+      sayFailure(error);
+      // a failed upload leaves its copy queued: the status says so at once, not at the next poll
+      await invokeCommand<CloudStatus>('cloud_status').then(setStatus, () => undefined);
     } finally {
       workingNow.current = false;
       setWorking(false);
@@ -54,17 +66,17 @@ export function CloudPage({ active, reload = reloadPage }: { active: boolean; re
   };
 
   const backup = () =>
-    run(async () => setMessage(await invokeCommand<string>('cloud_backup', { storage: collectSyncedStorage() })));
+    run(async () => say(await invokeCommand<string>('cloud_backup', { storage: collectSyncedStorage() })));
   const showList = () =>
     run(async () => {
       setList(readCopyList(await invokeCommand('cloud_list')));
-      setMessage('');
+      say('');
     });
   const preview = (id: string) =>
     run(async () => {
       const copy = await invokeCommand('cloud_preview', { id });
       setChosen({ id, copy });
-      setMessage('');
+      say('');
     });
   const restore = (id: string) =>
     run(async () => {
@@ -84,7 +96,7 @@ export function CloudPage({ active, reload = reloadPage }: { active: boolean; re
     const ask = (report: boolean) =>
       invokeCommand<CloudStatus>('cloud_status').then(
         (reply) => live && setStatus(reply),
-        (error) => live && report && setMessage(errorText(error)),
+        (error) => live && report && sayFailure(error),
       );
     void ask(true);
     const timer = window.setInterval(() => void ask(false), cloudStatusPeriodMs);
@@ -100,7 +112,7 @@ export function CloudPage({ active, reload = reloadPage }: { active: boolean; re
     window.clearTimeout(backupTimer.current);
     backupTimer.current = window.setTimeout(() => {
       backupTimer.current = undefined;
-      invokeCommand<string>('cloud_backup', { storage: collectSyncedStorage() }).then(setMessage, (error) => setMessage(errorText(error)));
+      invokeCommand<string>('cloud_backup', { storage: collectSyncedStorage() }).then(say, sayFailure);
     }, automaticBackupDelayMs);
   }, []);
   const automaticOn = automatic && inDesktopApp();
@@ -217,7 +229,7 @@ export function CloudPage({ active, reload = reloadPage }: { active: boolean; re
         До 512 КБ настроек на копию; до 5 последних версий. Настройки шифруются на серверном диске; серверу доступно содержимое. На телефоне облако
         заработает после переноса и включения серверного хранилища.
       </p>
-      <p className="cloud-status" aria-live="polite">
+      <p className={message && failed ? 'cloud-status failed' : 'cloud-status'} aria-live="polite">
         {statusLine}
       </p>
     </div>

@@ -8,11 +8,9 @@ import { contrastFaults, layoutFaults } from './layoutChecks';
 import { settled } from './pages';
 
 // Every page of the main view as the real program serves it, at the main window's default size
-// and at a usual larger one, in both themes, and the game panel's full layout with each tab:
-// each screen is kept for a look, and nothing on it may be cut, drawn over another thing or hard
-// to read.
-
-useRealCore();
+// and at a usual larger one, in one theme a file (the two run side by side), and the game panel's
+// full layout with each tab: each screen is kept for a look, and nothing on it may be cut, drawn
+// over another thing or hard to read.
 
 const folder = resolve(screenshots, 'screens');
 // the pages of "all", the settings, and the two that only "story" has
@@ -31,7 +29,7 @@ const sizes = [
 
 // The whole page is checked for cut texts and overlaps; shots at its top, its end and, for a
 // page taller than two windows, its middle are kept and checked for contrast as they show.
-async function checkedShots(page: Page, name: string, root: string, scroller: string): Promise<string[]> {
+export async function checkedShots(page: Page, name: string, root: string, scroller: string): Promise<string[]> {
   // Live pages (the monitoring figures every second) would never stand still for a shot otherwise.
   await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; }' });
   const faults = (await layoutFaults(page, root)).map((fault) => `${name}: ${fault}`);
@@ -64,8 +62,10 @@ async function mainPage(theme: string, size: { width: number; height: number }) 
   return { page, errors };
 }
 
-describe('every page at the window sizes, in both themes', () => {
-  for (const theme of ['dark', 'light']) {
+// Every page in one theme at both window sizes, against the program the calling file starts.
+export function describeEveryPage(theme: 'dark' | 'light'): void {
+  useRealCore();
+  describe(`every page at the window sizes, in the ${theme} theme`, () => {
     for (const size of sizes) {
       it(`${theme} at ${size.width}×${size.height}`, async () => {
         mkdirSync(folder, { recursive: true });
@@ -83,28 +83,27 @@ describe('every page at the window sizes, in both themes', () => {
         expect(errors).toEqual([]);
       }, 600_000);
     }
-  }
-});
+  });
+}
 
-describe('the game panel', () => {
-  it('the full layout with each tab', async () => {
-    mkdirSync(folder, { recursive: true });
-    const main = (await openWindow('main')).page;
-    expect(await invoke(main, 'experience_set', { mode: 'story' })).toEqual({ ok: null });
-    expect(await invoke(main, 'game_panel_open', { full: true })).toEqual({ ok: null });
-    const { page, errors } = await openWindow('game-panel');
-    await page.waitForSelector('.game-panel-surface.full');
-    const { size } = (await currentCore().control({ op: 'window', label: 'game-panel' })) as { size: { width: number; height: number } };
-    await page.setViewportSize(size);
-    const tabs = page.getByRole('navigation', { name: 'Разделы игрового оверлея' });
-    await tabs.getByRole('button', { name: 'Crosshair', exact: true }).waitFor();
-    const faults: string[] = [];
-    for (const [name, shot] of [['Быстрые действия', 'quick'], ['Vision', 'vision'], ['Crosshair', 'crosshair'], ['Производительность', 'metrics']]) {
-      await tabs.getByRole('button', { name, exact: true }).click();
-      await settled(page);
-      faults.push(...(await checkedShots(page, `game-panel-full-${shot}`, '.game-panel-surface', '.game-panel-content')));
-    }
-    expect(faults).toEqual([]);
-    expect(errors).toEqual([]);
-  }, 600_000);
-});
+// The game panel's full layout with each tab.
+export async function checkGamePanelTabs(): Promise<void> {
+  mkdirSync(folder, { recursive: true });
+  const main = (await openWindow('main')).page;
+  expect(await invoke(main, 'experience_set', { mode: 'story' })).toEqual({ ok: null });
+  expect(await invoke(main, 'game_panel_open', { full: true })).toEqual({ ok: null });
+  const { page, errors } = await openWindow('game-panel');
+  await page.waitForSelector('.game-panel-surface.full');
+  const { size } = (await currentCore().control({ op: 'window', label: 'game-panel' })) as { size: { width: number; height: number } };
+  await page.setViewportSize(size);
+  const tabs = page.getByRole('navigation', { name: 'Разделы игрового оверлея' });
+  await tabs.getByRole('button', { name: 'Crosshair', exact: true }).waitFor();
+  const faults: string[] = [];
+  for (const [name, shot] of [['Быстрые действия', 'quick'], ['Vision', 'vision'], ['Crosshair', 'crosshair'], ['Производительность', 'metrics']]) {
+    await tabs.getByRole('button', { name, exact: true }).click();
+    await settled(page);
+    faults.push(...(await checkedShots(page, `game-panel-full-${shot}`, '.game-panel-surface', '.game-panel-content')));
+  }
+  expect(faults).toEqual([]);
+  expect(errors).toEqual([]);
+}
