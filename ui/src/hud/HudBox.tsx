@@ -7,6 +7,7 @@ import {
   frameTimeRuns,
   glassBackground,
   hudChips,
+  present,
   whole,
   type HudSample,
   type Tone,
@@ -44,7 +45,14 @@ function NormalHud({ settings, samples }: HudBoxProps) {
             <span className={['hud-fps-val', tone(fps.tone), fps.drop ? 'fps-drop' : ''].filter(Boolean).join(' ')}>{whole(frames?.fps)}</span>{' '}
             <span className="hud-fps-label">FPS{fps.drop ? ' ↓' : ''}</span>{' '}
             <span className="hud-pill">
-              {decimals(frames?.frameMs, 1)} <span className="hud-pill-unit">мс</span>
+              {decimals(frames?.frameMs, 1)}
+              {/* a missing value carries no unit */}
+              {present(frames?.frameMs) && (
+                <>
+                  {' '}
+                  <span className="hud-pill-unit">мс</span>
+                </>
+              )}
             </span>{' '}
             <span className={['hud-pill', lowTone, settings.highlightLow ? 'low-emphasis' : ''].filter(Boolean).join(' ')}>
               {whole(frames?.low1)} <span className="hud-pill-unit">1%</span>

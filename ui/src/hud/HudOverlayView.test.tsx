@@ -84,6 +84,7 @@ describe('HUD view', () => {
     // missing figures keep the layout
     act(() => bridge.emit('metrics-update', { settings: stored() }));
     expect(fpsValue().textContent).toBe('—');
+    expect(Array.from(document.querySelectorAll('.hud-pill'), (pill) => pill.textContent)).toEqual(['—', '— 1%']);
     expect(Array.from(document.querySelectorAll('.hud-chip'), (chip) => chip.textContent)).toEqual(['CPU н/д', 'GPU н/д', 'RAM н/д', 'Ping н/д']);
   });
 

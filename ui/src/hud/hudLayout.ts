@@ -20,7 +20,7 @@ export const idleActivity: Activity = { hud: false, competitive: false, editMode
 
 export type Tone = 'good' | 'warn' | 'bad' | 'neutral';
 
-const present = (value: number | null | undefined): value is number => typeof value === 'number' && Number.isFinite(value);
+export const present = (value: number | null | undefined): value is number => typeof value === 'number' && Number.isFinite(value);
 
 export function thresholdTone(value: number | null | undefined, warn: number, critical: number, lowerIsWorse: boolean): Tone {
   if (!present(value)) return 'neutral';
