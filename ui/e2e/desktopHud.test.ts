@@ -114,7 +114,11 @@ describe('HUD overlay with the real core', () => {
     expect(await page.locator('.hud-snap-guide-x').count()).toBe(1);
     await page.mouse.up();
     expect(await page.locator('.hud-snap-guide-x').count()).toBe(0);
-    expect(await hud.locator('.hud-drag-tag').textContent()).toBe('✥ HUD · 50% / 25%');
+    // Across, the centre snaps; down, the live HUD's own height may change by a few pixels as
+    // its figures come in, so the quarter is read to within a point.
+    const [, across, down] = /^✥ HUD · (\d+)% \/ (\d+)%$/.exec((await hud.locator('.hud-drag-tag').textContent()) ?? '') ?? [];
+    expect(Number(across)).toBe(50);
+    expect(Math.abs(Number(down) - 25)).toBeLessThanOrEqual(1);
 
     await page.getByRole('button', { name: 'Готово (Esc)' }).click();
     await stage.waitFor({ state: 'detached' });

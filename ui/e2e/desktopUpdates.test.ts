@@ -77,7 +77,10 @@ describe('an update against the test service', () => {
       const bar = await dialog.getByRole('progressbar', { name: 'Загрузка обновления' }).getAttribute('aria-valuenow');
       return shown?.[1] === bar ? Number(bar) : NaN;
     };
-    expect(await percent()).toBeLessThan(30);
+    // What the page shows first depends on when it renders; the core's first piece is what is small.
+    expect(await percent()).toBeLessThan(100);
+    const [first] = (await heard(page, 'updater-progress')) as { downloaded: number; total: number }[];
+    expect(first.downloaded / first.total).toBeLessThan(0.3);
     // Later pieces move it on, while the download still runs.
     await expect.poll(percent, { timeout: 30_000 }).toBeGreaterThanOrEqual(30);
     expect(await percent()).toBeLessThan(100);

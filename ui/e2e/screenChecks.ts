@@ -77,6 +77,8 @@ export function describeEveryPage(theme: 'dark' | 'light'): void {
         for (const [category, module] of pages) {
           await page.goto(new URL(`?experience=${category}&tab=${module}`, page.url()).toString());
           await page.waitForSelector(`.module-slot[data-module="${module}"]:not([hidden])`);
+          // as on the game panel's metrics tab: checked once the collection it starts is running
+          if (module === 'fps') await page.getByRole('button', { name: 'Остановить замер' }).waitFor({ timeout: 60_000 });
           faults.push(...(await checkedShots(page, `${label}-${category}-${module}`, '.velk-shell', '.velk-content')));
         }
         expect(faults).toEqual([]);
@@ -101,6 +103,9 @@ export async function checkGamePanelTabs(): Promise<void> {
   const faults: string[] = [];
   for (const [name, shot] of [['Быстрые действия', 'quick'], ['Vision', 'vision'], ['Crosshair', 'crosshair'], ['Производительность', 'metrics']]) {
     await tabs.getByRole('button', { name, exact: true }).click();
+    // The metrics tab's visibility starts automatic frame collection, and its card then changes
+    // its buttons: the screen is checked once it shows the collection running, not mid-change.
+    if (shot === 'metrics') await page.getByRole('button', { name: 'Остановить замер' }).waitFor({ timeout: 60_000 });
     await settled(page);
     faults.push(...(await checkedShots(page, `game-panel-full-${shot}`, '.game-panel-surface', '.game-panel-content')));
   }
