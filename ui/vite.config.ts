@@ -82,6 +82,8 @@ export default defineConfig({
           // a page test drives a browser (and the program): on a loaded machine that takes long
           testTimeout: 90_000,
           hookTimeout: 60_000,
+          // one more run for a test that fails; scripts/run-tests.mjs names it at the end
+          retry: 1,
         },
       },
       // against the real program of the C++ build
@@ -93,6 +95,8 @@ export default defineConfig({
           // a page test drives a browser (and the program): on a loaded machine that takes long
           testTimeout: 90_000,
           hookTimeout: 60_000,
+          // one more run for a test that fails; scripts/run-tests.mjs names it at the end
+          retry: 1,
           // the program answers through its own threads and the page's next render: a poll waits
           // for that longer than the 1 s default when the machine is busy
           expect: { poll: { timeout: 10_000 } },

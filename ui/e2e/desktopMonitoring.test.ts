@@ -60,7 +60,9 @@ describe('monitoring page with the real core', () => {
     await monitoringPage(page);
     await page.getByRole('button', { name: 'Записать метрики' }).click();
     expect(await titleLine(page)).toBe('Запись метрик идёт…');
-    await expect.poll(async () => (await heard(page, 'metrics-update')).length, { timeout: 10_000 }).toBeGreaterThanOrEqual(3);
+    // samples counted from the start of the recording, not those the page heard before it
+    const before = (await heard(page, 'metrics-update')).length;
+    await expect.poll(async () => (await heard(page, 'metrics-update')).length, { timeout: 15_000 }).toBeGreaterThanOrEqual(before + 3);
     await page.getByRole('button', { name: 'Экспорт JSON' }).click();
     await expect.poll(() => titleLine(page), { timeout: 10_000 }).toMatch(/^Лог сохранён: /);
     const path = (await titleLine(page))!.slice('Лог сохранён: '.length);

@@ -11,6 +11,7 @@ let passed = 0;
 let failed = 0;
 let ok = true;
 const failures = [];
+const retried = [];
 
 function run(command, args) {
   const result = spawnSync(command, args, { stdio: 'inherit' });
@@ -38,6 +39,9 @@ function vitest(project) {
       const tests = file.assertionResults.filter((test) => test.status === 'failed');
       if (file.status === 'failed' && tests.length === 0) failures.push(`${project}: ${name}: ${file.message || 'did not load'}`);
       for (const test of tests) failures.push(`${project}: ${name}: ${test.fullName}`);
+      for (const test of file.assertionResults) {
+        if (test.status === 'passed' && test.failureMessages?.length) retried.push(`${project}: ${name}: ${test.fullName}`);
+      }
     }
   } catch {
     failed += 1;
@@ -60,7 +64,9 @@ if ((given && existsSync(join(given, 'index.html'))) || run('npm', ['run', '--si
 }
 rmSync(work, { recursive: true, force: true });
 
-// the failed tests are named again here, where a log's last lines show them
+// the failed tests are named again here, where a log's last lines show them, and so are those
+// that passed only on their second run
+for (const test of retried) console.log(`PASSED ON A SECOND RUN ${test.split('\n')[0]}`);
 for (const failure of failures) console.log(`FAILED ${failure.split('\n')[0]}`);
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(ok && failed === 0 ? 0 : 1);
