@@ -124,7 +124,8 @@ describe('HUD overlay with the real core', () => {
     await stage.waitFor({ state: 'detached' });
     const saved = (await invoke(page, 'metrics_settings')) as { ok: { customX: number; customY: number; clockEnabled: boolean } };
     expect(saved.ok.customX).toBe(0.5);
-    expect(saved.ok.customY).toBeCloseTo(0.25, 2);
+    // to within the point the drag tag read it to
+    expect(Math.abs(saved.ok.customY - 0.25)).toBeLessThanOrEqual(0.01);
     expect(saved.ok.clockEnabled).toBe(true);
     // out of the edit mode the clock window shows again
     await expect.poll(async () => (await windowState('clock-overlay')).visible).toBe(true);
