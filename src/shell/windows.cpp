@@ -330,11 +330,12 @@ Result<void> Window::set_title(std::string title) const {
   });
 }
 
+// A flag set to the value it has changes nothing: the overlay refresh sets its flags on every
+// pass, and each reported change reaches the desktop host and the published window record.
 #define SHELL_FLAG_SETTER(name, field)                                                           \
   Result<void> Window::name(bool on) const {                                                     \
     return change(core_, #name, [on](Desktop&, WindowSnapshot& w, std::vector<WindowChange>& c) { \
-      w.field = on;                                                                              \
-      c.push_back(WindowChange::Style);                                                          \
+      if (w.field != on) w.field = on, c.push_back(WindowChange::Style);                         \
     });                                                                                          \
   }
 SHELL_FLAG_SETTER(set_decorations, decorations)
@@ -348,8 +349,7 @@ SHELL_FLAG_SETTER(set_click_through, click_through)
 
 Result<void> Window::set_focusable(bool on) const {
   return change(core_, "set_focusable", [on](Desktop&, WindowSnapshot& w, std::vector<WindowChange>& c) {
-    w.focusable = on;
-    c.push_back(WindowChange::Style);
+    if (w.focusable != on) w.focusable = on, c.push_back(WindowChange::Style);
     if (!on && w.focused) w.focused = false, c.push_back(WindowChange::Unfocused);
   });
 }

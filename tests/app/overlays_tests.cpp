@@ -220,13 +220,12 @@ TEST_F(Overlays, TheHudFollowsItsSwitchAndIsPlacedOnTheGamesMonitor) {
   EXPECT_TRUE(shown.ignore_cursor_events);
   EXPECT_FALSE(shown.focusable);
 
-  // An idle refresh moves, sizes, shows and hides nothing.
+  // An idle refresh changes nothing: every change would reach the desktop host and the published
+  // window record, three times a second.
   r.take_changes();
   ASSERT_TRUE(refresh());
   ASSERT_TRUE(refresh());
-  for (const std::string& change : r.take_changes()) {
-    EXPECT_TRUE(change.ends_with(" style")) << change;
-  }
+  EXPECT_EQ(r.take_changes(), std::vector<std::string>{});
 
   ASSERT_TRUE(game_overlay::set_fps_overlay_visible(r.app, false));
   EXPECT_FALSE(visible("fps-overlay"));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -279,6 +280,32 @@ TEST(Windows, ShowingGivesFocusOnlyToWindowsThatTakeIt) {
   EXPECT_TRUE(has("main", shell::WindowChange::Unfocused));
   EXPECT_TRUE(has("overlay", shell::WindowChange::Focused));
   EXPECT_TRUE(has("main", shell::WindowChange::Hidden));
+}
+
+// A flag set again to the value it has is no change: the overlays set theirs on every pass.
+TEST(Windows, AFlagSetToItsValueReportsNoChange) {
+  using Setter = shell::Result<void> (shell::Window::*)(bool) const;
+  const std::vector<std::pair<const char*, Setter>> setters = {
+      {"decorations", &shell::Window::set_decorations},   {"shadow", &shell::Window::set_shadow},
+      {"resizable", &shell::Window::set_resizable},       {"always on top", &shell::Window::set_always_on_top},
+      {"skip taskbar", &shell::Window::set_skip_taskbar}, {"ignore cursor", &shell::Window::set_ignore_cursor_events},
+      {"click-through", &shell::Window::set_click_through}, {"focusable", &shell::Window::set_focusable},
+  };
+  for (const auto& [name, set] : setters) {
+    SCOPED_TRACE(name);
+    shell::WindowManager windows({{"primary", {0, 0}, {1920, 1080}, 1.0}});
+    auto w = *windows.create(config("fps-overlay", 280, 82));
+    std::vector<shell::WindowChange> changes;
+    windows.set_observer([&](const shell::Window&, shell::WindowChange c) { changes.push_back(c); });
+    for (bool on : {true, true, false, false, true}) ASSERT_TRUE((w.*set)(on));
+    // From whichever value the window was made with: each real change once, and no repeat.
+    EXPECT_GE(changes.size(), 2u);
+    EXPECT_LE(changes.size(), 3u);
+    EXPECT_TRUE(std::all_of(changes.begin(), changes.end(), [](auto c) { return c == shell::WindowChange::Style; }));
+    changes.clear();
+    ASSERT_TRUE((w.*set)(true));
+    EXPECT_TRUE(changes.empty());
+  }
 }
 
 // What a desktop host reports back: the focus went to another program; the icon it must draw.
