@@ -54,10 +54,11 @@ tree() {
     [ -r "/proc/$p/comm" ] && echo "$p $(cat /proc/"$p"/comm 2>/dev/null)"
   done
 }
-# "pid ticks" for each process of the tree (user + system time).
+# "pid ticks" for each process of the tree (user + system time), and "pid+ ticks" for the children
+# it has waited for: a tool started once a second and gone by the end of the stretch counts too.
 tree_ticks() {
   tree | while read -r p _; do
-    awk -v p="$p" '{ sub(/^.*\) /, ""); print p, $12 + $13 }' "/proc/$p/stat" 2>/dev/null || true
+    awk -v p="$p" '{ sub(/^.*\) /, ""); print p, $12 + $13; print p "+", $14 + $15 }' "/proc/$p/stat" 2>/dev/null || true
   done
 }
 measure() {  # measure LABEL: CPU share of one core over the stretch, the whole tree and each process
@@ -67,11 +68,11 @@ measure() {  # measure LABEL: CPU share of one core over the stretch, the whole 
   tree >"$work/names"
   awk -v t="$ticks" -v s="$seconds" -v l="$1" '
     FILENAME == ARGV[1] { before[$1] = $2; next }
-    FILENAME == ARGV[2] { name[$1] = $2; next }
+    FILENAME == ARGV[2] { name[$1] = $2; name[$1 "+"] = "ended children of " $2; next }
     { used = $2 - before[$1]; total += used; each[$1] = used }
     END {
-      printf "%-30s %6.2f %% of one core (%d ticks in %d s, %d processes)\n", l, total * 100 / t / s, total, s, length(each)
-      for (p in each) if (each[p] > 0) printf "    %-24s %6.2f %%\n", name[p] "(" p ")", each[p] * 100 / t / s
+      printf "%-30s %6.2f %% of one core (%d ticks in %d s)\n", l, total * 100 / t / s, total, s
+      for (p in each) if (each[p] > 0) printf "    %-34s %6.2f %%\n", name[p] "(" p ")", each[p] * 100 / t / s
     }' "$work/before" "$work/names" "$work/after"
 }
 memory() {  # memory LABEL: resident of the core; with gtk, PSS summed over the tree

@@ -234,6 +234,9 @@ int main(int argc, char** argv) {
       }
       std::erase_if(chains, [&](const Chain& c) { return !processes.is_running(c.game.pid); });
     }
+    // Woken for the next frame or the next scan, whichever comes first, but at most every 5 ms:
+    // with no game to trace, the stand-in costs what PresentMon costs, next to nothing.
+    auto wake = last_scan + 200ms;
     for (Chain& chain : chains) {
       while (chain.due + chain.frames[chain.next] / 1000 <= elapsed) {
         chain.due += chain.frames[chain.next] / 1000;
@@ -241,8 +244,11 @@ int main(int argc, char** argv) {
         long_line = 0;
         chain.next = (chain.next + 1) % chain.frames.size();
       }
+      const auto next = start + std::chrono::duration_cast<Clock::duration>(
+                                    std::chrono::duration<double>(chain.due + chain.frames[chain.next] / 1000));
+      wake = std::min(wake, next);
     }
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_until(std::max(wake, now + 5ms));
   }
   set_session(state, line->session, false);
   return 0;

@@ -316,7 +316,11 @@ Result<std::unique_ptr<Child>> HostChildren::start(ProgramFile& program, const s
   pid_t pid = -1;
   int fork_error = 0;
   auto fork_child = [&] {
-    pid = ::fork();
+    // A plain fork copies the page tables of this large process and then takes a copy-on-write
+    // fault for every page the parent touches until the exec: that cost most of a once-a-second
+    // ping's start. A child that execs at once borrows our memory instead; a held child must wait
+    // with a memory of its own.
+    pid = held ? ::fork() : ::vfork();
     if (pid < 0) fork_error = errno;
     if (pid != 0) return;
     // Only async-signal-safe calls from here on.
