@@ -42,8 +42,8 @@ class TestApp {
       }
     });
     builder.invoke_handler([this](shell::CommandRequest& r) { return dispatch(r); });
-    builder.control_operation("counter", [](shell::AppHandle app, const json::Value& request) -> shell::Result<json::Value> {
-      if (request.find("fail")) return shell::Failure{"the counter fails as asked"};
+    builder.control_operation("count", [](shell::AppHandle app, const json::Value& request) -> shell::Result<json::Value> {
+      if (request.find("fail")) return shell::Failure{"the count fails as asked"};
       return json::Value(json::Object{{"value", app.state<Counter>().value.load()}});
     });
     builder.setup(setup_override ? setup_override : [this](shell::AppHandle app) -> shell::Result<void> {
@@ -690,24 +690,24 @@ TEST(Control, ShortcutsTrayCloseAndState) {
 TEST(Control, TheApplicationsOperationsAnswerOnTheChannelOnly) {
   TestApp t;
   t.handle.state<Counter>().value = 7;
-  auto answer = t.control(json::Object{{"op", "counter"}});
+  auto answer = t.control(json::Object{{"op", "count"}});
   EXPECT_EQ(answer.status, 200u);
   EXPECT_EQ(json::parse(answer.body).value(), json::Value(json::Object{{"value", 7}}));
-  auto refused = t.control(json::Object{{"op", "counter"}, {"fail", true}});
+  auto refused = t.control(json::Object{{"op", "count"}, {"fail", true}});
   EXPECT_EQ(refused.status, 400u);
-  EXPECT_EQ(json::parse(refused.body).value(), json::Value("the counter fails as asked"));
-  auto unknown = t.control(json::Object{{"op", "counters"}});
+  EXPECT_EQ(json::parse(refused.body).value(), json::Value("the count fails as asked"));
+  auto unknown = t.control(json::Object{{"op", "counts"}});
   EXPECT_EQ(unknown.status, 400u);
-  EXPECT_EQ(json::parse(unknown.body).value(), json::Value("unknown op counters"));
-  auto wrong_token = t.control(json::Object{{"op", "counter"}}, "wrong");
+  EXPECT_EQ(json::parse(unknown.body).value(), json::Value("unknown op counts"));
+  auto wrong_token = t.control(json::Object{{"op", "count"}}, "wrong");
   EXPECT_EQ(wrong_token.status, 403u);
   EXPECT_TRUE(wrong_token.body.empty());
   // A page cannot reach it: it is no command.
   Channel main;
   ASSERT_TRUE(t.open(main, "main"));
-  auto from_page = main.call("counter");
+  auto from_page = main.call("count");
   EXPECT_FALSE(from_page.ok);
-  EXPECT_EQ(from_page.value, json::Value("Command counter not found"));
+  EXPECT_EQ(from_page.value, json::Value("Command count not found"));
 }
 
 TEST(Control, OffUnlessEnabled) {
