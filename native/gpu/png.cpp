@@ -31,9 +31,8 @@ void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<s
 
 }  // namespace
 
-bool write_png_rgba(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
-                    const std::vector<std::uint8_t>& rgba) {
-  if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * 4) return false;
+std::vector<std::uint8_t> encode_png_rgba(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& rgba) {
+  if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * 4) return {};
   std::vector<std::uint8_t> raw;  // filter byte 0, then the row
   const std::size_t row = static_cast<std::size_t>(width) * 4;
   for (std::int32_t y = 0; y < height; ++y) {
@@ -67,6 +66,13 @@ bool write_png_rgba(const std::filesystem::path& path, std::int32_t width, std::
   chunk(out, "IHDR", header);
   chunk(out, "IDAT", z);
   chunk(out, "IEND", {});
+  return out;
+}
+
+bool write_png_rgba(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
+                    const std::vector<std::uint8_t>& rgba) {
+  const std::vector<std::uint8_t> out = encode_png_rgba(width, height, rgba);
+  if (out.empty()) return false;
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
   return static_cast<bool>(file);

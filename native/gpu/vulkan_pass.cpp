@@ -1,6 +1,9 @@
 #include "gpu/vulkan_pass.h"
 
 #include <vulkan/vulkan.h>
+#ifdef PYLARIX_KEEP_VULKAN_DRIVER
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -62,6 +65,13 @@ std::shared_ptr<Device> Device::open() {
   auto instance_info = make<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
   instance_info.pApplicationInfo = &app;
   check(vkCreateInstance(&instance_info, nullptr, &h.instance), "vkCreateInstance");
+#ifdef PYLARIX_KEEP_VULKAN_DRIVER
+  // The sanitized build: Mesa's CPU driver leaks with every draw of a shader that branches on its
+  // settings, inside the driver. The loader unloads the driver with the instance, and LeakSanitizer
+  // cannot name a library that is gone, so the driver (when it is the one loaded) stays mapped
+  // and its leaks are matched by name in tests/sanitize/leaks.supp.
+  (void)dlopen("libvulkan_lvp.so", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
 
   std::uint32_t count = 0;
   check(vkEnumeratePhysicalDevices(h.instance, &count, nullptr), "vkEnumeratePhysicalDevices");

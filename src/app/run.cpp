@@ -139,6 +139,7 @@ shell::Result<Application> build_application(Arguments args, platform::Platform&
                                              std::function<void(shell::AppContext&)> adjust_context) {
   shell::Builder builder;
   register_module_states(builder, platform);
+  register_control_operations(builder);
   // The platform's facilities, for every module that calls the system.
   builder.manage<platform::Platform>(platform);
   // The one listing of processes that every get_running_games caller shares.

@@ -2,6 +2,7 @@
 
 #include "app/cloud_links.h"
 #include "app/shutdown.h"
+#include "fps_broker/channel.h"
 #include "visual_capture/native_engine.h"
 
 namespace app {
@@ -38,7 +39,30 @@ screenfit::Neighbours screenfit_neighbours() {
   return neighbours;
 }
 
+std::string base64_of(const std::vector<std::uint8_t>& bytes) {
+  return fps_broker::base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+shell::Result<json::Value> zoom_last_present(const shell::AppHandle& app) {
+  auto* engine = dynamic_cast<visual_capture::NativeEngine*>(app.state<visual_capture::VisualState>().own_engine.get());
+  const auto present = engine ? engine->last_drawn_present() : std::nullopt;
+  if (!present) return shell::Failure{"the lens has drawn no present"};
+  std::vector<std::uint8_t> source;
+  if (present->source) source = visual_engine::host::png_of(present->source_width, present->source_height, *present->source);
+  return json::Value(json::Object{
+      {"width", present->width},
+      {"height", present->height},
+      {"picture", base64_of(visual_engine::host::png_of(present->width, present->height, present->picture))},
+      {"source", base64_of(source)},
+      {"settings", base64_of({present->constants.begin(), present->constants.end()})}});
+}
+
 }  // namespace
+
+void register_control_operations(shell::Builder& builder) {
+  builder.control_operation("zoom_last_present",
+                            [](shell::AppHandle app, const json::Value&) { return zoom_last_present(app); });
+}
 
 void register_module_states(shell::Builder& builder, platform::Platform& platform) {
   builder.manage<night::NightState>()

@@ -28,6 +28,12 @@ namespace app {
 // The zoom module gets the native visual engine over the platform.
 void register_module_states(shell::Builder& builder, platform::Platform& platform);
 
+// The test control channel's operations on the module states:
+//   {"op":"zoom_last_present"}  the lens's last drawn present: {"width", "height", "picture" (PNG),
+//                               "source" (PNG of the captured frame it was drawn from),
+//                               "settings" (its 160 constant-buffer bytes)}, each Base64
+void register_control_operations(shell::Builder& builder);
+
 // Typed look-ups for the metrics, Vision and ScreenFit modules.
 inline HotkeyState& hotkey_state(const shell::AppHandle& app) { return app.state<HotkeyState>(); }
 inline generation::GenerationState& generation_state(const shell::AppHandle& app) {

@@ -282,6 +282,11 @@ Builder& Builder::core_events(std::vector<std::string> names) {
   return *this;
 }
 
+Builder& Builder::control_operation(std::string name, ControlOperation operation) {
+  control_operations_[std::move(name)] = std::move(operation);
+  return *this;
+}
+
 Result<App> Builder::build(AppContext context, HostOptions options) {
   if (options.host == HostKind::Gtk) {
     if (auto display = detail::gtk_display_available(); !display) return Failure{display.error()};
@@ -300,6 +305,7 @@ Result<App> Builder::build(AppContext context, HostOptions options) {
   core->window_event = window_event_;
   core->invoke = invoke_;
   core->core_events = core_events_;
+  core->control_operations = control_operations_;
   std::weak_ptr<AppCore> weak = core;
   if (shortcut_handler_) {
     core->shortcuts.set_handler([weak, handler = shortcut_handler_](const Shortcut& s, ShortcutState state) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,9 @@ using WindowEventHandler = std::function<void(const Window&, WindowEvent&)>;
 using InvokeHandler = std::function<bool(CommandRequest&)>;
 using ShortcutHandler = std::function<void(AppHandle, const Shortcut&, ShortcutState)>;
 using RunEventHandler = std::function<void(AppHandle, RunEvent)>;
+// An operation of the test control channel that the application adds, run on the UI thread: its
+// JSON answer, or a failure's text. Only the control channel reaches it, never a page.
+using ControlOperation = std::function<Result<json::Value>(AppHandle, const json::Value& request)>;
 
 class App {
  public:
@@ -120,6 +124,8 @@ class Builder {
   // Events that only the core sends: a page's emit or emit_to of one of them is refused, so a
   // window cannot make another page act on a document of its choosing.
   Builder& core_events(std::vector<std::string> names);
+  // A control-channel operation {"op": name, …}; the framework's own names stay its own.
+  Builder& control_operation(std::string name, ControlOperation operation);
 
   // Starts the runtime and the loopback server. A failure (such as a port in use) is the
   // framework's text.
@@ -134,6 +140,7 @@ class Builder {
   WindowEventHandler window_event_;
   InvokeHandler invoke_;
   std::vector<std::string> core_events_;
+  std::map<std::string, ControlOperation, std::less<>> control_operations_;
 };
 
 // A second instance on the X11 desktop: finds the frontmost top-level window, hidden ones

@@ -27,6 +27,7 @@ struct AppCore : TransportHandler, std::enable_shared_from_this<AppCore> {
   WindowEventHandler window_event;
   InvokeHandler invoke;
   std::vector<std::string> core_events;  // names a page may not send
+  std::map<std::string, ControlOperation, std::less<>> control_operations;
   std::unique_ptr<Runtime> runtime;
   std::shared_ptr<const DocumentServer> documents;
   std::unique_ptr<Transport> transport;

@@ -12,6 +12,7 @@
 //   {"op":"tray_menu","id":I,"item":M}                 a click on a menu item
 //   {"op":"monitors"} / {"op":"set_monitors","monitors":[…]}
 //   {"op":"fail_window_operation","label":L,"operation":O,"text":T} / {"op":"clear_failures"}
+//   and the operations the application added (Builder::control_operation)
 //
 // Answers: 200 with the JSON result, 400 with a JSON string saying what was wrong.
 
@@ -175,6 +176,11 @@ void run_control(AppCore& core, const json::Value& request, std::function<void(u
   if (*op == "clear_failures") {
     core.windows.clear_failures();
     return ok(json::Value());
+  }
+  if (auto added = core.control_operations.find(*op); added != core.control_operations.end()) {
+    auto answer = added->second(core.handle(), request);
+    if (!answer) return bad(answer.error());
+    return ok(*answer);
   }
   bad("unknown op " + *op);
 }

@@ -1,10 +1,17 @@
 #include "visual_capture/native_engine.h"
 
+#include <cstdio>
+
 #include "visual_capture/targets.h"
 #include "visual_engine/engine.h"
 
 namespace visual_capture {
 namespace {
+
+void report_no_device(const std::string& reason) {
+  std::fprintf(stderr, "the zoom lens draws nothing: %s; its frames go on without pictures\n", reason.c_str());
+  std::fflush(stderr);
+}
 
 VisualWindow window_of(std::uint64_t handle) { return reinterpret_cast<VisualWindow>(static_cast<std::uintptr_t>(handle)); }
 
@@ -13,7 +20,7 @@ VisualWindow window_of(std::uint64_t handle) { return reinterpret_cast<VisualWin
 NativeEngine::NativeEngine(platform::Platform& platform)
     : platform_(platform),
       port_(platform.capture_desktop, platform.displays, platform.processes,
-            visual_engine::host::program_port_options(platform)) {
+            visual_engine::host::program_port_options(platform, report_no_device)) {
   visual_engine::process_engine().install_port(&port_.port());
 }
 
@@ -40,6 +47,10 @@ VisualStatusRecord NativeEngine::status() {
 
 std::int32_t NativeEngine::probe(std::uint64_t window, VisualProbeReport& report) {
   return visual_probe(window_of(window), &report);
+}
+
+std::optional<visual_engine::host::DrawnPresent> NativeEngine::last_drawn_present() {
+  return port_.presenter().last_drawn_present();
 }
 
 std::vector<CaptureTarget> NativeEngine::targets() { return capture_targets(platform_.capture_desktop, platform_.processes); }

@@ -2,6 +2,8 @@
 // The zoom module's engine in the program: the native visual engine's C functions over the host
 // port on the platform, and the capture windows of the platform's desktop.
 
+#include <optional>
+
 #include "platform/platform.h"
 #include "visual_capture/visual_capture.h"
 #include "visual_engine/host/host_port.h"
@@ -23,6 +25,8 @@ class NativeEngine final : public Engine {
   VisualStatusRecord status() override;
   std::int32_t probe(std::uint64_t window, VisualProbeReport& report) override;
   std::vector<CaptureTarget> targets() override;
+  // The last present the lens drew, for the test control channel.
+  std::optional<visual_engine::host::DrawnPresent> last_drawn_present();
 
  private:
   platform::Platform& platform_;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/host.h"
+#include "app/scripted_game.h"
 #include "platform/host/desktop.h"
 #include "platform/keyboard.h"
 #include "presentmon/script.h"
@@ -122,7 +123,7 @@ TEST_F(Desktop, TheCrosshairOverlayLetsTheClickReachTheGameUnderTheWindowManager
 
 // On the desktop the zoom engine's keys are the display's keyboard, not the simulated one.
 TEST_F(Desktop, TheZoomKeyIsReadFromTheDisplaysKeyboard) {
-  const platform::WindowHandle game = state.add_game("game.exe", "Game");
+  const platform::WindowHandle game = add_small_screen_game(state, "game.exe", "Game");
   auto app = start({"--tray"});
   ASSERT_TRUE(app->wait_ready()) << app->standard_error();
   state.set_foreground(game);

@@ -28,4 +28,17 @@ inline ScriptedGame add_scripted_game(platform::host::TestState& state, std::str
   return game;
 }
 
+// A primary monitor this small, with a borderless game over it: the zoom lens draws every frame
+// on the CPU's Vulkan driver well within the age a frame may reach (a whole 1920 x 1080 draw
+// there takes several times that).
+inline constexpr std::int32_t kSmallScreenWidth = 320, kSmallScreenHeight = 180;
+inline platform::WindowHandle add_small_screen_game(platform::host::TestState& state, std::string_view exe_name,
+                                                    std::string_view title) {
+  platform::host::SimulatedDisplay display;
+  display.current = {kSmallScreenWidth, kSmallScreenHeight, 60, 32};
+  display.taskbar = {};
+  state.set_displays({display});
+  return state.add_game(exe_name, title, {0, 0, kSmallScreenWidth, kSmallScreenHeight});
+}
+
 }  // namespace app_test

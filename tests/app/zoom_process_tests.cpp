@@ -1,13 +1,20 @@
 // The zoom in the real executable: the native visual engine over a scripted game window, driven
-// by the main window's commands and the simulated keyboard.
+// by the main window's commands and the simulated keyboard, its lens drawn on Vulkan.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "app/launcher.h"
+#include "app/scripted_game.h"
+#include "fps_broker/channel.h"
 #include "platform/keyboard.h"
 #include "shell/client.h"
+#include "visual_engine/reference/shader_reference.h"
 
 namespace app_test {
 namespace {
@@ -18,13 +25,18 @@ using platform::host::TestState;
 constexpr std::uint32_t kF8 = platform::vk::f1 + 7;  // the default zoom key
 
 struct ZoomProgram {
-  explicit ZoomProgram(TestState& state) : data(make_folder()), app(state, {"--tray"}, {"PYLARIX_DATA_DIR=" + data.string()}) {
+  explicit ZoomProgram(TestState& state, std::vector<std::string> env = {})
+      : data(make_folder()), app(state, {"--tray"}, with_data(data, std::move(env))) {
     if (!app.wait_ready()) throw std::runtime_error("not ready: " + app.standard_error());
     if (!main.open(app.port(), shell_test::token_of(*member(app.window("main"), "url").as_string()))) {
       throw std::runtime_error("cannot open main");
     }
   }
   ~ZoomProgram() { fs::remove_all(data); }
+  static std::vector<std::string> with_data(const fs::path& data, std::vector<std::string> env) {
+    env.push_back("PYLARIX_DATA_DIR=" + data.string());
+    return env;
+  }
   static fs::path make_folder() {
     std::string pattern = (fs::temp_directory_path() / "pylarix-zoom-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -67,7 +79,7 @@ struct ZoomProgram {
 
 struct ZoomProcess : ::testing::Test {
   void SetUp() override {
-    game = state.add_game("game.exe", "Game");  // borderless over the whole primary monitor
+    game = add_small_screen_game(state, "game.exe", "Game");  // borderless over the whole primary monitor
     state.set_foreground(game);
   }
   TestState state;
@@ -136,7 +148,7 @@ TEST_F(ZoomProcess, TheEnginesOwnRefusalIsTheStartsAnswerAndAWindowGoneIsRefused
   ZoomProgram program(state);
   ASSERT_TRUE(program.main.call("experience_set", json::Object{{"mode", "story"}}).ok);
   // A game in a window smaller than the monitor: the engine itself refuses it.
-  const platform::WindowHandle small = state.add_game("small.exe", "Small", {100, 100, 1380, 820});
+  const platform::WindowHandle small = state.add_game("small.exe", "Small", {10, 10, 200, 120});
   auto refused = program.start(std::to_string(small));
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.value, json::Value("Use a borderless game on the primary monitor"));
@@ -154,6 +166,132 @@ TEST_F(ZoomProcess, TheExitStopsARunningEngine) {
   ASSERT_TRUE(program.status_is("running", json::Value(true)));
   state.set_key(kF8, true);
   ASSERT_TRUE(eventually([&] { return program.frames() > 0; }));
+  EXPECT_EQ(program.app.quit(), 0);
+}
+
+// A PNG as the program writes it (8-bit RGBA, rows unfiltered), as BGRA rows.
+struct Png {
+  std::int32_t width = 0, height = 0;
+  std::vector<std::uint8_t> bgra;
+};
+
+std::uint32_t big_endian(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(bytes.at(at + i));
+  return v;
+}
+
+Png decode_png(const std::string& file) {
+  Png png;
+  std::string compressed;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::uint32_t length = big_endian(file, at);
+    const std::string type = file.substr(at + 4, 4);
+    if (type == "IHDR") {
+      png.width = static_cast<std::int32_t>(big_endian(file, at + 8));
+      png.height = static_cast<std::int32_t>(big_endian(file, at + 12));
+      if (file.at(at + 16) != 8 || file.at(at + 17) != 6) throw std::runtime_error("not 8-bit RGBA");
+    }
+    if (type == "IDAT") compressed += file.substr(at + 8, length);
+    at += 12 + length;
+  }
+  const std::size_t row = static_cast<std::size_t>(png.width) * 4;
+  std::vector<std::uint8_t> raw((row + 1) * static_cast<std::size_t>(png.height));
+  uLongf size = raw.size();
+  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) != Z_OK ||
+      size != raw.size())
+    throw std::runtime_error("bad image data");
+  for (std::int32_t y = 0; y < png.height; ++y) {
+    const std::uint8_t* line = &raw[static_cast<std::size_t>(y) * (row + 1)];
+    if (line[0] != 0) throw std::runtime_error("a filtered row");
+    for (std::size_t x = 0; x < row; x += 4) {
+      for (std::uint8_t c : {line[1 + x + 2], line[1 + x + 1], line[1 + x], line[1 + x + 3]}) png.bgra.push_back(c);
+    }
+  }
+  return png;
+}
+
+// The lens's last drawn present as the control channel answers it.
+struct DrawnPresent {
+  Png picture, source;
+  visual_engine::SettingsSlots settings{};
+};
+
+std::optional<DrawnPresent> last_present(const Pylarix& app) {
+  const json::Value answer = app.control(json::Object{{"op", "zoom_last_present"}});
+  if (!answer.as_object()) return std::nullopt;
+  const auto bytes = [&](const char* key) { return fps_broker::base64_decode(*member(answer, key).as_string()).value(); };
+  DrawnPresent present{decode_png(bytes("picture")), decode_png(bytes("source")), {}};
+  const std::string settings = bytes("settings");
+  if (settings.size() != sizeof present.settings) throw std::runtime_error("settings of " + std::to_string(settings.size()));
+  std::memcpy(present.settings.data(), settings.data(), settings.size());
+  return present;
+}
+
+// The largest difference of any channel of any pixel, in 1/255.
+float worst_difference(const visual_engine::reference::Picture& a, const visual_engine::reference::Picture& b) {
+  float worst = 0;
+  for (std::size_t i = 0; i < a.texels.size(); ++i) {
+    const auto p = a.texels[i], q = b.texels[i];
+    worst = std::max({worst, std::fabs(p.r - q.r), std::fabs(p.g - q.g), std::fabs(p.b - q.b), std::fabs(p.a - q.a)});
+  }
+  return worst * 255;
+}
+
+TEST_F(ZoomProcess, TheRunningProgramDrawsTheLensAsTheReferenceDoes) {
+  namespace ref = visual_engine::reference;
+  ZoomProgram program(state);
+  ASSERT_TRUE(program.main.call("experience_set", json::Object{{"mode", "story"}}).ok);
+  const double scale = member(program.zoom_settings(), "scale").to_double();
+  ASSERT_GT(scale, 1.0);
+  ASSERT_TRUE(program.start(std::to_string(game)).ok);
+  ASSERT_TRUE(program.status_is("message", "Zoom ready: use the assigned key"));
+  EXPECT_FALSE(last_present(program.app)) << "a picture before the lens showed";
+
+  // The key held until a present is drawn with the lens grown to its scale.
+  state.set_key(kF8, true);
+  std::optional<DrawnPresent> present;
+  ASSERT_TRUE(eventually([&] {
+    present = last_present(program.app);
+    return present && std::fabs(present->settings[0] - scale) < 1e-4;
+  })) << json::write(program.status());
+  state.set_key(kF8, false);
+
+  ASSERT_EQ(present->picture.width, kSmallScreenWidth);
+  ASSERT_EQ(present->picture.height, kSmallScreenHeight);
+  ASSERT_EQ(present->source.width, kSmallScreenWidth);
+  ASSERT_EQ(present->source.height, kSmallScreenHeight);
+  const ref::Picture drawn = ref::Picture::from_bgra(present->picture.width, present->picture.height, present->picture.bgra);
+  const ref::Picture source = ref::Picture::from_bgra(present->source.width, present->source.height, present->source.bgra);
+  const ref::Picture expected = ref::draw(present->settings, source, nullptr, drawn.width, drawn.height);
+  // 8-bit storage and the driver's filtering: every channel of every pixel within 3/255.
+  EXPECT_LE(worst_difference(drawn, expected), 3.0f);
+  // and the lens shows: the picture is not the captured frame
+  EXPECT_GT(worst_difference(drawn, source), 40.0f);
+  EXPECT_EQ(program.app.quit(), 0);
+}
+
+TEST_F(ZoomProcess, WithoutAVulkanDeviceTheLensRunsUndrawnAndTheLogSaysSoOnce) {
+  ZoomProgram program(state, {"VK_ICD_FILENAMES=/nonexistent/icd.json", "VK_DRIVER_FILES=/nonexistent/icd.json"});
+  ASSERT_TRUE(program.main.call("experience_set", json::Object{{"mode", "story"}}).ok);
+  for (int start = 0; start < 2; ++start) {
+    ASSERT_TRUE(program.start(std::to_string(game)).ok);
+    ASSERT_TRUE(program.status_is("message", "Zoom ready: use the assigned key"));
+    const std::uint64_t frames = program.frames();
+    state.set_key(kF8, true);
+    EXPECT_TRUE(eventually([&] { return program.frames() > frames + 3; })) << json::write(program.status());
+    state.set_key(kF8, false);
+    ASSERT_TRUE(program.main.call("stop_visual_capture").ok);
+  }
+  const std::string log = program.app.standard_error();
+  const std::string line = "the zoom lens draws nothing: no Vulkan device could be opened; its frames go on without pictures\n";
+  const auto first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
+  EXPECT_EQ(program.app.control(json::Object{{"op", "zoom_last_present"}}), json::Value("the lens has drawn no present"));
+  auto from_page = program.main.call("zoom_last_present");
+  EXPECT_FALSE(from_page.ok);
+  EXPECT_EQ(from_page.value, json::Value("Command zoom_last_present not found"));
   EXPECT_EQ(program.app.quit(), 0);
 }
 

@@ -42,6 +42,10 @@ class TestApp {
       }
     });
     builder.invoke_handler([this](shell::CommandRequest& r) { return dispatch(r); });
+    builder.control_operation("count", [](shell::AppHandle app, const json::Value& request) -> shell::Result<json::Value> {
+      if (request.find("fail")) return shell::Failure{"the count fails as asked"};
+      return json::Value(json::Object{{"value", app.state<Counter>().value.load()}});
+    });
     builder.setup(setup_override ? setup_override : [this](shell::AppHandle app) -> shell::Result<void> {
       (void)app.shortcuts().register_shortcut("Ctrl+Shift+X");
       shell::TrayIconOptions tray;
@@ -681,6 +685,29 @@ TEST(Control, ShortcutsTrayCloseAndState) {
   EXPECT_EQ(t.menu_items, std::vector<std::string>{"velk-quit"});
   EXPECT_EQ(t.tray_events, 2);
   EXPECT_EQ(t.close_requests, std::vector<std::string>{"main"});
+}
+
+TEST(Control, TheApplicationsOperationsAnswerOnTheChannelOnly) {
+  TestApp t;
+  t.handle.state<Counter>().value = 7;
+  auto answer = t.control(json::Object{{"op", "count"}});
+  EXPECT_EQ(answer.status, 200u);
+  EXPECT_EQ(json::parse(answer.body).value(), json::Value(json::Object{{"value", 7}}));
+  auto refused = t.control(json::Object{{"op", "count"}, {"fail", true}});
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(json::parse(refused.body).value(), json::Value("the count fails as asked"));
+  auto unknown = t.control(json::Object{{"op", "counts"}});
+  EXPECT_EQ(unknown.status, 400u);
+  EXPECT_EQ(json::parse(unknown.body).value(), json::Value("unknown op counts"));
+  auto wrong_token = t.control(json::Object{{"op", "count"}}, "wrong");
+  EXPECT_EQ(wrong_token.status, 403u);
+  EXPECT_TRUE(wrong_token.body.empty());
+  // A page cannot reach it: it is no command.
+  Channel main;
+  ASSERT_TRUE(t.open(main, "main"));
+  auto from_page = main.call("count");
+  EXPECT_FALSE(from_page.ok);
+  EXPECT_EQ(from_page.value, json::Value("Command count not found"));
 }
 
 TEST(Control, OffUnlessEnabled) {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "visual_engine/host/vulkan_renderer.h"
+
 namespace visual_engine::host {
 
 HostPort::HostPort(platform::Desktop& desktop, platform::Displays& displays, platform::Processes& processes,
@@ -15,7 +17,14 @@ HostPort::HostPort(platform::Desktop& desktop, platform::Displays& displays, pla
       compiler_(faults_),
       hook_(faults_),
       port_{*clock_, system_, windows_, capture_, presenter_, compiler_, hook_} {
-  if (!options.paint_frames) capture_.set_painter(nullptr);
+  if (!options.paint_frames) {
+    capture_.set_painter(nullptr);
+  } else if (Renderer* renderer = presenter_.renderer()) {
+    // Painting a frame nothing will draw only costs the frame loop its time.
+    capture_.set_painter([renderer](std::uint64_t index, std::int32_t width, std::int32_t height) {
+      return renderer->drawing() ? test_pattern(index, width, height) : std::vector<std::uint8_t>{};
+    });
+  }
   presenter_.keep_presents(options.kept_presents);
 }
 
@@ -26,11 +35,12 @@ double SteadyClock::now_ms() {
 
 void SteadyClock::short_wait() { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
 
-HostPortOptions program_port_options(platform::Platform& platform) {
+HostPortOptions program_port_options(platform::Platform& platform,
+                                     std::function<void(const std::string& reason)> on_no_device) {
   HostPortOptions options;
+  options.renderer = std::make_unique<ProgramRenderer>(std::move(on_no_device));
   options.clock = std::make_unique<SteadyClock>();
   options.keyboard = &platform.keyboard;
-  options.paint_frames = false;
   options.kept_presents = 64;
   return options;
 }

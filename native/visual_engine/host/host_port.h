@@ -3,7 +3,9 @@
 // it into an engine; the program builds one with program_port_options() and installs it into the
 // process engine for as long as it lives.
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/platform.h"
 #include "visual_engine/host/presenter.h"
@@ -16,7 +18,7 @@ struct HostPortOptions {
   std::unique_ptr<Renderer> renderer;      // draws the frames; none: presents are recorded only
   std::unique_ptr<Clock> clock;            // default: the simulated clock
   platform::Keyboard* keyboard = nullptr;  // the key state; none: scripted through windows()
-  bool paint_frames = true;                // false: captured frames carry no pixels
+  bool paint_frames = true;                // false: captured frames carry no pixels (else while the renderer draws)
   std::size_t kept_presents = 0;           // the newest presents kept in the record; 0: all
 };
 
@@ -56,8 +58,10 @@ class SteadyClock final : public Clock {
   void short_wait() override;
 };
 
-// The program's port: real time, the platform's keyboard, and (with nothing here to draw on) no
-// pictures painted or drawn and a short record of presents.
-HostPortOptions program_port_options(platform::Platform& platform);
+// The program's port: real time, the platform's keyboard, the lens drawn on a Vulkan device
+// opened for each start (with none, the lens runs undrawn and `on_no_device` is told once) and a
+// short record of presents.
+HostPortOptions program_port_options(platform::Platform& platform,
+                                     std::function<void(const std::string& reason)> on_no_device);
 
 }  // namespace visual_engine::host

@@ -54,6 +54,13 @@ std::pair<std::int32_t, std::int32_t> SimulatedPresenter::size() {
   return {width_, height_};
 }
 
+std::optional<DrawnPresent> SimulatedPresenter::last_drawn_present() {
+  std::lock_guard lock(mutex_);
+  if (!picture_) return std::nullopt;
+  return DrawnPresent{width_,  height_, *picture_, picture_from_.pixels, picture_from_.surface_width,
+                      picture_from_.surface_height, picture_constants_};
+}
+
 bool SimulatedPresenter::write_last_picture(const std::filesystem::path& path) {
   const auto picture = last_picture();
   if (!picture) return false;
@@ -96,13 +103,17 @@ void SimulatedPresenter::create_pipeline(const std::vector<std::uint8_t>& vs, co
 }
 
 void SimulatedPresenter::copy_frame(const CapturedFrame& frame) {
-  if (renderer_) renderer_->upload(frame);
+  if (!renderer_) return;
+  renderer_->upload(frame);
+  std::lock_guard lock(mutex_);
+  if (frame.pixels && !frame.pixels->empty()) uploaded_ = frame;
 }
 
 void SimulatedPresenter::draw(const std::array<std::uint8_t, 160>& constants) {
   if (renderer_) renderer_->submit(constants);
   std::lock_guard lock(mutex_);
   pending_ = constants;
+  drawn_from_ = uploaded_;
   drawn_ = true;
   ++draws_;
 }
@@ -150,7 +161,11 @@ HResult SimulatedPresenter::present() {
     presents_.erase(presents_.begin(), presents_.end() - static_cast<std::ptrdiff_t>(kept_presents_ - 1));
   }
   presents_.push_back({pending_, now});
-  if (picture) picture_ = std::move(picture);
+  if (picture && !picture->empty()) {
+    picture_ = std::move(picture);
+    picture_from_ = drawn_from_;
+    picture_constants_ = pending_;
+  }
   return s_ok;
 }
 
@@ -175,6 +190,7 @@ void SimulatedPresenter::release() {
   lut_.clear();
   lut_size_ = 0;
   drawn_ = false;
+  uploaded_ = drawn_from_ = CapturedFrame{};
 }
 
 void SimulatedPresenter::destroy_overlay() {
@@ -183,8 +199,9 @@ void SimulatedPresenter::destroy_overlay() {
   overlay_.exists = false;
 }
 
-bool write_png(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
-               const std::vector<std::uint8_t>& bgra) {
+namespace {
+
+std::vector<std::uint8_t> rgba_of(const std::vector<std::uint8_t>& bgra) {
   std::vector<std::uint8_t> rgba(bgra.size());
   for (std::size_t i = 0; i + 3 < bgra.size(); i += 4) {
     rgba[i] = bgra[i + 2];
@@ -192,7 +209,18 @@ bool write_png(const std::filesystem::path& path, std::int32_t width, std::int32
     rgba[i + 2] = bgra[i];
     rgba[i + 3] = bgra[i + 3];
   }
-  return gpu::write_png_rgba(path, width, height, rgba);
+  return rgba;
+}
+
+}  // namespace
+
+bool write_png(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
+               const std::vector<std::uint8_t>& bgra) {
+  return gpu::write_png_rgba(path, width, height, rgba_of(bgra));
+}
+
+std::vector<std::uint8_t> png_of(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& bgra) {
+  return gpu::encode_png_rgba(width, height, rgba_of(bgra));
 }
 
 }  // namespace visual_engine::host

@@ -27,6 +27,8 @@ class Renderer {
   virtual bool finished() = 0;
   virtual std::vector<std::uint8_t> read_back() = 0;  // the last draw, BGRA, premultiplied
   virtual void release() = 0;
+  // Whether frames reach a device now; the captured frames carry pixels only while they do.
+  virtual bool drawing() { return true; }
 };
 
 struct OverlayState {
@@ -44,6 +46,15 @@ struct OverlayState {
 struct PresentRecord {
   std::array<std::uint8_t, 160> constants{};
   double at_ms = 0;
+};
+
+// The last drawn present: the picture, the captured frame it was drawn from and the settings.
+struct DrawnPresent {
+  std::int32_t width = 0, height = 0;
+  std::vector<std::uint8_t> picture;                        // BGRA, premultiplied
+  std::shared_ptr<const std::vector<std::uint8_t>> source;  // BGRA rows of source_width
+  std::int32_t source_width = 0, source_height = 0;
+  std::array<std::uint8_t, 160> constants{};
 };
 
 class SimulatedPresenter final : public Presenter {
@@ -66,6 +77,8 @@ class SimulatedPresenter final : public Presenter {
   // The last presented picture (BGRA, premultiplied), when a renderer draws.
   std::optional<std::vector<std::uint8_t>> last_picture();
   std::pair<std::int32_t, std::int32_t> size();
+  std::optional<DrawnPresent> last_drawn_present();
+  Renderer* renderer() { return renderer_.get(); }
   // Writes the last presented picture as an RGBA PNG; false without one.
   bool write_last_picture(const std::filesystem::path& path);
 
@@ -103,10 +116,14 @@ class SimulatedPresenter final : public Presenter {
   std::vector<PresentRecord> presents_;
   OverlayState overlay_;
   std::optional<std::vector<std::uint8_t>> picture_;
+  CapturedFrame uploaded_, drawn_from_, picture_from_;  // only their pixels and sizes are kept
+  std::array<std::uint8_t, 160> picture_constants_{};
 };
 
 // An RGBA PNG of a BGRA picture (alpha as stored).
 bool write_png(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
                const std::vector<std::uint8_t>& bgra);
+// The same PNG file's bytes; empty when the sizes do not match.
+std::vector<std::uint8_t> png_of(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& bgra);
 
 }  // namespace visual_engine::host

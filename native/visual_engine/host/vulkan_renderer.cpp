@@ -76,4 +76,50 @@ void VulkanRenderer::release() {
   pass_.reset();  // the device stays for the next start
 }
 
+ProgramRenderer::ProgramRenderer(std::function<void(const std::string& reason)> on_no_device)
+    : on_no_device_(std::move(on_no_device)) {}
+
+ProgramRenderer::~ProgramRenderer() { release(); }
+
+void ProgramRenderer::create(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& vs,
+                             const std::vector<std::uint8_t>& ps, std::uint32_t lut_size,
+                             const std::vector<float>& lut_rgba) {
+  release();
+  auto renderer = std::make_unique<VulkanRenderer>();
+  try {
+    (void)renderer->device_name();  // opens the device
+  } catch (const PortFailure&) {
+    // No device is no reason to refuse the lens: it runs on, undrawn, as it did before drawing.
+    if (!told_ && on_no_device_) on_no_device_("no Vulkan device could be opened");
+    told_ = true;
+    return;
+  }
+  renderer->create(width, height, vs, ps, lut_size, lut_rgba);
+  renderer_ = std::move(renderer);
+  drawing_.store(true, std::memory_order_release);
+}
+
+void ProgramRenderer::upload(const CapturedFrame& frame) {
+  // A frame painted before the device opened carries no pixels; the last picture stays.
+  if (!renderer_ || !frame.pixels ||
+      frame.pixels->size() < static_cast<std::size_t>(frame.surface_width) * frame.surface_height * 4)
+    return;
+  renderer_->upload(frame);
+}
+
+void ProgramRenderer::submit(const std::array<std::uint8_t, 160>& constants) {
+  if (renderer_) renderer_->submit(constants);
+}
+
+bool ProgramRenderer::finished() { return renderer_ ? renderer_->finished() : true; }
+
+std::vector<std::uint8_t> ProgramRenderer::read_back() { return renderer_ ? renderer_->read_back() : std::vector<std::uint8_t>{}; }
+
+void ProgramRenderer::release() {
+  drawing_.store(false, std::memory_order_release);
+  renderer_.reset();  // waits for a draw in flight, then closes the device
+}
+
+bool ProgramRenderer::drawing() { return drawing_.load(std::memory_order_acquire); }
+
 }  // namespace visual_engine::host
