@@ -348,7 +348,9 @@ TEST(AutomaticCollection, EnsureStartsWhenNothingRunsAndReplacesNoDirectRun) {
   ASSERT_TRUE(eventually([&] { return current_status(a.app()).running; }));
   EXPECT_TRUE(current_status(a.app()).autoMode);
   ASSERT_TRUE(a.start_direct(pid));
-  EXPECT_EQ(pm::open_sessions(a.state.state()).size(), 1u) << "the automatic run's session was closed";
+  const std::string direct = direct_session_name(::getpid(), a.frames().epoch.load());
+  EXPECT_TRUE(eventually([&] { return pm::open_sessions(a.state.state()) == std::vector<std::string>{direct}; }))
+      << "the automatic run's session was closed";
   const std::size_t runs = pm::runs(a.state.state()).size();
   ensure_auto_collection(a.app());
   // The game ends, so does the direct run; joining the module's threads waits for a start the call began.
@@ -386,6 +388,7 @@ TEST(AutomaticCollection, AStopOfTheProgramIsResumedAStopOfTheUserHolds) {
          ensure_auto_collection(a.app());
          ASSERT_TRUE(eventually([&] { return current_status(a.app()).running; }));
          stop_collection(a.app());
+         ASSERT_TRUE(eventually([&] { return !current_status(a.app()).running; }));
        },
        true},
       {"the page's stop, then a start of the user's", [](shell::AppHandle app) { ASSERT_TRUE(frame_stop(app, "main")); },
@@ -401,7 +404,7 @@ TEST(AutomaticCollection, AStopOfTheProgramIsResumedAStopOfTheUserHolds) {
     ensure_auto_collection(a.app());
     ASSERT_TRUE(eventually([&] { return current_status(a.app()).running; })) << c.name;
     c.stop(a.app());
-    ASSERT_FALSE(current_status(a.app()).running) << c.name;
+    ASSERT_TRUE(eventually([&] { return !current_status(a.app()).running; })) << c.name;
     if (c.then) c.then(a);
     const std::size_t runs = pm::runs(a.state.state()).size();
     resume_auto_collection(a.app());
