@@ -524,12 +524,12 @@ TEST(ElevatedCollection, AStaleReaderNeverOverwritesANewerRun) {
   Assembled a;
   std::atomic<bool> finished{false};
   std::string first_saw;
+  std::unique_ptr<platform::Connection> first;  // the first collector's end, kept past its launch
   a.prompt.collector = [&](const fps_broker::HelperRequest& request) {
     auto collector = connect_as_collector(a, request);
     if (!collector) return;
     first_saw = fps_broker::rest_of(*collector);
-    // Too late: a newer run holds the store.
-    (void)collector->write_all(fps_broker::error_line("old run"));
+    first = std::move(collector);
   };
   ASSERT_TRUE(restart_elevated(automatic(a)));
   a.prompt.collector = [&](const fps_broker::HelperRequest& request) {
@@ -539,7 +539,11 @@ TEST(ElevatedCollection, AStaleReaderNeverOverwritesANewerRun) {
   };
   ASSERT_TRUE(restart_elevated(automatic(a)));
   EXPECT_EQ(first_saw, "STOP\n");
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(first);
+  // Too late: a newer run holds the store. The old run's reader drops the line and goes, closing
+  // its end of the connection, after which a write here fails.
+  (void)first->write_all(fps_broker::error_line("old run"));
+  EXPECT_TRUE(eventually([&] { return !first->write_all(std::string_view("HEARTBEAT\n")); }, 60s));
   Snapshot s = stored(a);
   EXPECT_TRUE(s.running);
   EXPECT_EQ(s.message, kCollectorAuto);
