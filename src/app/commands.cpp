@@ -131,7 +131,9 @@ std::span<const CommandRow> command_table() {
       ui("metrics_panel_visibility", [](const shell::AppHandle& app, std::string_view caller,
                                         system_metrics::MetricsState& state, bool visible) {
            return system_metrics::metrics_panel_visibility(state, app.state<platform::Platform>().clock, caller,
-                                                           visible, [&app] { frames::ensure_auto_collection(app); });
+                                                           visible, [&app](bool arriving) {
+             arriving ? frames::ensure_auto_collection(app) : frames::resume_auto_collection(app);
+           });
          }, caller, "visible"),
       // Frame-rate capture.
       ui("frame_status", frames::frame_status, caller),

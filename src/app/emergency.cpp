@@ -26,7 +26,7 @@ void stop_modules(const shell::AppHandle& app) {
   (void)night::reset_display_filter(app);
   game_overlay::hide_panel(app);
   (void)game_overlay::set_fps_overlay_visible(app, false);
-  frames::stop_collection(app);
+  frames::stop_collection_for_user(app);
   effects::hide_visual_effects(app);  // the zoom engine stopped, the Focus overlay hidden
 }
 

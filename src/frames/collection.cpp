@@ -185,6 +185,7 @@ shell::Result<void> start_collection(const StartRequest& request, bool unless_co
   const shell::AppHandle& app = request.app;
   FramesState& state = app.state<FramesState>();
   platform::Platform& system = system_of(app);
+  if (!unless_collecting) state.userStopHolds = false;
   auto control = state.control.lock();
   if (!control) return failure(kBusy);
   if (state.stopRequests.load() != request.ticket) return failure(kCancelled);
@@ -314,6 +315,7 @@ void helper_channel_reader(ChannelReader data) {
 shell::Result<void> restart_elevated(const ElevatedRequest& request) {
   const shell::AppHandle& app = request.app;
   FramesState& state = app.state<FramesState>();
+  state.userStopHolds = false;
   auto control = state.control.lock();
   if (!control) return failure(kBusy);
   if (state.stopRequests.load() != request.ticket) return failure(kCancelled);
@@ -367,7 +369,9 @@ shell::Result<void> start_auto_collection(const shell::AppHandle& app, std::uint
   return start_collection(StartRequest{app, ticket, std::nullopt});
 }
 
-void ensure_auto_collection(const shell::AppHandle& app) {
+namespace {
+
+void start_auto_unless_collecting(const shell::AppHandle& app) {
   FramesState& state = app.state<FramesState>();
   {
     auto store = state.store->lock();
@@ -384,6 +388,23 @@ void ensure_auto_collection(const shell::AppHandle& app) {
   });
 }
 
+}  // namespace
+
+void ensure_auto_collection(const shell::AppHandle& app) {
+  app.state<FramesState>().userStopHolds = false;
+  start_auto_unless_collecting(app);
+}
+
+void resume_auto_collection(const shell::AppHandle& app) {
+  if (app.state<FramesState>().userStopHolds) return;
+  start_auto_unless_collecting(app);
+}
+
+void stop_collection_for_user(const shell::AppHandle& app) {
+  app.state<FramesState>().userStopHolds = true;
+  stop_collection(app);
+}
+
 shell::Result<std::vector<visual_capture::CaptureTarget>> frame_targets(const shell::AppHandle& app,
                                                                         std::string_view caller) {
   if (!allowed_caller(caller)) return failure(kCallerRefused);
@@ -396,7 +417,7 @@ shell::Result<std::vector<visual_capture::CaptureTarget>> frame_targets(const sh
 
 shell::Result<void> frame_stop(const shell::AppHandle& app, std::string_view caller) {
   if (!allowed_caller(caller)) return failure(kCallerRefused);
-  stop_collection(app);
+  stop_collection_for_user(app);
   return {};
 }
 

@@ -42,6 +42,9 @@ struct FramesState {
   shell::RunCounter epoch;                     // run numbers; every stop moves it too
   std::atomic<std::uint64_t> stopRequests{0};  // a start gives up when it moved since it was accepted
   shell::Guarded<std::monostate> control;      // one start or stop at a time
+  // A stop the user asked for holds against the heartbeat of a metrics view that keeps showing;
+  // the program's own stops (no consumer left, a start that failed) do not.
+  std::atomic<bool> userStopHolds{false};
   // Readers, deferred stops and automatic starts; joined at exit.
   shell::ThreadGroup threads;
 };
@@ -125,8 +128,17 @@ struct ElevatedRequest {
 shell::Result<void> restart_elevated(const ElevatedRequest& request);
 
 // Starts automatic collection on a thread of its own unless a collection runs or Windows refused
-// the trace; returns at once.
+// the trace; returns at once. A consumer that begins (the HUD switched on, a metrics view that
+// begins to show) lifts a stop the user asked for.
 void ensure_auto_collection(const shell::AppHandle& app);
+
+// The heartbeat of a metrics view that keeps showing: as ensure_auto_collection, except while a
+// stop the user asked for holds.
+void resume_auto_collection(const shell::AppHandle& app);
+
+// A stop the user asked for (the page's stop, the emergency hide): it holds until a consumer
+// begins or a start is asked for.
+void stop_collection_for_user(const shell::AppHandle& app);
 
 // Commands: callers "main" and "game-panel".
 shell::Result<std::vector<visual_capture::CaptureTarget>> frame_targets(const shell::AppHandle& app,

@@ -125,7 +125,8 @@ shell::Result<void> save_settings(MetricsState& state, platform::Platform& syste
 }
 
 shell::Result<void> metrics_panel_visibility(MetricsState& state, platform::Clock& clock, std::string_view caller,
-                                             bool visible, const std::function<void()>& ensure_auto_frame_collection) {
+                                             bool visible,
+                                             const std::function<void(bool arriving)>& ask_for_auto_frame_collection) {
   if (caller != "main" && caller != "game-panel") return failure(kPanelWindowRequiredText);
   bool arriving = false;
   {
@@ -140,13 +141,13 @@ shell::Result<void> metrics_panel_visibility(MetricsState& state, platform::Cloc
       return {};
     }
     const auto now = clock.now();
-    // Only a window that begins to show metrics asks for automatic collection: its heartbeat
-    // must not undo a stop the user asked for while it stays on screen.
+    // A window that begins to show metrics lifts a stop the user asked for; the heartbeat of one
+    // that stays on screen must not undo it.
     arriving = found == seen.end() || now - found->second >= kPanelGone;
     requests.insert_or_assign(std::string(caller), now);
     seen.insert_or_assign(std::string(caller), now);
   }
-  if (arriving && ensure_auto_frame_collection) ensure_auto_frame_collection();
+  if (ask_for_auto_frame_collection) ask_for_auto_frame_collection(arriving);
   return {};
 }
 

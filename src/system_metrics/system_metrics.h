@@ -113,10 +113,12 @@ shell::Result<Settings> metrics_configure(MetricsState& state, platform::Platfor
 shell::Result<void> save_settings(MetricsState& state, platform::Platform& system, Settings settings);
 
 // metrics_panel_visibility from `caller` ("main" or "game-panel"): true keeps the caller counted as
-// showing metrics for 3 s, and asks for automatic frame collection when the caller was not counted
-// (first request, after its false or after a lapse); false forgets it.
+// showing metrics for 3 s and asks for automatic frame collection, saying whether the caller
+// begins to show metrics (first request, after its false or after a long silence) or keeps
+// showing them; false forgets it.
 shell::Result<void> metrics_panel_visibility(MetricsState& state, platform::Clock& clock, std::string_view caller,
-                                             bool visible, const std::function<void()>& ensure_auto_frame_collection);
+                                             bool visible,
+                                             const std::function<void(bool arriving)>& ask_for_auto_frame_collection);
 
 // One pass of the metrics thread (without its sleep).
 void metrics_cycle(MetricsState& state, const ThreadLinks& links);

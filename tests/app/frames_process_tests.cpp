@@ -155,8 +155,11 @@ TEST(FrameCapture, PresentMonEndsWithAKilledProgram) {
   // A metrics view on screen: without a consumer the metrics thread ends automatic collection.
   ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", true}}).ok);
   ASSERT_TRUE(main.call("frame_start_auto").ok);
-  ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "target") == json::Value("game.exe"); }, 10s))
-      << json::write(main.call("frame_status").value);
+  // asked again, as the page does every second: a loaded machine may take the 3 s for the first frames
+  ASSERT_TRUE(eventually([&] {
+    main.call("metrics_panel_visibility", json::Object{{"visible", true}});
+    return member(main.call("frame_status").value, "target") == json::Value("game.exe");
+  })) << json::write(main.call("frame_status").value);
   ASSERT_EQ(pm::open_sessions(state.state()).size(), 1u);
   const std::vector<pid_t> children = children_of(app.pid());
   ASSERT_FALSE(children.empty());

@@ -99,13 +99,53 @@ TEST(MetricsStream, AutomaticFrameCollectionLastsAsLongAsAConsumer) {
   ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "running") == json::Value(false); }));
   EXPECT_TRUE(eventually([&] { return presentmon_script::open_sessions(state.state()).empty(); }));
 
-  // A run started by hand outlives the consumers.
+  // A run started by hand outlives the consumers. The metrics thread forgets its last sample in the
+  // pass that finds no consumer, the same pass that ends an automatic run; a sample of a later
+  // pass, asked for afterwards, shows what that pass left running.
   ASSERT_TRUE(main.call("frame_start", json::Object{{"pid", static_cast<std::uint64_t>(pid)}}).ok);
+  ASSERT_TRUE(eventually([&] {
+    main.call("metrics_panel_visibility", json::Object{{"visible", true}});
+    return main.call("collect_metrics").ok;
+  }));
   ASSERT_TRUE(main.call("metrics_panel_visibility", json::Object{{"visible", false}}).ok);
-  std::this_thread::sleep_for(1s);
-  status = main.call("frame_status").value;
-  EXPECT_EQ(member(status, "running"), json::Value(true)) << json::write(status);
-  EXPECT_EQ(member(status, "autoMode"), json::Value(false));
+  ASSERT_TRUE(eventually([&] { return !main.call("collect_metrics").ok; })) << "no pass without a consumer";
+  while (main.next_event() != "none") {
+  }
+  json::Value later;
+  ASSERT_TRUE(eventually([&] {
+    main.call("metrics_panel_visibility", json::Object{{"visible", true}});
+    for (std::string event = main.next_event(); event != "none"; event = main.next_event()) {
+      auto payload = json::parse(event.substr(std::string_view("metrics-update ").size()));
+      if (payload) later = member(*payload, "frames");
+    }
+    return !later.is_null();
+  }));
+  EXPECT_EQ(member(later, "running"), json::Value(true)) << json::write(later);
+  EXPECT_EQ(member(later, "autoMode"), json::Value(false));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+// The program ends automatic collection once the view's request lapses (a busy page, a heartbeat
+// late by more than 3 s); the view's next heartbeat starts it again.
+TEST(MetricsStream, AViewThatKeepsShowingGetsBackTheCollectionTheProgramEnded) {
+  TestState state;
+  add_scripted_game(state, "Game", "16.667");
+  Pylarix app(state, {});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  Page main(app.port(), token_of(app, "main"), {});
+  const auto automatic_runs = [&] {
+    const json::Value status = main.call("frame_status").value;
+    return member(status, "running") == json::Value(true) && member(status, "autoMode") == json::Value(true);
+  };
+  ASSERT_TRUE(eventually([&] {
+    main.call("metrics_panel_visibility", json::Object{{"visible", true}});
+    return automatic_runs();
+  }));
+  ASSERT_TRUE(eventually([&] { return member(main.call("frame_status").value, "running") == json::Value(false); }));
+  EXPECT_TRUE(eventually([&] {
+    main.call("metrics_panel_visibility", json::Object{{"visible", true}});
+    return automatic_runs();
+  })) << "the view never said false, so it counts as still showing, and yet nothing measures for it";
   EXPECT_EQ(app.quit(), 0);
 }
 

@@ -148,8 +148,16 @@ TEST(SingleInstance, SecondStartWithTrayLeavesTheRunningInstanceAlone) {
   auto main = published(state, "Pylarix");
   ASSERT_EQ(main.size(), 1u);
   EXPECT_FALSE(main[0].visible);
-  EXPECT_NE(platform::host::HostDesktop(state.state()).foreground(), main[0].handle);
-  std::this_thread::sleep_for(400ms);  // longer than the first instance takes to carry out a request
+  platform::host::HostDesktop desktop(state.state());
+  EXPECT_NE(desktop.foreground(), main[0].handle);
+  // A move of ours, asked after whatever the second instance could have asked: once the first
+  // instance has carried it out, it has carried out those too.
+  const platform::Rect moved{main[0].rect.left + 17, main[0].rect.top + 9, 0, 0};
+  ASSERT_TRUE(desktop.set_window_pos(main[0].handle, moved,
+                                     platform::window_pos::no_size | platform::window_pos::no_zorder));
+  ASSERT_TRUE(eventually([&] {
+    return member(first.window("main"), "position") == json::Value(json::Object{{"x", moved.left}, {"y", moved.top}});
+  })) << json::write(first.window("main"));
   EXPECT_FALSE(visible(first, "main"));
   EXPECT_EQ(first.quit(), 0);
 }

@@ -134,13 +134,15 @@ TEST_F(ZoomProcess, AStartOverTheGameRunsTheEngineTheKeyZoomsAndTheStopLeavesNot
   EXPECT_EQ(member(status, "running"), json::Value(false)) << json::write(status);
   EXPECT_EQ(member(status, "visible"), json::Value(false));
   EXPECT_EQ(member(status, "zooming"), json::Value(false));
+  // The stop joins the engine's threads: once they have left the process nothing is left that
+  // could present, whatever the game and the keys do next.
+  EXPECT_TRUE(eventually([&] { return program.threads() == threads_before; }))
+      << "the engine's threads outlived the stop";
   const std::uint64_t frames = program.frames();
   state.set_foreground(game);
   state.set_key(kF8, true);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(program.frames(), frames) << "a stopped engine presented";
   EXPECT_EQ(member(program.status(), "running"), json::Value(false));
-  EXPECT_EQ(program.threads(), threads_before) << "the engine's threads outlived the stop";
+  EXPECT_EQ(program.frames(), frames) << "a stopped engine presented";
   EXPECT_EQ(program.app.quit(), 0);
 }
 

@@ -26,7 +26,8 @@ struct CloudRequest : ::testing::Test {
   void SetUp() override {
     service->reset();
     service->serve(r.state.state(), "api.pylarix.app");
-    r.app.state<CloudState>().request_timeout = 2s;  // a stall ends in two seconds
+    // The shipped time-out: a TLS request on a loaded machine under the sanitizers may take seconds.
+    r.app.state<CloudState>().request_timeout = kRequestTimeout;
     connect("https://api.pylarix.app");
   }
   void connect(std::optional<std::string> base, std::string account = "acc-1") {
@@ -161,7 +162,6 @@ TEST_F(CloudRequest, StatusTable) {
 
 // 10 MiB is read whole; a byte more is refused, declared or streamed.
 TEST_F(CloudRequest, ResponseSizeCap) {
-  r.app.state<CloudState>().request_timeout = kRequestTimeout;  // 10 MiB is no stall on a loaded machine
   const std::string cap = std::to_string(kMaxResponseBytes), over = std::to_string(kMaxResponseBytes + 1);
   const std::string too_large(kResponseTooLargeText);
   struct Case {
@@ -188,16 +188,21 @@ TEST_F(CloudRequest, ResponseSizeCap) {
   }
 }
 
-// Broken or stalled transfers, with the test's short time-out.
+// Broken or stalled transfers; a stall ends with the test's short time-out, long enough for the
+// answer's first bytes on a loaded machine.
 TEST_F(CloudRequest, StallsResetsAndShortBodies) {
   const std::string broken(kTransferBrokenText);
+  auto& timeout = r.app.state<CloudState>().request_timeout;
+  timeout = 5s;
   service->respond(R"({"path":"/api/cloud/settings","body_size":1000,"stall":"body","stall_after":10})");
   EXPECT_EQ(outcome(get()), broken);
+  timeout = kRequestTimeout;
   service->respond(R"({"path":"/api/cloud/settings","body_size":100000,"reset_after":5000})");
   EXPECT_EQ(outcome(get()), broken);
   service->respond(R"({"path":"/api/cloud/settings","body":"short","length":100})");
   EXPECT_EQ(outcome(get()), broken);
   // Nothing came back at all: the list and a fetch say so; an upload says its copy stays queued.
+  timeout = 2s;
   service->respond(R"({"path":"/api/cloud/settings","stall":"headers"})");
   EXPECT_EQ(outcome(get()), kNoConnectionText);
   service->respond(R"({"path":"/0123456789abcdef0123456789abcdef","stall":"headers"})");
@@ -206,6 +211,7 @@ TEST_F(CloudRequest, StallsResetsAndShortBodies) {
   EXPECT_EQ(outcome(cloud_request_blocking(r.app, "PUT", "/0123456789abcdef0123456789abcdef", "{}", std::nullopt)),
             kUploadNoConnectionText);
   // Slow pieces within the time-out arrive whole.
+  timeout = kRequestTimeout;
   service->respond(R"({"path":"/api/cloud/settings","body_size":30,"length":"chunked","chunks":[10,10,10],"pause_ms":50})");
   EXPECT_EQ(outcome(get()), "body:" + std::string(30, 'a'));
 }

@@ -5,8 +5,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "app/run.h"
 #include "app/states.h"
@@ -193,9 +196,10 @@ TEST(DirectCollection, RefusedTrace) {
   Snapshot s = current_status(a.app());
   EXPECT_TRUE(s.needsPermission);
   EXPECT_EQ(s.message, kDirectRefused);
-  // No automatic start until the user has allowed the collector.
+  // No automatic start until the user has allowed the collector. PresentMon has ended, so joining
+  // the module's threads waits for a start the call began.
   ensure_auto_collection(a.app());
-  std::this_thread::sleep_for(100ms);
+  join_threads(a.app());
   EXPECT_FALSE(current_status(a.app()).running);
   EXPECT_EQ(pm::runs(a.state.state()).size(), 1u);
 }
@@ -263,10 +267,9 @@ TEST(StartFailures, StopWhileAStartHoldsControlReturnsAtOnceAndEndsTheRun) {
     // The start waits for `control`, taken here as a long start would hold it.
     auto held = a.frames().control.lock();
     std::thread start([&] { outcome.emplace(start_collection({a.app(), ticket, target})); });
-    std::this_thread::sleep_for(50ms);
-    const auto before = std::chrono::steady_clock::now();
-    stop_collection(a.app());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 50ms);
+    // Returning while `control` is still held here shows that the stop did not wait for it.
+    auto stopped = std::async(std::launch::async, [&] { stop_collection(a.app()); });
+    EXPECT_EQ(stopped.wait_for(60s), std::future_status::ready);
     held.reset();
     start.join();
   }
@@ -285,9 +288,12 @@ TEST(StartFailures, DeferredStopLeavesALaterRunAlone) {
     // The start accepted after the stop request takes its own ticket.
     ASSERT_TRUE(a.start_direct(pid));
   }
-  std::this_thread::sleep_for(200ms);
   EXPECT_TRUE(current_status(a.app()).running);
-  EXPECT_EQ(pm::open_sessions(a.state.state()).size(), 1u);
+  // The game ends, so does its run; joining the module's threads then waits for the deferred stop.
+  a.state.remove_process(pid);
+  join_threads(a.app());
+  EXPECT_EQ(current_status(a.app()).message, kDirectEnded) << "the run ended by itself, not by the deferred stop";
+  EXPECT_EQ(pm::runs(a.state.state()).size(), 1u) << "no session was closed for it";
 }
 
 TEST(StartFailures, ChildOfAFailedStartIsEndedWithItsSession) {
@@ -327,10 +333,12 @@ TEST(AutomaticCollection, MeasuresTheForegroundGame) {
   EXPECT_EQ(current_status(a.app()).message, "Авто-FPS · активное окно · PresentMon / ETW");
   const std::string session = "Pylarix-auto-" + std::to_string(::getpid()) + "-" + std::to_string(a.frames().epoch.load());
   EXPECT_EQ(pm::runs(a.state.state())[0], auto_arguments(session));
-  // An automatic start while one runs changes nothing.
+  // An automatic start while one runs changes nothing: once the run is stopped and the module's
+  // threads joined, its own run and the closing of its session are all PresentMon was asked for.
   ensure_auto_collection(a.app());
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(pm::runs(a.state.state()).size(), 1u);
+  stop_collection(a.app());
+  join_threads(a.app());
+  EXPECT_EQ(pm::runs(a.state.state()), (std::vector<std::vector<std::string>>{auto_arguments(session), terminate_arguments(session)}));
 }
 
 TEST(AutomaticCollection, EnsureStartsWhenNothingRunsAndReplacesNoDirectRun) {
@@ -340,10 +348,16 @@ TEST(AutomaticCollection, EnsureStartsWhenNothingRunsAndReplacesNoDirectRun) {
   ASSERT_TRUE(eventually([&] { return current_status(a.app()).running; }));
   EXPECT_TRUE(current_status(a.app()).autoMode);
   ASSERT_TRUE(a.start_direct(pid));
+  const std::string direct = direct_session_name(::getpid(), a.frames().epoch.load());
+  EXPECT_TRUE(eventually([&] { return pm::open_sessions(a.state.state()) == std::vector<std::string>{direct}; }))
+      << "the automatic run's session was closed";
+  const std::size_t runs = pm::runs(a.state.state()).size();
   ensure_auto_collection(a.app());
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(current_status(a.app()).autoMode);
-  EXPECT_EQ(pm::open_sessions(a.state.state()).size(), 1u) << "the automatic run's session was closed";
+  // The game ends, so does the direct run; joining the module's threads waits for a start the call began.
+  a.state.remove_process(pid);
+  join_threads(a.app());
+  EXPECT_EQ(current_status(a.app()).message, kDirectEnded) << "the direct run went on until its game ended";
+  EXPECT_EQ(pm::runs(a.state.state()).size(), runs) << "PresentMon was started again";
 }
 
 TEST(AutomaticCollection, MissingPresentMonLeavesCollectionStopped) {
@@ -351,9 +365,59 @@ TEST(AutomaticCollection, MissingPresentMonLeavesCollectionStopped) {
   Assembled a(folder);
   EXPECT_EQ(start_auto_collection(a.app(), a.ticket()).error(), kPresentMonMissing);
   ensure_auto_collection(a.app());
-  std::this_thread::sleep_for(100ms);
+  join_threads(a.app());  // the start it began has ended
   EXPECT_FALSE(current_status(a.app()).running);
   EXPECT_EQ(current_status(a.app()).message, kStopped);
+}
+
+// The heartbeat of a metrics view that keeps showing starts automatic collection again after the
+// program's own stop (no consumer left), but not after the user's, which a consumer that begins or
+// a start the user asks for lifts.
+TEST(AutomaticCollection, AStopOfTheProgramIsResumedAStopOfTheUserHolds) {
+  struct Case {
+    const char* name;
+    std::function<void(shell::AppHandle)> stop;
+    std::function<void(Assembled&)> then;  // before the heartbeat
+    bool resumed;
+  };
+  const std::vector<Case> cases = {
+      {"the program's stop", [](shell::AppHandle app) { stop_collection(app); }, nullptr, true},
+      {"the page's stop", [](shell::AppHandle app) { ASSERT_TRUE(frame_stop(app, "main")); }, nullptr, false},
+      {"the page's stop, then a view that begins to show", [](shell::AppHandle app) { ASSERT_TRUE(frame_stop(app, "main")); },
+       [](Assembled& a) {
+         ensure_auto_collection(a.app());
+         ASSERT_TRUE(eventually([&] { return current_status(a.app()).running; }));
+         stop_collection(a.app());
+         ASSERT_TRUE(eventually([&] { return !current_status(a.app()).running; }));
+       },
+       true},
+      {"the page's stop, then a start of the user's", [](shell::AppHandle app) { ASSERT_TRUE(frame_stop(app, "main")); },
+       [](Assembled& a) {
+         ASSERT_TRUE(start_auto_collection(a.app(), a.ticket()));
+         stop_collection(a.app());
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    Assembled a;
+    a.add_game("game.exe", "Game", "16.667");
+    ensure_auto_collection(a.app());
+    ASSERT_TRUE(eventually([&] { return current_status(a.app()).running; })) << c.name;
+    c.stop(a.app());
+    ASSERT_TRUE(eventually([&] { return !current_status(a.app()).running; })) << c.name;
+    if (c.then) c.then(a);
+    const std::size_t runs = pm::runs(a.state.state()).size();
+    resume_auto_collection(a.app());
+    if (c.resumed) {
+      EXPECT_TRUE(eventually([&] { return current_status(a.app()).running; })) << c.name;
+      EXPECT_TRUE(current_status(a.app()).autoMode) << c.name;
+    } else {
+      // Nothing runs, so joining the module's threads waits for a start the heartbeat began.
+      join_threads(a.app());
+      EXPECT_FALSE(current_status(a.app()).running) << c.name;
+      EXPECT_EQ(pm::runs(a.state.state()).size(), runs) << c.name << ": PresentMon was started again";
+    }
+  }
 }
 
 // The collector's side as a test plays it, over the application's loopback channel.
@@ -460,12 +524,12 @@ TEST(ElevatedCollection, AStaleReaderNeverOverwritesANewerRun) {
   Assembled a;
   std::atomic<bool> finished{false};
   std::string first_saw;
+  std::unique_ptr<platform::Connection> first;  // the first collector's end, kept past its launch
   a.prompt.collector = [&](const fps_broker::HelperRequest& request) {
     auto collector = connect_as_collector(a, request);
     if (!collector) return;
     first_saw = fps_broker::rest_of(*collector);
-    // Too late: a newer run holds the store.
-    (void)collector->write_all(fps_broker::error_line("old run"));
+    first = std::move(collector);
   };
   ASSERT_TRUE(restart_elevated(automatic(a)));
   a.prompt.collector = [&](const fps_broker::HelperRequest& request) {
@@ -475,7 +539,11 @@ TEST(ElevatedCollection, AStaleReaderNeverOverwritesANewerRun) {
   };
   ASSERT_TRUE(restart_elevated(automatic(a)));
   EXPECT_EQ(first_saw, "STOP\n");
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(first);
+  // Too late: a newer run holds the store. The old run's reader drops the line and goes, closing
+  // its end of the connection, after which a write here fails.
+  (void)first->write_all(fps_broker::error_line("old run"));
+  EXPECT_TRUE(eventually([&] { return !first->write_all(std::string_view("HEARTBEAT\n")); }, 60s));
   Snapshot s = stored(a);
   EXPECT_TRUE(s.running);
   EXPECT_EQ(s.message, kCollectorAuto);
@@ -489,34 +557,39 @@ TEST(ElevatedCollection, SilenceAndOverLongLinesEndTheReading) {
     const char* name;
     bool silent;  // heartbeats, then nothing; otherwise one ERROR line of 65,537 bytes
   };
+  // Far above the collector's pace, so that a loaded machine does not make a heartbeat late.
+  constexpr std::chrono::milliseconds request_read_limit = 1500ms;
   for (const Case c : {Case{"silence", true}, Case{"over-long line", false}}) {
     Assembled a;
     std::atomic<bool> done{false};
+    std::promise<void> beating;  // the heartbeats have lasted longer than the read limit
     a.prompt.collector = [&](const fps_broker::HelperRequest& request) {
       auto collector = connect_as_collector(a, request);
       if (!collector) return;
       if (c.silent) {
-        for (int i = 0; i < 8; ++i) {
+        const auto began = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - began < 2 * request_read_limit) {
           (void)collector->write_all(std::string_view("HEARTBEAT\n"));
-          std::this_thread::sleep_for(100ms);
+          std::this_thread::sleep_for(100ms);  // the collector's pace
         }
+        beating.set_value();
       } else {
         (void)collector->write_all("ERROR " + std::string(65530, 'A') + "\n");
       }
       while (!done) std::this_thread::sleep_for(5ms);
     };
     ElevatedRequest request = automatic(a);
-    request.timings.session_read = 300ms;
+    request.timings.session_read = request_read_limit;
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(restart_elevated(request)) << c.name;
     if (c.silent) {
-      std::this_thread::sleep_for(500ms);
+      beating.get_future().wait();
       EXPECT_TRUE(stored(a).running) << "heartbeats keep the reading alive";
     }
     ASSERT_TRUE(eventually([&] { return !stored(a).running; })) << c.name;
     EXPECT_EQ(stored(a).message, kCollectorEnded) << c.name;
     if (c.silent) {
-      EXPECT_GE(std::chrono::steady_clock::now() - started, 1000ms);
+      EXPECT_GE(std::chrono::steady_clock::now() - started, 2 * request_read_limit);
     }
     done = true;
   }

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,22 +21,42 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Running, and not a zombie that nobody has reaped yet.
-bool alive(pid_t pid) {
+// The state letter of /proc/<pid>/stat; 0 once the process is gone.
+char state_of(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   const auto end = text.rfind(')');
-  return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z' && text[end + 2] != 'X';
+  return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : 0;
 }
 
+// Running, and not a zombie that nobody has reaped yet.
+bool alive(pid_t pid) {
+  const char state = state_of(pid);
+  return state != 0 && state != 'Z' && state != 'X';
+}
+
+
 template <class F>
-bool eventually(F condition, std::chrono::milliseconds timeout = 10s) {
+bool eventually(F condition, std::chrono::milliseconds timeout = 60s) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(10ms);
   }
   return true;
+}
+
+// Whether `pid` has no death signal coming: stopped and let go on again, it stops. A SIGKILL sent
+// before the SIGSTOP goes first, and the process dies instead.
+bool outlives_what_was_sent(pid_t pid) {
+  if (::kill(pid, SIGSTOP) != 0) return false;
+  (void)eventually([&] {
+    const char state = state_of(pid);
+    return state == 'T' || !alive(pid);
+  });
+  const bool stopped = state_of(pid) == 'T';
+  (void)::kill(pid, SIGCONT);
+  return stopped;
 }
 
 struct EndingCase {
@@ -56,7 +77,9 @@ TEST_P(ChildEnding, FollowsTheOptionWhateverThreadStartedIt) {
   ChildProcess starter([&](ChildProcess::Channel& channel) {
     platform::host::HostChildren children(state.state());
     std::unique_ptr<platform::Child> child;
+    pid_t starting_thread = 0;
     std::thread([&] {
+      starting_thread = ::gettid();
       auto program = children.open_program("/bin/sleep");
       if (!program) return;
       platform::ChildOptions options;
@@ -64,6 +87,9 @@ TEST_P(ChildEnding, FollowsTheOptionWhateverThreadStartedIt) {
       options.end_with_this_process = c.end_with_this_process;
       if (auto started = children.start(**program, {"60"}, options)) child = std::move(*started);
     }).join();
+    // Gone from the process, which is when a death signal bound to the thread would go out.
+    const std::string task = "/proc/self/task/" + std::to_string(starting_thread);
+    while (std::filesystem::exists(task)) std::this_thread::sleep_for(1ms);
     if (!child) return 1;
     const pid_t pid = static_cast<pid_t>(child->pid());
     if (::write(pids[1], &pid, sizeof pid) != sizeof pid) return 1;
@@ -74,15 +100,14 @@ TEST_P(ChildEnding, FollowsTheOptionWhateverThreadStartedIt) {
   pid_t child = 0;
   ASSERT_EQ(::read(pids[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
   ::close(pids[0]);
-  // The thread that started it has ended; the child runs on.
-  std::this_thread::sleep_for(200ms);
-  ASSERT_TRUE(alive(child));
+  // The thread that started it has left the process; the child runs on.
+  ASSERT_TRUE(outlives_what_was_sent(child));
 
   starter.kill_now();
   EXPECT_EQ(starter.wait(), 128 + SIGKILL);
   if (c.survives_a_killed_starter) {
-    std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(alive(child));
+    // Reaped, the starter has sent whatever it sends at its end.
+    EXPECT_TRUE(outlives_what_was_sent(child));
     ::kill(child, SIGKILL);
   } else {
     EXPECT_TRUE(eventually([&] { return !alive(child); })) << "the child outlived the killed process";

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/host/host_platform.h"
 #include "platform/host/scripting.h"
@@ -259,7 +260,7 @@ TEST_F(Module, OnlyAChangedHostEmptiesThePingHistory) {
 TEST_F(Module, PanelRequestsComeOnlyFromMainAndTheGamePanel) {
   platform::ManualClock clock;
   int ensured = 0;
-  auto ensure = [&] { ++ensured; };
+  auto ensure = [&](bool) { ++ensured; };
   auto refused = system_metrics::metrics_panel_visibility(metrics, clock, "fps-overlay", true, ensure);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Требуется окно панели");
@@ -282,28 +283,32 @@ TEST_F(Module, PanelRequestsComeOnlyFromMainAndTheGamePanel) {
   EXPECT_EQ(system_metrics::metrics_panel_visibility(metrics, clock, "main", true, ensure).error(), "Метрики заняты");
 }
 
-TEST_F(Module, OnlyAWindowThatBeginsToShowMetricsAsksForAutomaticFrameCollection) {
+// Every heartbeat asks for automatic collection, so that one the program stopped (no consumer
+// left, a failed start) starts again; it says whether the window begins to show metrics, which
+// lifts a stop the user asked for, or keeps showing them, which does not.
+TEST_F(Module, EachHeartbeatAsksForAutomaticFrameCollectionAndSaysWhetherTheWindowArrives) {
   platform::ManualClock clock;
-  int ensured = 0;
-  auto ensure = [&] { ++ensured; };
-  const auto beat = [&](bool visible) { ASSERT_TRUE(system_metrics::metrics_panel_visibility(metrics, clock, "main", visible, ensure)); };
+  std::vector<bool> asked;
+  auto ask = [&](bool arriving) { asked.push_back(arriving); };
+  const auto beat = [&](bool visible) { ASSERT_TRUE(system_metrics::metrics_panel_visibility(metrics, clock, "main", visible, ask)); };
   beat(true);
-  EXPECT_EQ(ensured, 1);
-  // the heartbeat of a page that stays on screen, after the user stopped the measurement
+  EXPECT_EQ(asked, (std::vector<bool>{true})) << "the first request";
+  asked.clear();
   for (int i = 0; i < 5; ++i) {
     clock.advance(1s);
     beat(true);
   }
-  EXPECT_EQ(ensured, 1) << "a heartbeat keeps the request, not the collection";
+  EXPECT_EQ(asked, std::vector<bool>(5, false)) << "the heartbeat of a page that stays on screen";
+  asked.clear();
   beat(false);
+  EXPECT_TRUE(asked.empty()) << "false leaves frame collection alone";
   beat(true);
-  EXPECT_EQ(ensured, 2) << "back on the page";
   clock.advance(4s);
   beat(true);
-  EXPECT_EQ(ensured, 2) << "a late heartbeat of a busy page";
   clock.advance(10s);
   beat(true);
-  EXPECT_EQ(ensured, 3) << "a window silent long enough to have gone";
+  EXPECT_EQ(asked, (std::vector<bool>{true, false, true}))
+      << "back on the page; a late heartbeat of a busy page; a window silent long enough to have gone";
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ struct Cycle : ::testing::Test {
     system_metrics::metrics_cycle(metrics, links());
   }
   void request(std::string_view label) {
-    ASSERT_TRUE(system_metrics::metrics_panel_visibility(metrics, clock, label, true, [] {}));
+    ASSERT_TRUE(system_metrics::metrics_panel_visibility(metrics, clock, label, true, [](bool) {}));
   }
   bool has_collector() { return (*metrics.data.lock())->collector_state != nullptr; }
   bool has_sample() { return (*metrics.data.lock())->last_sample.has_value(); }
