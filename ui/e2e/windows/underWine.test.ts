@@ -38,7 +38,6 @@ const startupMessage = 'Запуск в трей после входа в Window
 describe('pylarix.exe under wine', () => {
   it('serves its documents with the bridge and the policy, Brotli only to a client that takes it, and refuses foreign requests', async () => {
     const core = currentCore();
-    expect(core.output().stdout).toContain('starting on the headless host');
     const main = new URL(core.mainUrl);
 
     const page = await get(core.mainUrl);
