@@ -33,6 +33,8 @@ function get(url: string, headers: Record<string, string> = {}): Promise<Answer>
 const decoded = (answer: Answer) =>
   (answer.headers['content-encoding'] === 'br' ? brotliDecompressSync(answer.body) : answer.body).toString('utf8');
 
+const staleAddressText =
+  "This address is not one of the running Pylarix's windows: open the address Pylarix printed when it started.\n";
 const startupMessage = 'Запуск в трей после входа в Windows. Разрешение также можно отключить в «Автозагрузке» Windows.';
 
 describe('pylarix.exe under wine', () => {
@@ -58,9 +60,10 @@ describe('pylarix.exe under wine', () => {
     expect(brotliDecompressSync(compressed.body).equals(plain.body)).toBe(true);
     expect((await get(script, { 'accept-encoding': 'br;q=0' })).headers['content-encoding']).toBeUndefined();
 
-    // another window's token, a foreign Host: refused with nothing in the body
+    // a token of no window of this run: refused with the one sentence that says what to do
     const foreign = await get(`${main.origin}/w/${randomBytes(16).toString('hex')}/index.html`);
-    expect([foreign.status, foreign.body.length]).toEqual([403, 0]);
+    expect([foreign.status, foreign.body.toString('utf8')]).toEqual([403, staleAddressText]);
+    // a foreign Host: refused with nothing in the body
     const host = await get(core.mainUrl, { host: `evil.example:${core.port}` });
     expect([host.status, host.body.length]).toEqual([403, 0]);
   });
