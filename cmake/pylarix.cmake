@@ -11,6 +11,14 @@ macro(pylarix_host_only)
   endif()
 endmacro()
 
+# What only this machine has (its simulations, X11, GTK, Vulkan, the stand-in programs): the
+# Windows program leaves it out.
+macro(pylarix_linux_only)
+  if(WIN32)
+    return()
+  endif()
+endmacro()
+
 function(pylarix_add_subdirectories parent)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/${parent} ${CMAKE_SOURCE_DIR}/${parent}/*)
   list(SORT children)

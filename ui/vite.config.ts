@@ -78,7 +78,7 @@ export default defineConfig({
           name: 'e2e',
           environment: 'node',
           include: ['e2e/**/*.test.ts'],
-          exclude: ['e2e/desktop*.test.ts'],
+          exclude: ['e2e/desktop*.test.ts', 'e2e/windows/**'],
           // a page test drives a browser (and the program): on a loaded machine that takes long
           testTimeout: 90_000,
           hookTimeout: 60_000,
@@ -100,6 +100,18 @@ export default defineConfig({
           // the program answers through its own threads and the page's next render: a poll waits
           // for that longer than the 1 s default when the machine is busy
           expect: { poll: { timeout: 10_000 } },
+        },
+      },
+      // against the Windows program under wine (PYLARIX_WINDOWS_EXE); run by its own ctest
+      {
+        test: {
+          name: 'windows',
+          environment: 'node',
+          include: ['e2e/windows/*.test.ts'],
+          // each test builds a fresh wine prefix before the program starts
+          testTimeout: 180_000,
+          hookTimeout: 180_000,
+          expect: { poll: { timeout: 20_000 } },
         },
       },
     ],

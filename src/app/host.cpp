@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#ifndef _WIN32
 #include "platform/host/x11_desktop.h"
+#endif
 
 namespace app {
 
@@ -36,6 +38,14 @@ platform::WindowInfo window_info(const shell::WindowSnapshot& w) {
   return info;
 }
 
+#ifdef _WIN32
+constexpr bool kWindowsProgram = true;
+bool x11_display_opens() { return false; }
+#else
+constexpr bool kWindowsProgram = false;
+bool x11_display_opens() { return platform::host::x11_display_opens(); }
+#endif
+
 }  // namespace
 
 shell::Result<HostSettings> host_settings_from_environment() {
@@ -44,10 +54,14 @@ shell::Result<HostSettings> host_settings_from_environment() {
     auto kind = shell::parse_host_kind(*host);
     if (!kind) return shell::Failure{"PYLARIX_HOST: unknown window host `" + *host + "`"};
     settings.host = *kind;
+  } else if (kWindowsProgram) {
+    settings.chosen_host =
+        "the Windows program has no desktop window host yet: starting on the headless host; open the printed "
+        "address in a browser";
   } else if (auto display = environment("DISPLAY"); !display || display->empty()) {
     settings.chosen_host =
         "no display (DISPLAY is not set): starting on the headless host; open the printed address in a browser";
-  } else if (!platform::host::x11_display_opens()) {
+  } else if (!x11_display_opens()) {
     settings.chosen_host = "the display " + *display +
                            " cannot be opened: starting on the headless host instead; open the printed address in a "
                            "browser";

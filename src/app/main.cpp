@@ -11,7 +11,9 @@
 int main(int argc, char** argv) {
   // A write to a pipe or socket whose reader has gone fails with its error instead of ending the
   // program, whatever the role and the host.
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   const std::vector<std::string> args(argv, argv + argc);
   if (auto watchdog = app::screenfit_watchdog_entry(args)) return *watchdog;
   return app::run(args);

@@ -4,11 +4,15 @@
 #include <cstdint>
 
 #include "display_switcher/display_switcher.h"
-#include "display_switcher/host/host_port.h"
 #include "display_switcher/switcher.h"
 #include "fps_broker/fps_broker.h"
 #include "frames/presentmon.h"
+#ifdef _WIN32
+#include "platform/win32/win32_platform.h"
+#else
+#include "display_switcher/host/host_port.h"
 #include "platform/host/host_platform.h"
+#endif
 #include "platform/utf16.h"
 
 namespace app {
@@ -42,21 +46,29 @@ std::optional<int> screenfit_watchdog_entry(Arguments args) {
     if (!number) return kWatchdogBadCommandLine;
     numbers[i] = *number;
   }
+#ifndef _WIN32
   platform::host::HostPlatform host;
   display_switcher::HostPort port(host.platform(), host.state());
   display_switcher::process_switcher().install_port(&port);
+#endif
   const std::u16string device = platform::to_utf16(args[2]);
   const std::u16string token = platform::to_utf16(args[9]);
   const int code = screenfit_watchdog_main(reinterpret_cast<const std::uint16_t*>(device.c_str()), numbers[0],
                                            numbers[1], numbers[2], numbers[3], numbers[4], numbers[5],
                                            reinterpret_cast<const std::uint16_t*>(token.c_str()));
+#ifndef _WIN32
   display_switcher::process_switcher().install_port(nullptr);
+#endif
   return code;
 }
 
 std::optional<int> collector_entry(Arguments args) {
   if (!first_argument_is(args, kCollectorSwitch)) return std::nullopt;
+#ifdef _WIN32
+  platform::win32::Win32Platform host;
+#else
   platform::host::HostPlatform host;
+#endif
   return fps_broker::try_run_helper(args, host.platform(), frames::presentmon_digest());
 }
 

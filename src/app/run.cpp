@@ -16,16 +16,41 @@
 #include "app/states.h"
 #include "data_files/data_files.h"
 #include "display_switcher/display_switcher.h"
-#include "display_switcher/host/host_port.h"
 #include "display_switcher/switcher.h"
+#ifdef _WIN32
+#include "platform/win32/win32_platform.h"
+#else
+#include "display_switcher/host/host_port.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/x11_desktop.h"
 #include "platform/host/x11_keyboard.h"
+#endif
 #include "shell/embedded_documents.h"
 
 namespace app {
 
 namespace {
+
+#ifdef _WIN32
+
+// A second instance: silent with "--tray", otherwise the running instance's main window is
+// restored and brought to the front (results ignored; nothing when it is not there yet).
+void hand_over_to_first_instance(platform::Desktop& desktop, Arguments args) {
+  if (has_tray_arg(args)) return;
+  auto window = desktop.find_window(std::nullopt, kMainWindowTitle);
+  if (!window) return;
+  (void)desktop.show_window(*window, platform::ShowCommand::restore);
+  (void)desktop.set_foreground(*window);
+}
+
+void announce_main_window(const shell::AppHandle& app) {
+  auto window = app.window("main");
+  if (!window) return;
+  std::printf("Pylarix main window: %s\n", window->url().c_str());
+  std::fflush(stdout);
+}
+
+#else
 
 // The running instance's main window address, kept in the private state folder for a second
 // start to print: a user who closed the browser tab gets back in. The record names its process,
@@ -132,6 +157,8 @@ void announce_main_window(const shell::AppHandle& app, const platform::host::Sta
   std::fflush(stdout);
 }
 
+#endif
+
 }  // namespace
 
 shell::Result<Application> build_application(Arguments args, platform::Platform& platform, shell::HostOptions options,
@@ -196,6 +223,51 @@ void handle_run_event(const shell::AppHandle& app, shell::RunEvent event) {
   if (event == shell::RunEvent::Exit) shutdown_modules(app);
 }
 
+#ifdef _WIN32
+
+int run(Arguments args, std::function<void(shell::AppContext&)> adjust_context) {
+  if (auto collector = collector_entry(args)) return *collector;
+
+  QuitOnSignals signals;
+  auto settings = host_settings_from_environment();
+  platform::win32::Win32Platform host;
+  platform::Platform& system = host.platform();
+
+  auto instance = system.kernel_objects.create_mutex(kSingleInstanceMutex);
+  if (instance && instance->already_existed) {
+    hand_over_to_first_instance(system.desktop, args);
+    return 0;
+  }
+  if (settings && !settings->chosen_host.empty()) {
+    std::printf("%s\n", settings->chosen_host.c_str());
+    std::fflush(stdout);
+  }
+  if (auto folder = data_files::data_folder()) data_files::remove_write_leftovers(system.files, *folder);
+  // No display-mode switcher port on Windows yet: ScreenFit answers as with none installed.
+  if (!settings) {
+    std::fprintf(stderr, "%s\n", settings.error().c_str());
+    return kStartFailed;
+  }
+  DesktopPublisher publisher(system.desktop, system.displays);
+  auto application =
+      build_application(args, system, publisher.host_options(*settings), [&](const shell::AppHandle& app) {
+        publisher.start(app);
+        signals.arm(app);
+        announce_main_window(app);
+      },
+      std::move(adjust_context));
+  if (!application) {
+    std::fprintf(stderr, "%s\n", application.error().c_str());
+    return kStartFailed;
+  }
+  const int code = application->run();
+  signals.disarm();
+  publisher.stop();
+  return code;
+}
+
+#else
+
 int run(Arguments args, std::function<void(shell::AppContext&)> adjust_context) {
   if (auto collector = collector_entry(args)) return *collector;
 
@@ -258,5 +330,7 @@ int run(Arguments args, std::function<void(shell::AppContext&)> adjust_context) 
   publisher.stop();
   return code;
 }
+
+#endif
 
 }  // namespace app

@@ -1,8 +1,12 @@
 #include "app/signals.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -11,6 +15,39 @@
 #include "app/setup.h"
 
 namespace app {
+
+#ifdef _WIN32
+
+namespace {
+
+// Ctrl+C, Ctrl+Break and the console's close: the system runs the handler on a thread of its own,
+// so it may take the lock itself. A second event while the exit runs gets the default action,
+// which ends the process.
+std::atomic<QuitOnSignals*> console_receiver{nullptr};
+std::atomic<int> console_events_seen{0};
+
+BOOL WINAPI on_console_event(DWORD) {
+  if (console_events_seen.fetch_add(1) > 0) return FALSE;
+  if (QuitOnSignals* receiver = console_receiver.load()) receiver->received();
+  return TRUE;
+}
+
+}  // namespace
+
+QuitOnSignals::QuitOnSignals() {
+  console_events_seen = 0;
+  console_receiver = this;
+  ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+QuitOnSignals::~QuitOnSignals() {
+  ::SetConsoleCtrlHandler(on_console_event, FALSE);
+  console_receiver = nullptr;
+}
+
+void QuitOnSignals::watch() {}
+
+#else
 
 namespace {
 
@@ -58,6 +95,18 @@ QuitOnSignals::~QuitOnSignals() {
   ::close(pipe_[1]);
 }
 
+void QuitOnSignals::watch() {
+  while (true) {
+    char byte = 0;
+    const ssize_t got = ::read(pipe_[0], &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != 1 || byte == kStopWatching) return;
+    received();
+  }
+}
+
+#endif
+
 void QuitOnSignals::arm(const shell::AppHandle& app) {
   std::lock_guard lock(mutex_);
   app_ = app;
@@ -69,18 +118,12 @@ void QuitOnSignals::disarm() {
   app_.reset();
 }
 
-void QuitOnSignals::watch() {
-  while (true) {
-    char byte = 0;
-    const ssize_t got = ::read(pipe_[0], &byte, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got != 1 || byte == kStopWatching) return;
-    std::lock_guard lock(mutex_);
-    if (app_) {
-      quit_locked();
-    } else {
-      pending_ = true;
-    }
+void QuitOnSignals::received() {
+  std::lock_guard lock(mutex_);
+  if (app_) {
+    quit_locked();
+  } else {
+    pending_ = true;
   }
 }
 

@@ -23,6 +23,8 @@ class QuitOnSignals {
   void arm(const shell::AppHandle& app);
   // The application has ended: a signal from now on is only counted.
   void disarm();
+  // A signal (on Windows a console event) came: from the watcher, not the handler itself.
+  void received();
 
  private:
   void watch();

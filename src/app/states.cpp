@@ -2,7 +2,7 @@
 
 #include "app/cloud_links.h"
 #include "app/shutdown.h"
-#include "fps_broker/channel.h"
+#include "platform/crypto.h"
 #include "visual_capture/native_engine.h"
 
 namespace app {
@@ -39,9 +39,7 @@ screenfit::Neighbours screenfit_neighbours() {
   return neighbours;
 }
 
-std::string base64_of(const std::vector<std::uint8_t>& bytes) {
-  return fps_broker::base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
+std::string base64_of(const std::vector<std::uint8_t>& bytes) { return platform::base64(bytes); }
 
 shell::Result<json::Value> zoom_last_present(const shell::AppHandle& app) {
   auto* engine = dynamic_cast<visual_capture::NativeEngine*>(app.state<visual_capture::VisualState>().own_engine.get());

@@ -1,6 +1,6 @@
 #include "cloud/backup.h"
 
-#include <openssl/evp.h>
+#include "platform/crypto.h"
 
 #include "cloud/connection.h"
 #include "data_files/data_files.h"
@@ -95,17 +95,9 @@ void run_uploader(const shell::AppHandle& app, platform::Clock& clock, std::stop
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 15]);
-  }
-  return text;
+  const auto digest = platform::sha256(bytes);
+  if (!digest) return {};
+  return platform::hex_lower(*digest);
 }
 
 shell::Result<void> check_upload_echo(std::string_view reply, std::string_view id, std::string_view digest) {

@@ -24,6 +24,11 @@ std::optional<fs::path> environment_path(const char* name) {
 }
 
 std::optional<fs::path> configuration_home() {
+#ifdef _WIN32
+  // The roaming application-data folder, as Windows names it to every process.
+  if (auto roaming = environment_path("APPDATA"); roaming && roaming->is_absolute()) return roaming;
+  return std::nullopt;
+#endif
   // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is passed over.
   if (auto xdg = environment_path("XDG_CONFIG_HOME"); xdg && xdg->is_absolute()) return xdg;
   if (auto home = environment_path("HOME")) return *home / ".config";
@@ -33,7 +38,11 @@ std::optional<fs::path> configuration_home() {
 }  // namespace
 
 platform::Result<std::string> read_whole_file(const fs::path& path) {
+#ifdef _WIN32
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(::_wfopen(path.c_str(), L"rb"), &std::fclose);
+#else
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+#endif
   if (!file) return platform::posix_error(errno);
   std::string text;
   // Room for the whole file at once: growing by doubling would copy a large file several times.

@@ -1,20 +1,13 @@
 #include "frames/presentmon.h"
 
-#include <openssl/evp.h>
+#include "platform/crypto.h"
 
 namespace frames {
 
 std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 15]);
-  }
-  return text;
+  const auto digest = platform::sha256(bytes);
+  if (!digest) return {};
+  return platform::hex_lower(*digest);
 }
 
 namespace {

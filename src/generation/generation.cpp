@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <charconv>
 
+#ifndef _WIN32
 #include "motion_engine/host/host_port.h"
+#include "visual_engine/host/host_port.h"
+#endif
+#include "motion_engine/engine.h"
 #include "platform/platform.h"
 #include "platform/utf16.h"
-#include "visual_engine/host/host_port.h"
 #include "visual_capture/targets.h"
 
 // GCC 12 takes the frames of Asio's awaitable coroutines for memory freed by a mismatched
@@ -15,6 +18,20 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace generation {
+
+#ifdef _WIN32
+
+// No Windows port of the engine yet (D3D11 and Graphics Capture): none is installed, and the
+// engine answers E_NOTIMPL.
+class ProgramPort {
+ public:
+  explicit ProgramPort(platform::Platform&) {}
+  ~ProgramPort() { motion_engine::process_engine().stop(); }
+  ProgramPort(const ProgramPort&) = delete;
+  ProgramPort& operator=(const ProgramPort&) = delete;
+};
+
+#else
 
 class ProgramPort {
  public:
@@ -40,6 +57,8 @@ class ProgramPort {
   }
   motion_engine::host::HostPort port_;
 };
+
+#endif
 
 GenerationState::GenerationState() = default;
 GenerationState::~GenerationState() = default;

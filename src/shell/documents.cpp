@@ -1,14 +1,19 @@
 #include "shell/documents.h"
 
+#ifndef _WIN32
 #include <brotli/decode.h>
 #include <brotli/encode.h>
-#include <openssl/evp.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/crypto.h"
+
 namespace shell {
+
+#ifndef _WIN32
 
 std::string brotli_compress(std::string_view data) {
   std::size_t out_size = BrotliEncoderMaxCompressedSize(data.size());
@@ -41,15 +46,12 @@ bool brotli_decompress(std::string_view compressed, std::size_t size_hint, std::
   BrotliDecoderDestroyInstance(state);
   return result == BROTLI_DECODER_RESULT_SUCCESS && available_in == 0;
 }
+#endif
 
 std::string sha256_hash_source(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string base64(4 * ((length + 2) / 3) + 1, '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest, static_cast<int>(length));
-  base64.resize(static_cast<std::size_t>(written));
-  return "'sha256-" + base64 + "'";
+  const auto digest = platform::sha256(data);
+  if (!digest) throw std::runtime_error("SHA-256 failed");
+  return "'sha256-" + platform::base64(*digest) + "'";
 }
 
 namespace {
@@ -75,6 +77,20 @@ DocumentServer::DocumentServer(const DocumentSet& set) : hash_source_(set.script
     entry.content_type = std::string(doc.content_type);
     entry.size = doc.size;
     std::string plain;
+#ifdef _WIN32
+    // No Brotli library for this build: the documents carry their plain bytes too, and the page
+    // document, changed here, goes out plain to every client.
+    plain = std::string(doc.plain);
+    if (plain.size() != doc.size) {
+      throw std::runtime_error("embedded document " + std::string(doc.path) + " carries no plain bytes");
+    }
+    if (doc.path == kPageDocumentPath) {
+      entry.page = true;
+      plain = inject_bridge_tag(std::move(plain));
+    } else {
+      entry.brotli = std::make_shared<const std::string>(doc.brotli);
+    }
+#else
     if (!brotli_decompress(doc.brotli, doc.size, plain)) {
       throw std::runtime_error("embedded document " + std::string(doc.path) + " is not a Brotli stream");
     }
@@ -85,6 +101,7 @@ DocumentServer::DocumentServer(const DocumentSet& set) : hash_source_(set.script
     } else {
       entry.brotli = std::make_shared<const std::string>(doc.brotli);
     }
+#endif
     entry.size = plain.size();
     entry.plain = std::make_shared<const std::string>(std::move(plain));
     entries_[std::string(doc.path)] = std::move(entry);
@@ -97,8 +114,8 @@ DocumentServer::DocumentServer(const DocumentSet& set) : hash_source_(set.script
 ServedDocument DocumentServer::answer(const Entry& entry, bool accepts_brotli) const {
   ServedDocument served;
   served.content_type = entry.content_type;
-  served.brotli = accepts_brotli;
-  served.body = accepts_brotli ? entry.brotli : entry.plain;
+  served.brotli = accepts_brotli && entry.brotli;
+  served.body = served.brotli ? entry.brotli : entry.plain;
   served.page = entry.page;
   return served;
 }

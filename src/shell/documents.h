@@ -18,6 +18,7 @@ struct Document {
   std::string_view content_type;
   std::string_view brotli;        // the stored bytes
   std::size_t size = 0;           // size once decompressed
+  std::string_view plain = {};    // the document itself, in a build that has no Brotli decoder
 };
 
 // The embedded asset set: the documents and the hash source of the page script
@@ -32,7 +33,11 @@ struct DocumentSet {
 template <class Embedded>
 DocumentSet document_set_from(std::span<const Embedded> embedded, std::string_view hash_source) {
   DocumentSet set;
-  for (const auto& e : embedded) set.documents.push_back({e.path, e.content_type, e.brotli, e.size});
+  for (const auto& e : embedded) {
+    Document document{e.path, e.content_type, e.brotli, e.size};
+    if constexpr (requires { e.plain; }) document.plain = e.plain;
+    set.documents.push_back(document);
+  }
   set.script_hash_source = std::string(hash_source);
   return set;
 }

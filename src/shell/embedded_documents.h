@@ -12,6 +12,7 @@ struct EmbeddedDocument {
   std::string_view content_type;  // from the extension
   std::string_view brotli;        // the document compressed with Brotli
   std::size_t size;               // uncompressed size
+  std::string_view plain = {};    // the document itself, for a build that has no Brotli decoder
 };
 
 // Every document of the built page, in path order.

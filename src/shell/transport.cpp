@@ -2,8 +2,10 @@
 
 #include "shell/asio.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <malloc.h>
+#endif
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -413,7 +415,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 // sockets: an inherited listening socket keeps the installation's port taken after the program
 // has ended, and the next start cannot bind it.
 namespace {
+#ifdef _WIN32
+void keep_from_children(SOCKET socket) {
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
+#else
 void keep_from_children(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+#endif
 }  // namespace
 
 void Transport::Impl::accept() {
@@ -440,7 +448,9 @@ Transport::Transport(Options options, TransportHandler& handler)
 Transport::~Transport() { stop(); }
 
 Result<void> Transport::start() {
+#ifndef _WIN32
   ::mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+#endif
   beast::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), impl_->options.port);
   auto failed = [&](const char* what) {
@@ -450,7 +460,15 @@ Result<void> Transport::start() {
   impl_->acceptor.open(endpoint.protocol(), ec);
   if (ec) return failed("open");
   keep_from_children(impl_->acceptor.native_handle());
+#ifdef _WIN32
+  // There SO_REUSEADDR would let another program bind the same port and take our requests; a
+  // port held exclusively cannot be shared.
+  BOOL exclusive = TRUE;
+  ::setsockopt(impl_->acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+               reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+#else
   impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+#endif
   impl_->acceptor.bind(endpoint, ec);
   if (ec) return failed("bind");
   impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);

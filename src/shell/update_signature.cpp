@@ -1,13 +1,13 @@
 #include "shell/update_signature.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/crypto.h"
 
 namespace shell::updater {
 namespace {
@@ -25,12 +25,7 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   if (text.ends_with("==")) padding = 2;
   else if (text.ends_with('=')) padding = 1;
   if (!std::all_of(text.begin(), text.end() - padding, valid)) return std::nullopt;
-  std::vector<std::uint8_t> out(text.size() / 4 * 3);
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0 || static_cast<std::size_t>(n) < padding) return std::nullopt;
-  out.resize(static_cast<std::size_t>(n) - padding);
-  return out;
+  return platform::from_base64(text);
 }
 
 // The lines of a decoded file; one final line feed (or CR LF) allowed after the last.
@@ -48,21 +43,11 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 bool ed25519_verify(const PublicKey& key, std::span<const std::uint8_t> signature, std::span<const std::uint8_t> message) {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.key.data(), key.key.size()), EVP_PKEY_free);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!pkey || !context || signature.size() != 64) return false;
-  if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-  return EVP_DigestVerify(context.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
+  return platform::ed25519_verify(std::span<const std::uint8_t, 32>(key.key.data(), 32), signature, message);
 }
 
 std::optional<std::array<std::uint8_t, 64>> blake2b512(std::span<const std::uint8_t> data) {
-  std::array<std::uint8_t, 64> digest{};
-  unsigned length = 0;
-  if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_blake2b512(), nullptr) != 1 || length != 64) {
-    return std::nullopt;
-  }
-  return digest;
+  return platform::blake2b512(data);
 }
 
 std::string_view as_text(const std::vector<std::uint8_t>& bytes) {

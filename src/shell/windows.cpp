@@ -1,6 +1,6 @@
 #include "shell/windows.h"
 
-#include <openssl/rand.h>
+#include "platform/crypto.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,12 +110,9 @@ PhysicalSize clamp_to_min(PhysicalSize size, const WindowSnapshot& w, double sf)
 Failure gone() { return Failure{"window not found"}; }
 
 std::optional<std::string> random_token() {
-  unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
-  static const char* hex = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) token += hex[b >> 4], token += hex[b & 15];
-  return token;
+  std::uint8_t bytes[16];
+  if (!platform::random_bytes(bytes)) return std::nullopt;
+  return platform::hex_lower(bytes);
 }
 
 // Runs a read of the window state under the desktop lock.

@@ -17,6 +17,11 @@ VisualWindow window_of(std::uint64_t handle) { return reinterpret_cast<VisualWin
 
 }  // namespace
 
+#ifdef _WIN32
+NativeEngine::NativeEngine(platform::Platform& platform) : platform_(platform) {}
+
+NativeEngine::~NativeEngine() { visual_stop(); }
+#else
 NativeEngine::NativeEngine(platform::Platform& platform)
     : platform_(platform),
       port_(platform.capture_desktop, platform.displays, platform.processes,
@@ -29,6 +34,7 @@ NativeEngine::~NativeEngine() {
   visual_engine::Engine& engine = visual_engine::process_engine();
   if (engine.port() == &port_.port()) engine.install_port(nullptr);
 }
+#endif
 
 std::int32_t NativeEngine::start(std::uint64_t window, std::uint32_t pid, const VisualParams& params,
                                  const float* lut) {

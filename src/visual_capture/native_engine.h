@@ -6,7 +6,9 @@
 
 #include "platform/platform.h"
 #include "visual_capture/visual_capture.h"
+#ifndef _WIN32
 #include "visual_engine/host/host_port.h"
+#endif
 
 namespace visual_capture {
 
@@ -30,7 +32,10 @@ class NativeEngine final : public Engine {
 
  private:
   platform::Platform& platform_;
+#ifndef _WIN32
+  // none on Windows yet (D3D11, Graphics Capture, composition): the engine answers E_NOTIMPL
   visual_engine::host::HostPort port_;
+#endif
 };
 
 }  // namespace visual_capture

@@ -166,13 +166,18 @@ void write_source(const fs::path& output, const std::vector<Document>& documents
          "#include <array>\n\n"
          "namespace shell {\n"
          "namespace {\n\n";
+  // The plain bytes only where they are read: a build with Brotli carries the compressed ones alone.
   for (std::size_t i = 0; i < documents.size(); ++i)
     out << "// " << documents[i].path << "\n"
-        << "constexpr char document_" << i << "[] =\n    " << literal(documents[i].compressed) << ";\n\n";
+        << "constexpr char document_" << i << "[] =\n    " << literal(documents[i].compressed) << ";\n"
+        << "#ifdef PYLARIX_PLAIN_DOCUMENTS\n"
+        << "constexpr char plain_" << i << "[] =\n    " << literal(documents[i].content) << ";\n"
+        << "#endif\n\n";
+  out << "#ifdef PYLARIX_PLAIN_DOCUMENTS\n#define PLAIN(n) {plain_##n, sizeof plain_##n - 1}\n#else\n#define PLAIN(n) {}\n#endif\n\n";
   out << "constexpr std::array<EmbeddedDocument, " << documents.size() << "> documents{{\n";
   for (std::size_t i = 0; i < documents.size(); ++i)
     out << "    {" << text_literal(documents[i].path) << ", " << text_literal(documents[i].content_type) << ", {document_" << i
-        << ", sizeof document_" << i << " - 1}, " << documents[i].content.size() << "},\n";
+        << ", sizeof document_" << i << " - 1}, " << documents[i].content.size() << ", PLAIN(" << i << ")},\n";
   out << "}};\n\n"
          "}  // namespace\n\n"
          "std::span<const EmbeddedDocument> embedded_documents() { return documents; }\n\n"

@@ -1,4 +1,4 @@
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { constants, tmpdir } from 'node:os';
@@ -20,6 +20,17 @@ export function coreExecutable(name = 'pylarix'): string {
   }
   return executable;
 }
+
+// The Windows program (PYLARIX_WINDOWS_EXE, the path of a pylarix.exe) runs under wine instead,
+// each start in a fresh wine prefix of its own that goes with it.
+export function windowsExecutable(): string | undefined {
+  const exe = process.env.PYLARIX_WINDOWS_EXE;
+  if (!exe) return undefined;
+  if (!existsSync(exe)) throw new Error(`no Windows program at ${exe}`);
+  return resolve(exe);
+}
+
+const wine = ['/usr/lib/wine/wine64', '/usr/bin/wine64', '/usr/bin/wine'].find((path) => existsSync(path)) ?? 'wine';
 
 export interface WindowState {
   label: string;
@@ -49,7 +60,8 @@ export interface RunningCore {
   stop(): Promise<number>;
 }
 
-const mainWindowLine = /^Pylarix main window: (http:\/\/127\.0\.0\.1:(\d+)\/\S+)$/m;
+// a Windows program's console lines end in CR LF
+const mainWindowLine = /^Pylarix main window: (http:\/\/127\.0\.0\.1:(\d+)\/\S+?)\r?$/m;
 
 // Killed by id when the test process ends without having stopped them.
 const running = new Set<number>();
@@ -73,7 +85,8 @@ export interface CoreOptions {
 }
 
 export async function startCore(args: string[] = [], options: CoreOptions = {}): Promise<RunningCore> {
-  const executable = coreExecutable(options.program);
+  const windowsProgram = windowsExecutable();
+  const executable = windowsProgram ?? coreExecutable(options.program);
   const folder = mkdtempSync(join(tmpdir(), 'pylarix-e2e-'));
   const home = join(folder, 'home');
   mkdirSync(join(home, '.config'), { recursive: true });
@@ -98,8 +111,16 @@ export async function startCore(args: string[] = [], options: CoreOptions = {}):
     PYLARIX_CONTROL_TOKEN: token,
     ...options.environment,
   });
+  const prefix = join(folder, 'wine');
+  if (windowsProgram) {
+    // The program reads the data folder's Unix path on wine's drive of the Unix root (Z:), the
+    // current drive of a program started from this machine's folders.
+    Object.assign(environment, { WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' });
+  }
 
-  const child = spawn(executable, args, { env: environment, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = windowsProgram
+    ? spawn(wine, [windowsProgram, ...args], { env: environment, stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(executable, args, { env: environment, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   child.stdout.setEncoding('utf8').on('data', (text: string) => (stdout += text));
@@ -125,13 +146,22 @@ export async function startCore(args: string[] = [], options: CoreOptions = {}):
     }
     return exited;
   };
-  const cleanUp = () => rmSync(folder, { recursive: true, force: true });
+  const cleanUp = () => {
+    // wine's server and services of the prefix end with it
+    if (windowsProgram) spawnSync('wineserver', ['-k'], { env: { ...process.env, WINEPREFIX: prefix } });
+    rmSync(folder, { recursive: true, force: true });
+  };
 
   let mainUrl: string;
   let port: number;
   try {
     [mainUrl, port] = await new Promise<[string, number]>((ready, fail) => {
-      const deadline = setTimeout(() => fail(new Error('the main window address did not appear within 20 s')), 20_000);
+      // a fresh wine prefix is built on the first start: that takes its own while
+      const patience = windowsProgram ? 90_000 : 20_000;
+      const deadline = setTimeout(
+        () => fail(new Error(`the main window address did not appear within ${patience / 1000} s`)),
+        patience,
+      );
       const look = () => {
         const found = mainWindowLine.exec(stdout);
         if (!found) return;

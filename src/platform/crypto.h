@@ -1,0 +1,31 @@
+#pragma once
+// Hashes, signature checks and random bytes from the system's cryptography: OpenSSL here, CNG
+// (BCrypt) on Windows. CNG has no Ed25519 and no BLAKE2b: there `ed25519_verify` accepts nothing
+// and `blake2b512` gives nothing, so a signature never passes unchecked.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+std::optional<Sha256Digest> sha256(std::span<const std::uint8_t> bytes);
+std::optional<Sha256Digest> sha256(std::string_view bytes);
+std::optional<std::array<std::uint8_t, 64>> blake2b512(std::span<const std::uint8_t> bytes);
+bool ed25519_verify(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> signature,
+                    std::span<const std::uint8_t> message);
+// false when the system's generator fails
+bool random_bytes(std::span<std::uint8_t> out);
+
+std::string hex_lower(std::span<const std::uint8_t> bytes);
+std::string base64(std::span<const std::uint8_t> bytes);
+// Whole groups of four from the standard alphabet with padding at the end only; nothing otherwise.
+std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text);
+
+}  // namespace platform

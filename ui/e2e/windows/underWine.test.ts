@@ -1,0 +1,98 @@
+// The Windows program (PYLARIX_WINDOWS_EXE) under wine, each test in a fresh prefix: it prints its
+// address, serves its documents under the policy, refuses what is not its own, and answers the
+// page's commands over the loopback bridge with its real Win32 facilities behind them.
+import { randomBytes } from 'node:crypto';
+import { request } from 'node:http';
+import { brotliDecompressSync } from 'node:zlib';
+import { describe, expect, it } from 'vitest';
+import { currentCore, dist, invoke, openWindow, useRealCore, type BridgeInPage, type Outcome } from '../desktopHarness';
+import { pageScriptHashSource, pageScriptPath } from '../staticServer';
+
+useRealCore();
+
+interface Answer {
+  status: number;
+  headers: Record<string, string | string[] | undefined>;
+  body: Buffer;
+}
+
+// A plain request: only the headers given, the body as it came.
+function get(url: string, headers: Record<string, string> = {}): Promise<Answer> {
+  return new Promise((done, fail) => {
+    const sent = request(url, { headers }, (answer) => {
+      const parts: Buffer[] = [];
+      answer.on('data', (part: Buffer) => parts.push(part));
+      answer.on('end', () => done({ status: answer.statusCode ?? 0, headers: answer.headers, body: Buffer.concat(parts) }));
+      answer.on('error', fail);
+    });
+    sent.on('error', fail);
+    sent.end();
+  });
+}
+
+const decoded = (answer: Answer) =>
+  (answer.headers['content-encoding'] === 'br' ? brotliDecompressSync(answer.body) : answer.body).toString('utf8');
+
+const staleAddressText =
+  "This address is not one of the running Pylarix's windows: open the address Pylarix printed when it started.\n";
+const startupMessage = 'Запуск в трей после входа в Windows. Разрешение также можно отключить в «Автозагрузке» Windows.';
+
+describe('pylarix.exe under wine', () => {
+  it('serves its documents with the bridge and the policy, Brotli only to a client that takes it, and refuses foreign requests', async () => {
+    const core = currentCore();
+    const main = new URL(core.mainUrl);
+
+    const page = await get(core.mainUrl);
+    expect(page.status).toBe(200);
+    expect(page.headers['content-encoding']).toBeUndefined();
+    expect(page.headers['content-type']).toBe('text/html; charset=utf-8');
+    expect(page.headers['content-security-policy']).toContain(`script-src 'self' ${pageScriptHashSource(dist)};`);
+    expect(page.body.toString('utf8')).toContain('<script src="__bridge.js"></script>');
+    // to a client that takes Brotli the page reads the same, however it is sent
+    expect(decoded(await get(core.mainUrl, { 'accept-encoding': 'gzip, br' }))).toBe(page.body.toString('utf8'));
+
+    const script = new URL(`./${pageScriptPath(dist)}`, core.mainUrl).toString();
+    const plain = await get(script);
+    expect(plain.status).toBe(200);
+    expect(plain.headers['content-encoding']).toBeUndefined();
+    const compressed = await get(script, { 'accept-encoding': 'br' });
+    expect(compressed.headers['content-encoding']).toBe('br');
+    expect(brotliDecompressSync(compressed.body).equals(plain.body)).toBe(true);
+    expect((await get(script, { 'accept-encoding': 'br;q=0' })).headers['content-encoding']).toBeUndefined();
+
+    // a token of no window of this run: refused with the one sentence that says what to do
+    const foreign = await get(`${main.origin}/w/${randomBytes(16).toString('hex')}/index.html`);
+    expect([foreign.status, foreign.body.toString('utf8')]).toEqual([403, staleAddressText]);
+    // a foreign Host: refused with nothing in the body
+    const host = await get(core.mainUrl, { host: `evil.example:${core.port}` });
+    expect([host.status, host.body.length]).toEqual([403, 0]);
+  });
+
+  it('answers the page commands over the bridge, with the Run key in the registry behind them', async () => {
+    const { page, errors } = await openWindow('main');
+    expect(await page.evaluate(() => (window as unknown as { __PYLARIX__?: BridgeInPage }).__PYLARIX__?.inDesktopApp)).toBe(true);
+    const cases: [string, Record<string, unknown>, Outcome][] = [
+      ['plugin:app|name', {}, { ok: 'Pylarix' }],
+      ['plugin:app|version', {}, { ok: '1.4.1' }],
+      ['no_such_command', {}, { err: 'Command no_such_command not found' }],
+      ['plugin:global-shortcut|register', { shortcut: 'Ctrl+K' }, { err: 'Command plugin:global-shortcut|register not allowed by ACL' }],
+      ['startup_status', {}, { ok: { enabled: false, message: startupMessage } }],
+      ['startup_set', { enabled: true }, { ok: { enabled: true, message: startupMessage } }],
+      ['startup_status', {}, { ok: { enabled: true, message: startupMessage } }],
+      ['startup_set', { enabled: false }, { ok: { enabled: false, message: startupMessage } }],
+      ['startup_status', {}, { ok: { enabled: false, message: startupMessage } }],
+    ];
+    for (const [cmd, args, outcome] of cases) expect([cmd, await invoke(page, cmd, args)]).toEqual([cmd, outcome]);
+    // the application's commands check their caller: another window is refused
+    const { page: overlay } = await openWindow('overlay');
+    expect(await invoke(overlay, 'startup_set', { enabled: true })).toEqual({ err: 'Откройте настройки Pylarix' });
+    expect(errors).toEqual([]);
+  });
+
+  it('quits through its tray menu with code 0, and its pages see the channel closed', async () => {
+    const { page } = await openWindow('main');
+    expect(await invoke(page, 'plugin:app|name')).toEqual({ ok: 'Pylarix' });
+    expect(await currentCore().stop()).toBe(0);
+    await expect.poll(() => invoke(page, 'plugin:app|name')).toEqual({ err: 'IPC connection closed' });
+  });
+});
