@@ -39,6 +39,7 @@ screenfit::Neighbours screenfit_neighbours() {
   return neighbours;
 }
 
+#ifndef _WIN32
 std::string base64_of(const std::vector<std::uint8_t>& bytes) { return platform::base64(bytes); }
 
 shell::Result<json::Value> zoom_last_present(const shell::AppHandle& app) {
@@ -54,12 +55,15 @@ shell::Result<json::Value> zoom_last_present(const shell::AppHandle& app) {
       {"source", base64_of(source)},
       {"settings", base64_of({present->constants.begin(), present->constants.end()})}});
 }
+#endif
 
 }  // namespace
 
-void register_control_operations(shell::Builder& builder) {
+void register_control_operations([[maybe_unused]] shell::Builder& builder) {
+#ifndef _WIN32  // the lens draws no pictures on Windows yet
   builder.control_operation("zoom_last_present",
                             [](shell::AppHandle app, const json::Value&) { return zoom_last_present(app); });
+#endif
 }
 
 void register_module_states(shell::Builder& builder, platform::Platform& platform) {

@@ -8,10 +8,12 @@
 namespace visual_capture {
 namespace {
 
+#ifndef _WIN32
 void report_no_device(const std::string& reason) {
   std::fprintf(stderr, "the zoom lens draws nothing: %s; its frames go on without pictures\n", reason.c_str());
   std::fflush(stderr);
 }
+#endif
 
 VisualWindow window_of(std::uint64_t handle) { return reinterpret_cast<VisualWindow>(static_cast<std::uintptr_t>(handle)); }
 
@@ -55,9 +57,11 @@ std::int32_t NativeEngine::probe(std::uint64_t window, VisualProbeReport& report
   return visual_probe(window_of(window), &report);
 }
 
+#ifndef _WIN32
 std::optional<visual_engine::host::DrawnPresent> NativeEngine::last_drawn_present() {
   return port_.presenter().last_drawn_present();
 }
+#endif
 
 std::vector<CaptureTarget> NativeEngine::targets() { return capture_targets(platform_.capture_desktop, platform_.processes); }
 

@@ -27,8 +27,10 @@ class NativeEngine final : public Engine {
   VisualStatusRecord status() override;
   std::int32_t probe(std::uint64_t window, VisualProbeReport& report) override;
   std::vector<CaptureTarget> targets() override;
+#ifndef _WIN32
   // The last present the lens drew, for the test control channel.
   std::optional<visual_engine::host::DrawnPresent> last_drawn_present();
+#endif
 
  private:
   platform::Platform& platform_;
