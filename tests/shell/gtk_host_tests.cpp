@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -229,6 +230,26 @@ class X {
     ::Window child = 0;
     XTranslateCoordinates(display_, w, root(), 0, 0, &x, &y, &child);
     return {x, y};
+  }
+  // True once the window's part of the screen holds more than one colour: its page is painted there.
+  bool painted(::Window w) const {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display_, w, &a)) return false;
+    auto [left, top] = place(w);
+    const int screen_width = DisplayWidth(display_, DefaultScreen(display_));
+    const int screen_height = DisplayHeight(display_, DefaultScreen(display_));
+    const int x0 = std::max(left, 0), y0 = std::max(top, 0);
+    const int width = std::min(left + a.width, screen_width) - x0, height = std::min(top + a.height, screen_height) - y0;
+    if (width <= 0 || height <= 0) return false;
+    XImage* image = XGetImage(display_, root(), x0, y0, width, height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool varied = false;
+    for (int y = 0; y < height && !varied; ++y) {
+      for (int x = 0; x < width && !varied; ++x) varied = XGetPixel(image, x, y) != first;
+    }
+    XDestroyImage(image);
+    return varied;
   }
   XSizeHints size_hints(::Window w) const {
     XSizeHints hints{};
@@ -594,7 +615,7 @@ TEST_F(GtkHostTest, MainShowsAndItsPageAnswersACommand) {
     EXPECT_EQ(std::count(app.recorded.callers.begin(), app.recorded.callers.end(), "main"), 2);
     EXPECT_EQ(app.recorded.callers.size(), 2u);
   }
-  std::this_thread::sleep_for(300ms);  // the painted frames reach the screen
+  EXPECT_TRUE(wait_for([&] { return x.painted(main); })) << "the page's frames reach the screen";
   EXPECT_TRUE(screenshot("gtk-main.png"));
 }
 
@@ -614,7 +635,9 @@ TEST_F(GtkHostTest, AClickThroughOverlayLetsTheClickReachTheWindowBelow) {
   // Without the style the overlay takes the click itself.
   EXPECT_GT(x.input_rectangles(native), 0);
   ASSERT_TRUE(click_centre());
-  std::this_thread::sleep_for(300ms);
+  // xdotool has ended, so the server has its click; a round trip after it brings every event the
+  // click gave the game.
+  XSync(x.display(), False);
   EXPECT_EQ(game.clicks(), 0);
 
   ASSERT_TRUE(overlay.set_click_through(true));
@@ -626,7 +649,9 @@ TEST_F(GtkHostTest, AClickThroughOverlayLetsTheClickReachTheWindowBelow) {
   // Ignoring the cursor is the same empty shape, and it stays while either is on.
   ASSERT_TRUE(overlay.set_ignore_cursor_events(true));
   ASSERT_TRUE(overlay.set_click_through(false));
-  std::this_thread::sleep_for(200ms);
+  // A later change of the same window, once on the display, comes after the shape's.
+  ASSERT_TRUE(overlay.set_title("after the style"));
+  ASSERT_TRUE(wait_for([&] { return x.property_text(native, "_NET_WM_NAME", x.atom("UTF8_STRING")) == "after the style"; }));
   EXPECT_EQ(x.input_rectangles(native), 0);
   ASSERT_TRUE(overlay.set_ignore_cursor_events(false));
   EXPECT_TRUE(wait_for([&] { return x.input_rectangles(native) > 0; }));
@@ -643,7 +668,7 @@ TEST_F(GtkHostTest, AClickThroughOverlayLetsTheClickReachTheWindowBelow) {
       await window.__PYLARIX__.invoke('report', { view: view ? view.dataset.view : null });)JS");
   ASSERT_TRUE(drawn);
   EXPECT_EQ(*drawn->find("view"), json::Value("CrosshairOverlayView"));
-  std::this_thread::sleep_for(300ms);  // the painted frames reach the screen
+  EXPECT_TRUE(wait_for([&] { return x.painted(native); })) << "the crosshair reaches the screen";
   EXPECT_TRUE(screenshot("gtk-crosshair-overlay.png"));
 }
 
