@@ -20,8 +20,10 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "json/json.h"
@@ -361,6 +363,18 @@ fs::path output_folder() {
   fs::path folder = fs::path(source ? source : ".") / "test-output";
   fs::create_directories(folder);
   return folder;
+}
+
+// True when a file under the folder holds the bytes: a page's stored value has reached the disk.
+bool folder_holds(const fs::path& folder, std::string_view bytes) {
+  std::error_code failed;
+  for (fs::recursive_directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
+    if (!it->is_regular_file(failed)) continue;
+    std::ifstream file(it->path(), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (content.find(bytes) != std::string::npos) return true;
+  }
+  return false;
 }
 
 bool screenshot(const std::string& name) {
@@ -817,7 +831,12 @@ TEST_F(GtkHostTest, WebStorageIsSharedByTheWindowsAndKeptAcrossRunsAndHiddenTime
     ASSERT_TRUE(ticks);
     EXPECT_EQ(*ticks->find("visibility"), json::Value("hidden"));
     EXPECT_GE(ticks->find("ticks")->to_double(), 10) << json::write(*ticks);
-    std::this_thread::sleep_for(1500ms);  // the storage writes its changes to disk
+    // The storage writes its changes to disk a moment after the page's calls, and the next run
+    // reads them from there: local storage keeps its values as UTF-16, IndexedDB this text as it is.
+    EXPECT_TRUE(wait_for([&] {
+      return folder_holds(folder.path / "localstorage", std::string("k\0e\0p\0t\0", 8)) &&
+             folder_holds(folder.path / "databases" / "indexeddb", "kept too");
+    }));
   }
   GtkApp again({port, folder.path, {}});
   auto kept = again.ask_page("main", "kept", R"JS(
