@@ -241,7 +241,8 @@ class X {
     const int screen_width = DisplayWidth(display_, DefaultScreen(display_));
     const int screen_height = DisplayHeight(display_, DefaultScreen(display_));
     const int x0 = std::max(left, 0), y0 = std::max(top, 0);
-    const int width = std::min(left + a.width, screen_width) - x0, height = std::min(top + a.height, screen_height) - y0;
+    const int width = std::min(left + a.width, screen_width) - x0;
+    const int height = std::min(top + a.height, screen_height) - y0;
     if (width <= 0 || height <= 0) return false;
     XImage* image = XGetImage(display_, root(), x0, y0, width, height, AllPlanes, ZPixmap);
     if (!image) return false;
@@ -665,7 +666,8 @@ TEST_F(GtkHostTest, AClickThroughOverlayLetsTheClickReachTheWindowBelow) {
   ASSERT_TRUE(overlay.set_click_through(false));
   // A later change of the same window, once on the display, comes after the shape's.
   ASSERT_TRUE(overlay.set_title("after the style"));
-  ASSERT_TRUE(wait_for([&] { return x.property_text(native, "_NET_WM_NAME", x.atom("UTF8_STRING")) == "after the style"; }));
+  const Atom utf8 = x.atom("UTF8_STRING");
+  ASSERT_TRUE(wait_for([&] { return x.property_text(native, "_NET_WM_NAME", utf8) == "after the style"; }));
   EXPECT_EQ(x.input_rectangles(native), 0);
   ASSERT_TRUE(overlay.set_ignore_cursor_events(false));
   EXPECT_TRUE(wait_for([&] { return x.input_rectangles(native) > 0; }));
