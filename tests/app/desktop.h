@@ -161,8 +161,8 @@ class Desktop : public ::testing::Test {
       e.xclient.data.l[0] = 2;
       XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
       XSync(display, False);
-      std::this_thread::sleep_for(50ms);
-      return active_window() == w;
+      // Asked again only when the manager has let the request go.
+      return eventually([&] { return active_window() == w; }, 1s);
     }, 10s);
   }
   bool has_input_focus(::Window w) const {

@@ -140,11 +140,9 @@ TEST_F(Desktop, TheZoomKeyIsReadFromTheDisplaysKeyboard) {
   ASSERT_TRUE(eventually([&] { return status("message") == json::Value("Zoom ready: use the assigned key"); }))
       << json::write(main.call("get_visual_capture_status").value);
 
+  // The simulated F8 stays held throughout: the zoom follows the display's F8 alone, so it ends
+  // when that key is let go.
   state.set_key(platform::vk::f1 + 7, true);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(status("zooming"), json::Value(false)) << "the simulated keyboard answered on the desktop";
-  state.set_key(platform::vk::f1 + 7, false);
-
   const KeyCode f8 = XKeysymToKeycode(display, XK_F8);
   XTestFakeKeyEvent(display, f8, True, CurrentTime);
   XSync(display, False);
@@ -152,7 +150,9 @@ TEST_F(Desktop, TheZoomKeyIsReadFromTheDisplaysKeyboard) {
   EXPECT_TRUE(eventually([&] { return status("message") == json::Value("Zoom active"); }));
   XTestFakeKeyEvent(display, f8, False, CurrentTime);
   XSync(display, False);
-  EXPECT_TRUE(eventually([&] { return status("zooming") == json::Value(false); }));
+  EXPECT_TRUE(eventually([&] { return status("zooming") == json::Value(false); }))
+      << "the simulated keyboard answered on the desktop";
+  state.set_key(platform::vk::f1 + 7, false);
   EXPECT_EQ(app->quit(), 0);
 }
 

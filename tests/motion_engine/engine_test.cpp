@@ -83,7 +83,8 @@ TEST(MotionEngine, AStartStopsTheRunningWorkerAndResetsTheStatus) {
   EXPECT_EQ(s.running, 1);
   EXPECT_EQ(s.frames, 0u);  // not activated again: nothing shown
   EXPECT_STREQ(s.message, "");
-  std::this_thread::sleep_for(20ms);
+  // Frames taken by the new run and passed over show that it runs without showing them.
+  ASSERT_TRUE(eventually([&] { return engine.status().captured >= s.captured + 3; }));
   EXPECT_EQ(engine.status().frames, 0u);
   EXPECT_EQ(game.gpu().snapshot().shows, 1);
   engine.stop();

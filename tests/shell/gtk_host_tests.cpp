@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -19,8 +20,10 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "json/json.h"
@@ -230,6 +233,27 @@ class X {
     XTranslateCoordinates(display_, w, root(), 0, 0, &x, &y, &child);
     return {x, y};
   }
+  // True once the window's part of the screen holds more than one colour: its page is painted there.
+  bool painted(::Window w) const {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display_, w, &a)) return false;
+    auto [left, top] = place(w);
+    const int screen_width = DisplayWidth(display_, DefaultScreen(display_));
+    const int screen_height = DisplayHeight(display_, DefaultScreen(display_));
+    const int x0 = std::max(left, 0), y0 = std::max(top, 0);
+    const int width = std::min(left + a.width, screen_width) - x0;
+    const int height = std::min(top + a.height, screen_height) - y0;
+    if (width <= 0 || height <= 0) return false;
+    XImage* image = XGetImage(display_, root(), x0, y0, width, height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool varied = false;
+    for (int y = 0; y < height && !varied; ++y) {
+      for (int x = 0; x < width && !varied; ++x) varied = XGetPixel(image, x, y) != first;
+    }
+    XDestroyImage(image);
+    return varied;
+  }
   XSizeHints size_hints(::Window w) const {
     XSizeHints hints{};
     long supplied = 0;
@@ -340,6 +364,18 @@ fs::path output_folder() {
   fs::path folder = fs::path(source ? source : ".") / "test-output";
   fs::create_directories(folder);
   return folder;
+}
+
+// True when a file under the folder holds the bytes: a page's stored value has reached the disk.
+bool folder_holds(const fs::path& folder, std::string_view bytes) {
+  std::error_code failed;
+  for (fs::recursive_directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
+    if (!it->is_regular_file(failed)) continue;
+    std::ifstream file(it->path(), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (content.find(bytes) != std::string::npos) return true;
+  }
+  return false;
 }
 
 bool screenshot(const std::string& name) {
@@ -594,7 +630,7 @@ TEST_F(GtkHostTest, MainShowsAndItsPageAnswersACommand) {
     EXPECT_EQ(std::count(app.recorded.callers.begin(), app.recorded.callers.end(), "main"), 2);
     EXPECT_EQ(app.recorded.callers.size(), 2u);
   }
-  std::this_thread::sleep_for(300ms);  // the painted frames reach the screen
+  EXPECT_TRUE(wait_for([&] { return x.painted(main); })) << "the page's frames reach the screen";
   EXPECT_TRUE(screenshot("gtk-main.png"));
 }
 
@@ -614,7 +650,9 @@ TEST_F(GtkHostTest, AClickThroughOverlayLetsTheClickReachTheWindowBelow) {
   // Without the style the overlay takes the click itself.
   EXPECT_GT(x.input_rectangles(native), 0);
   ASSERT_TRUE(click_centre());
-  std::this_thread::sleep_for(300ms);
+  // xdotool has ended, so the server has its click; a round trip after it brings every event the
+  // click gave the game.
+  XSync(x.display(), False);
   EXPECT_EQ(game.clicks(), 0);
 
   ASSERT_TRUE(overlay.set_click_through(true));
@@ -626,7 +664,10 @@ TEST_F(GtkHostTest, AClickThroughOverlayLetsTheClickReachTheWindowBelow) {
   // Ignoring the cursor is the same empty shape, and it stays while either is on.
   ASSERT_TRUE(overlay.set_ignore_cursor_events(true));
   ASSERT_TRUE(overlay.set_click_through(false));
-  std::this_thread::sleep_for(200ms);
+  // A later change of the same window, once on the display, comes after the shape's.
+  ASSERT_TRUE(overlay.set_title("after the style"));
+  const Atom utf8 = x.atom("UTF8_STRING");
+  ASSERT_TRUE(wait_for([&] { return x.property_text(native, "_NET_WM_NAME", utf8) == "after the style"; }));
   EXPECT_EQ(x.input_rectangles(native), 0);
   ASSERT_TRUE(overlay.set_ignore_cursor_events(false));
   EXPECT_TRUE(wait_for([&] { return x.input_rectangles(native) > 0; }));
@@ -643,7 +684,7 @@ TEST_F(GtkHostTest, AClickThroughOverlayLetsTheClickReachTheWindowBelow) {
       await window.__PYLARIX__.invoke('report', { view: view ? view.dataset.view : null });)JS");
   ASSERT_TRUE(drawn);
   EXPECT_EQ(*drawn->find("view"), json::Value("CrosshairOverlayView"));
-  std::this_thread::sleep_for(300ms);  // the painted frames reach the screen
+  EXPECT_TRUE(wait_for([&] { return x.painted(native); })) << "the crosshair reaches the screen";
   EXPECT_TRUE(screenshot("gtk-crosshair-overlay.png"));
 }
 
@@ -792,7 +833,12 @@ TEST_F(GtkHostTest, WebStorageIsSharedByTheWindowsAndKeptAcrossRunsAndHiddenTime
     ASSERT_TRUE(ticks);
     EXPECT_EQ(*ticks->find("visibility"), json::Value("hidden"));
     EXPECT_GE(ticks->find("ticks")->to_double(), 10) << json::write(*ticks);
-    std::this_thread::sleep_for(1500ms);  // the storage writes its changes to disk
+    // The storage writes its changes to disk a moment after the page's calls, and the next run
+    // reads them from there: local storage keeps its values as UTF-16, IndexedDB this text as it is.
+    EXPECT_TRUE(wait_for([&] {
+      return folder_holds(folder.path / "localstorage", std::string("k\0e\0p\0t\0", 8)) &&
+             folder_holds(folder.path / "databases" / "indexeddb", "kept too");
+    }));
   }
   GtkApp again({port, folder.path, {}});
   auto kept = again.ask_page("main", "kept", R"JS(

@@ -201,8 +201,15 @@ class GatedSystem final : public SystemInfo {
     open_ = true;
     changed_.notify_all();
   }
+  // True once a worker waits at the gate.
+  bool wait_entered() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [this] { return entered_; });
+  }
   HResult join_apartment() override {
     std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
     changed_.wait(lock, [this] { return open_; });
     return inner_.join_apartment();
   }
@@ -218,6 +225,7 @@ class GatedSystem final : public SystemInfo {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool open_ = false;
+  bool entered_ = false;
 };
 
 struct GatedGame {
@@ -247,9 +255,14 @@ TEST(VisualStop, FromAnotherThreadEndsAWorkerStillStarting) {
   Engine engine(&g.port);
   const VisualParams p = default_visual_params();
   auto started = std::async(std::launch::async, [&] { return engine.start(g.game.game, g.game.pid, &p, nullptr); });
-  std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(g.system.wait_entered());
   auto stopped = std::async(std::launch::async, [&] { engine.stop(); });
-  std::this_thread::sleep_for(20ms);
+  bool raised = false;
+  for (int i = 0; i < 5000 && !raised; ++i) {
+    raised = engine.stop_flag().load();
+    if (!raised) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(raised);
   g.system.open();
   // The worker reports, finds the stop flag at its first pass and ends; the stop joins it.
   EXPECT_EQ(started.wait_for(5s), std::future_status::ready);
