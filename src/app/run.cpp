@@ -14,6 +14,7 @@
 #include "night/night.h"
 #include "app/signals.h"
 #include "app/states.h"
+#include "cloud/backup.h"
 #include "data_files/data_files.h"
 #include "display_switcher/display_switcher.h"
 #include "display_switcher/switcher.h"
@@ -213,6 +214,9 @@ int Application::run(shell::RunEventHandler also) {
   handle().state<system_metrics::MetricsState>().thread.stop();
   handle().state<game_overlay::PanelState>().thread.stop();
   screenfit::stop_screenfit(handle());
+  handle().state<optimizer::OptimizerState>().monitor.stop();
+  // Its sleep reads the platform's clock, which goes with the application.
+  cloud::stop_cloud_uploader(handle());
   // The handlers hold the application; let it go with them.
   handle().tray().remove(kTrayIconId);
   *handlers_app_ = shell::AppHandle();

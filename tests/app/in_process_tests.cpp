@@ -183,6 +183,10 @@ TEST_P(WindowRules, FailOrAreIgnoredAsTheTableSays) {
     EXPECT_EQ(code, 101);
     EXPECT_EQ(a.setups, 0);
     EXPECT_FALSE(visible(app, "main")) << "the start ends before any window is shown";
+    // Module threads the setup had started must not outlive the run over a platform that is gone.
+    EXPECT_FALSE(app.state<cloud::CloudState>().uploader.running());
+    EXPECT_FALSE(app.state<optimizer::OptimizerState>().monitor.running());
+    EXPECT_FALSE(app.state<night::NightState>().thread.running());
   } else {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(a.setups, 1);
