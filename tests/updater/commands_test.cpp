@@ -255,7 +255,10 @@ TEST_F(UpdaterCommands, ABodyWithoutLengthHasNoTotalAndOneByteOverTheCapIsRefuse
   ASSERT_EQ(check(), kOffered);
   EXPECT_EQ(download(), "null");
   auto seen = events();
-  ASSERT_GE(seen.size(), 3u);
+  // The first piece is always reported, and "verifying" ends the run; on a loaded machine the
+  // reader may take both pieces in one read, so no more is certain.
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_NE(seen.back().find("verifying"), std::string::npos) << seen.back();
   for (std::size_t i = 0; i + 1 < seen.size(); ++i) EXPECT_NE(seen[i].find(R"("total":null)"), std::string::npos) << seen[i];
 
   // Streamed without a length, one byte more than 256 MiB.
