@@ -36,12 +36,16 @@ class PipeLines {
       auto n = pipe_.read(buffer);
       return n ? fps_broker::Chunk{fps_broker::Chunk::Kind::bytes, *n} : fps_broker::Chunk{fps_broker::Chunk::Kind::failed, 0};
     };
-    return lines_.next(read, line) == fps_broker::LineReader::Outcome::line;
+    outcome_ = lines_.next(read, line);
+    return outcome_ == fps_broker::LineReader::Outcome::line;
   }
+  // The writer has gone: every line was read.
+  bool at_end() const { return outcome_ == fps_broker::LineReader::Outcome::end; }
 
  private:
   platform::ReadPipe& pipe_;
   fps_broker::LineReader lines_{fps_broker::kLongestCollectorLine};
+  fps_broker::LineReader::Outcome outcome_ = fps_broker::LineReader::Outcome::line;
 };
 
 struct ReaderData {
@@ -50,9 +54,30 @@ struct ReaderData {
   std::unique_ptr<platform::ReadPipe> pipe;
   std::uint64_t run = 0;
   std::optional<std::uint32_t> target_pid;  // nothing: the automatic path
+  // The run's readers still reading, both at the start. PresentMon's output can end before its
+  // standard error has been read (a refused trace says why there and ends at once): a run whose
+  // output ended has ended when both readers have, and the last one says how.
+  std::shared_ptr<std::atomic<int>> reading;
 };
 
 bool stale(const ReaderData& data) { return data.app.state<FramesState>().epoch.moved(data.run); }
+
+// `run_ends`: the run ends now, whatever the other reader still reads (output that cannot be read on).
+void reader_ended(ReaderData& data, bool run_ends) {
+  data.pipe.reset();
+  if (data.reading->fetch_sub(1) != 1 && !run_ends) return;
+  if (auto store = data.store->lock()) {
+    // Checked under the lock: a newer run resets the store only after its start moved the epoch.
+    if (stale(data)) return;
+    Snapshot& status = (*store)->status;
+    status.running = false;
+    if (data.target_pid) {
+      status.message = status.needsPermission ? kDirectRefused : kDirectEnded;
+    } else {
+      status.message = status.needsPermission ? kAutoRefused : kAutoEnded;
+    }
+  }
+}
 
 void stdout_reader(ReaderData data) {
   platform::Platform& system = system_of(data.app);
@@ -62,24 +87,10 @@ void stdout_reader(ReaderData data) {
   auto now = [&system] { return system.clock.now(); };
   std::string line;
   while (lines.next(line)) {
-    if (stale(data)) {
-      data.pipe.reset();
-      return;
-    }
+    if (stale(data)) break;
     take_line(intake, *data.store, data.target_pid, own_pid, line, now);
   }
-  if (!stale(data)) {
-    if (auto store = data.store->lock()) {
-      Snapshot& status = (*store)->status;
-      status.running = false;
-      if (data.target_pid) {
-        status.message = status.needsPermission ? kDirectRefused : kDirectEnded;
-      } else {
-        status.message = status.needsPermission ? kAutoRefused : kAutoEnded;
-      }
-    }
-  }
-  data.pipe.reset();
+  reader_ended(data, !lines.at_end());
 }
 
 void stderr_reader(ReaderData data) {
@@ -92,11 +103,12 @@ void stderr_reader(ReaderData data) {
       continue;
     }
     if (auto store = data.store->lock()) {
+      if (stale(data)) break;
       (*store)->status.needsPermission = true;
       (*store)->status.message = data.target_pid ? kDirectRefused : kAutoRefused;
     }
   }
-  data.pipe.reset();
+  reader_ended(data, false);
 }
 
 // A child whose start failed after its creation: ended with its trace session, so nothing of it
@@ -242,8 +254,9 @@ shell::Result<void> start_collection(const StartRequest& request, bool unless_co
 
   std::optional<std::uint32_t> target_pid;
   if (request.target) target_pid = request.target->pid;
-  auto out_data = std::make_shared<ReaderData>(ReaderData{app, state.store, std::move(out), run, target_pid});
-  auto err_data = std::make_shared<ReaderData>(ReaderData{app, state.store, std::move(err), run, target_pid});
+  auto reading = std::make_shared<std::atomic<int>>(2);
+  auto out_data = std::make_shared<ReaderData>(ReaderData{app, state.store, std::move(out), run, target_pid, reading});
+  auto err_data = std::make_shared<ReaderData>(ReaderData{app, state.store, std::move(err), run, target_pid, reading});
   if (!state.threads.start([out_data] { stdout_reader(std::move(*out_data)); }) ||
       !state.threads.start([err_data] { stderr_reader(std::move(*err_data)); })) {
     // The run is in the slot: ending it closes its session too.

@@ -4,10 +4,12 @@
 
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -45,11 +47,23 @@ bool eventually(F condition, std::chrono::milliseconds timeout = 5s) {
   return true;
 }
 
+// The facilities with other children.
+platform::Platform with_children(const platform::Platform& p, platform::Children* children) {
+  if (!children) return p;
+  return {p.clock, p.kernel_objects, p.registry, p.displays, p.desktop, p.processes, p.files,
+          p.data_protection, *children, p.display_color, p.monitor_control, p.window_messages, p.sockets,
+          p.elevation, p.keyboard, p.system_info, p.capture_desktop, p.process_control, p.folders, p.http};
+}
+
+using WrapChildren = std::function<std::unique_ptr<platform::Children>(platform::Children&)>;
+
 // The application built (not run) over a fresh state folder, which the stand-in sees too.
 struct Assembled {
-  explicit Assembled(std::filesystem::path resources = installed_dir())
+  explicit Assembled(std::filesystem::path resources = installed_dir(), WrapChildren wrap = nullptr)
       : environment((::setenv("PYLARIX_PLATFORM_STATE", state.folder().c_str(), 1), 0)),
-        host(platform::host::StateFolder(state.folder())) {
+        host(platform::host::StateFolder(state.folder())),
+        wrapped_children(wrap ? wrap(host.platform().children) : nullptr),
+        system(with_children(host.with(nullptr, &prompt), wrapped_children.get())) {
     shell::HostOptions options;
     options.port = 0;
     options.resource_dir = resources.string();
@@ -86,8 +100,110 @@ struct Assembled {
   int environment;
   platform::host::HostPlatform host;
   fps_broker::Prompt prompt;
-  platform::Platform system = host.with(nullptr, &prompt);
+  std::unique_ptr<platform::Children> wrapped_children;
+  platform::Platform system;
   std::optional<app::Application> application;
+};
+
+// Children whose standard error gives nothing until the test lets it, and which tell when a
+// child's standard output has been let go by its reader: the order in which a PresentMon that
+// ends at once is read when its output's end comes before its standard error's last line.
+class HeldErrorChildren final : public platform::Children {
+ public:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool output_let_go = false;
+    bool open = false;
+
+    void let_output_go() {
+      std::lock_guard lock(mutex);
+      output_let_go = true;
+      changed.notify_all();
+    }
+    bool wait_for_output_let_go() {
+      std::unique_lock lock(mutex);
+      return changed.wait_for(lock, 60s, [this] { return output_let_go; });
+    }
+    void open_error() {
+      std::lock_guard lock(mutex);
+      open = true;
+      changed.notify_all();
+    }
+    void wait_until_open() {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [this] { return open; });
+    }
+  };
+
+  HeldErrorChildren(platform::Children& real, std::shared_ptr<Gate> gate) : real_(real), gate_(std::move(gate)) {}
+  platform::Result<std::unique_ptr<platform::ProgramFile>> open_program(const std::filesystem::path& path) override {
+    return real_.open_program(path);
+  }
+  bool is_program_image(std::span<const std::uint8_t> bytes) override { return real_.is_program_image(bytes); }
+  platform::Result<std::unique_ptr<platform::Child>> start(platform::ProgramFile& program,
+                                                           const std::vector<std::string>& arguments,
+                                                           const platform::ChildOptions& options) override {
+    auto child = real_.start(program, arguments, options);
+    if (!child) return child;
+    return std::unique_ptr<platform::Child>(std::make_unique<HeldErrorChild>(std::move(*child), gate_));
+  }
+
+ private:
+  class Output final : public platform::ReadPipe {
+   public:
+    Output(std::unique_ptr<platform::ReadPipe> pipe, std::shared_ptr<Gate> gate)
+        : pipe_(std::move(pipe)), gate_(std::move(gate)) {}
+    ~Output() override {
+      pipe_.reset();
+      gate_->let_output_go();
+    }
+    platform::Result<std::size_t> read(std::span<std::uint8_t> buffer) override { return pipe_->read(buffer); }
+
+   private:
+    std::unique_ptr<platform::ReadPipe> pipe_;
+    std::shared_ptr<Gate> gate_;
+  };
+  class Error final : public platform::ReadPipe {
+   public:
+    Error(std::unique_ptr<platform::ReadPipe> pipe, std::shared_ptr<Gate> gate)
+        : pipe_(std::move(pipe)), gate_(std::move(gate)) {}
+    platform::Result<std::size_t> read(std::span<std::uint8_t> buffer) override {
+      gate_->wait_until_open();
+      return pipe_->read(buffer);
+    }
+
+   private:
+    std::unique_ptr<platform::ReadPipe> pipe_;
+    std::shared_ptr<Gate> gate_;
+  };
+  class HeldErrorChild final : public platform::Child {
+   public:
+    HeldErrorChild(std::unique_ptr<platform::Child> child, std::shared_ptr<Gate> gate)
+        : child_(std::move(child)), gate_(std::move(gate)) {}
+    std::uint32_t pid() const override { return child_->pid(); }
+    std::unique_ptr<platform::ReadPipe> take_stdout() override {
+      auto pipe = child_->take_stdout();
+      if (!pipe) return nullptr;
+      return std::make_unique<Output>(std::move(pipe), gate_);
+    }
+    std::unique_ptr<platform::ReadPipe> take_stderr() override {
+      auto pipe = child_->take_stderr();
+      if (!pipe) return nullptr;
+      return std::make_unique<Error>(std::move(pipe), gate_);
+    }
+    platform::Result<void> kill() override { return child_->kill(); }
+    platform::Result<int> wait() override { return child_->wait(); }
+    platform::Result<std::optional<int>> try_wait() override { return child_->try_wait(); }
+    platform::Result<void> resume() override { return child_->resume(); }
+
+   private:
+    std::unique_ptr<platform::Child> child_;
+    std::shared_ptr<Gate> gate_;
+  };
+
+  platform::Children& real_;
+  std::shared_ptr<Gate> gate_;
 };
 
 const std::vector<std::string> kCommon = {"--output_stdout", "--no_console_stats", "--no_track_input",
@@ -202,6 +318,42 @@ TEST(DirectCollection, RefusedTrace) {
   join_threads(a.app());
   EXPECT_FALSE(current_status(a.app()).running);
   EXPECT_EQ(pm::runs(a.state.state()).size(), 1u);
+}
+
+// A refused trace ends PresentMon at once, and its output can end before its standard error's
+// line has been read: the run ends only with both, as refused, and the heartbeat of a metrics view
+// in between starts no automatic run over it.
+TEST(RefusedCollection, OutputEndedBeforeTheRefusalWasRead) {
+  struct Case {
+    const char* name;
+    bool direct;
+    std::string_view refused;
+  };
+  for (const Case& c : {Case{"direct", true, kDirectRefused}, Case{"automatic", false, kAutoRefused}}) {
+    auto gate = std::make_shared<HeldErrorChildren::Gate>();
+    Assembled a(installed_dir(), [gate](platform::Children& real) {
+      return std::unique_ptr<platform::Children>(std::make_unique<HeldErrorChildren>(real, gate));
+    });
+    // Opened before the application's end joins its readers, whatever failed.
+    struct OpenAtTheEnd {
+      HeldErrorChildren::Gate& gate;
+      ~OpenAtTheEnd() { gate.open_error(); }
+    } open_at_the_end{*gate};
+    const std::uint32_t pid = a.add_game("game.exe", "Game", "16.667");
+    pm::set_fault(a.state.state(), "access_denied");
+    ASSERT_TRUE(c.direct ? a.start_direct(pid) : start_auto_collection(a.app(), a.ticket())) << c.name;
+    ASSERT_TRUE(gate->wait_for_output_let_go()) << c.name;
+    Snapshot unread = current_status(a.app());
+    EXPECT_TRUE(unread.running) << c.name << ": reported before its standard error was read: " << unread.message;
+    resume_auto_collection(a.app());
+    gate->open_error();
+    ASSERT_TRUE(eventually([&] { return !current_status(a.app()).running; })) << c.name;
+    Snapshot s = current_status(a.app());
+    EXPECT_TRUE(s.needsPermission) << c.name;
+    EXPECT_EQ(s.message, c.refused) << c.name;
+    join_threads(a.app());
+    EXPECT_EQ(pm::runs(a.state.state()).size(), 1u) << c.name << ": PresentMon was started again";
+  }
 }
 
 TEST(DirectCollection, LineLengthLimit) {

@@ -181,6 +181,54 @@ TEST(HeldChild, KeepsNoLockOfOurs) {
   EXPECT_EQ(*code, 0);
 }
 
+// Everything a pipe gives until its end.
+std::string read_to_end(platform::ReadPipe& pipe) {
+  std::string text;
+  std::uint8_t buffer[4096];
+  while (true) {
+    auto n = pipe.read(buffer);
+    if (!n || *n == 0) return text;
+    text.append(reinterpret_cast<const char*>(buffer), *n);
+  }
+}
+
+// A child that is not held runs at once in the folder it was given, sees this platform's state
+// folder and writes to its two pipes; a program that cannot run and a folder that does not exist
+// fail the start itself, from the caller's thread or the forking thread alike.
+TEST(StartedChild, RunsInItsFolderWithItsPipesAndAFailedExecFailsTheStart) {
+  for (const bool end_with_this_process : {true, false}) {
+    SCOPED_TRACE(end_with_this_process ? "ends with this process" : "outlives it");
+    platform::host::TestState state;
+    platform::host::HostChildren children(state.state());
+    const std::filesystem::path folder = state.folder() / "work folder";
+    std::filesystem::create_directories(folder);
+    auto shell = children.open_program("/bin/sh");
+    ASSERT_TRUE(shell);
+    platform::ChildOptions options;
+    options.working_directory = folder;
+    options.end_with_this_process = end_with_this_process;
+    auto child = children.start(**shell, {"-c", "pwd; echo \"$PYLARIX_PLATFORM_STATE\"; echo refused >&2; exit 3"},
+                                options);
+    ASSERT_TRUE(child);
+    auto out = (*child)->take_stdout();
+    auto err = (*child)->take_stderr();
+    ASSERT_TRUE(out && err);
+    EXPECT_EQ(read_to_end(*out), folder.string() + "\n" + state.folder().string() + "\n");
+    EXPECT_EQ(read_to_end(*err), "refused\n");
+    auto code = (*child)->wait();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 3);
+
+    const std::filesystem::path plain = state.folder() / "plain";
+    std::ofstream(plain) << "text";
+    auto unusable = children.open_program(plain);
+    ASSERT_TRUE(unusable);
+    EXPECT_FALSE(children.start(**unusable, {}, options)) << "a file that is no program";
+    options.working_directory = state.folder() / "missing";
+    EXPECT_FALSE(children.start(**shell, {"-c", "true"}, options)) << "a folder that does not exist";
+  }
+}
+
 TEST(ProgramImage, OnlyAnExecutableOfThisMachine) {
   platform::host::TestState state;
   platform::host::HostChildren children(state.state());

@@ -316,10 +316,36 @@ Result<std::unique_ptr<Child>> HostChildren::start(ProgramFile& program, const s
   pid_t pid = -1;
   int fork_error = 0;
   auto fork_child = [&] {
-    pid = ::fork();
-    if (pid < 0) fork_error = errno;
-    if (pid != 0) return;
+    // A plain fork copies the page tables of this large process and then takes a copy-on-write
+    // fault for every page the parent touches until the exec: that cost most of a once-a-second
+    // ping's start. A child that execs at once borrows our memory instead; a held child must wait
+    // with a memory of its own. (posix_spawn borrows it too, but can neither set the parent-death
+    // signal nor run the open file.)
+    // The borrowed memory is ours: no handler of ours may run in the child on it (a quit signal
+    // handled there would stop this process), so signals wait until the child has let go of their
+    // handlers.
+    sigset_t all, before;
+    ::sigfillset(&all);
+    if (!held) ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    pid = held ? ::fork() : ::vfork();
+    if (pid != 0) {
+      if (pid < 0) fork_error = errno;
+      if (!held) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      return;
+    }
     // Only async-signal-safe calls from here on.
+    if (!held) {
+      for (int number = 1; number < NSIG; ++number) {
+        struct sigaction action {};
+        if (::sigaction(number, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
+            action.sa_handler != SIG_DFL) {
+          action = {};
+          action.sa_handler = SIG_DFL;
+          ::sigaction(number, &action, nullptr);
+        }
+      }
+      ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     if (end_with_parent) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       // The parent ended before the signal was set: nobody would send it.
