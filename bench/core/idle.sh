@@ -95,18 +95,19 @@ measure() {  # measure LABEL: CPU share of one core over the stretch, the whole 
       "$work/threads-before" "$work/threads-after" | sort -k4 -nr
   fi
 }
-# memory LABEL: resident of the core; with gtk, PSS summed over the tree, and the tree's private
-# memory (its own pages, clean or dirty): PSS also falls when other programs on the machine map
-# the same libraries (another WebKit program, a second run), private memory does not.
+# memory LABEL: resident of the core; with gtk, PSS summed over the tree, and the tree's written
+# memory (private dirty pages: heaps, stacks, buffers). PSS, and a count of clean private pages,
+# move when other programs on the machine map the same libraries (another WebKit program, a
+# second run) or stop mapping them; the written memory is the tree's own.
 memory() {
   if [ "$host" = gtk ]; then
     tree | while read -r p n; do
-      awk -v n="$n" '/^Pss:/ { pss = $2 } /^Private_(Clean|Dirty):/ { own += $2 } END { print n, pss, own }' \
+      awk -v n="$n" '/^Pss:/ { pss = $2 } /^Private_Dirty:/ { own += $2 } END { print n, pss, own }' \
         "/proc/$p/smaps_rollup" 2>/dev/null || true
     done | awk -v l="$1" '{ sum += $2; own += $3; each[$1] += $2; private[$1] += $3 } END {
       printf "%-30s %6.1f MB PSS\n", l, sum / 1024
-      for (n in each) printf "    %-24s %6.1f MB, %6.1f MB private\n", n, each[n] / 1024, private[n] / 1024
-      printf "private %-22s %6.1f MB\n", l, own / 1024 }'
+      for (n in each) printf "    %-24s %6.1f MB, %6.1f MB written\n", n, each[n] / 1024, private[n] / 1024
+      printf "written %-22s %6.1f MB\n", l, own / 1024 }'
   else
     grep VmRSS "/proc/$core/status" | awk -v l="$1" '{ printf "%-30s %6.1f MB\n", l, $2 / 1024 }'
   fi
