@@ -605,22 +605,40 @@ TEST_F(GtkHostTest, TheConfiguredWindowsAreCreatedHiddenWithTheirRecordsSettings
   for (const char* label : kLabels) EXPECT_TRUE(wait_for([&] { return !x.viewable(x.by_role(label)); })) << label;
 }
 
-// The web content processes this process started that are still running.
+// A process's name, state and parent from /proc/PID/stat ("pid (name) state ppid ..."; the name
+// may hold spaces and brackets, so the fields are read after its last ")").
+struct ProcessEntry {
+  std::string name;
+  char state = 0;
+  long parent = 0;
+};
+std::optional<ProcessEntry> process_entry(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  const auto open = line.find('('), close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcessEntry entry{line.substr(open + 1, close - open - 1)};
+  std::istringstream rest(line.substr(close + 1));
+  rest >> entry.state >> entry.parent;
+  return entry;
+}
+
+// The running web content processes below this process, directly or through a sandbox launcher.
 int web_processes() {
   int count = 0;
   std::error_code failed;
   for (const auto& entry : fs::directory_iterator("/proc", failed)) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // "pid (name) state ppid ...": the name may hold spaces, so fields are read after its ")"
-    const auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    long parent = 0;
-    rest >> state >> parent;
-    if (line.substr(open + 1, close - open - 1) == "WebKitWebProces" && parent == getpid() && state != 'Z') ++count;
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    auto process = process_entry(std::stol(name));
+    if (!process || process->name != "WebKitWebProces" || process->state == 'Z') continue;
+    long above = process->parent;
+    for (int depth = 0; depth < 8 && above > 1 && above != getpid(); ++depth) {
+      auto parent = process_entry(above);
+      above = parent ? parent->parent : 0;
+    }
+    if (above == getpid()) ++count;
   }
   return count;
 }
