@@ -46,7 +46,7 @@ url=$(sed -n 's/^Pylarix main window: //p' "$work/out")
 ticks=$(getconf CLK_TCK)
 # The program and every process below it, one "pid name" a line.
 tree() {
-  local pids=("$core") next all=("$core")
+  local pids=("$core") next all=("$core") name
   while [ ${#pids[@]} -gt 0 ]; do
     next=()
     for p in "${pids[@]}"; do
@@ -54,8 +54,9 @@ tree() {
     done
     pids=("${next[@]}")
   done
+  # A child that ends meanwhile (the HUD's ping, once a second) is left out, not a failed run.
   for p in "${all[@]}"; do
-    [ -r "/proc/$p/comm" ] && echo "$p $(cat /proc/"$p"/comm 2>/dev/null)"
+    if name=$(cat /proc/"$p"/comm 2>/dev/null); then echo "$p $name"; fi
   done
 }
 # "pid ticks" for each process of the tree (user + system time), and "pid+ ticks" for the children
