@@ -8,6 +8,10 @@
 # loopback.
 #
 #   bench/core/idle.sh [build dir] [seconds] [headless|gtk]      (defaults: build, 60, headless)
+#
+# PYLARIX_IDLE_THREADS=1 adds each thread's share under the processes' (the web processes' allocator
+# scavenger, compositor and IPC threads are named there); PYLARIX_IDLE_SCREENSHOT=FILE keeps a
+# screenshot of the display once the HUD shows.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -42,7 +46,7 @@ url=$(sed -n 's/^Pylarix main window: //p' "$work/out")
 ticks=$(getconf CLK_TCK)
 # The program and every process below it, one "pid name" a line.
 tree() {
-  local pids=("$core") next all=("$core")
+  local pids=("$core") next all=("$core") name
   while [ ${#pids[@]} -gt 0 ]; do
     next=()
     for p in "${pids[@]}"; do
@@ -50,8 +54,9 @@ tree() {
     done
     pids=("${next[@]}")
   done
+  # A child that ends meanwhile (the HUD's ping, once a second) is left out, not a failed run.
   for p in "${all[@]}"; do
-    [ -r "/proc/$p/comm" ] && echo "$p $(cat /proc/"$p"/comm 2>/dev/null)"
+    if name=$(cat /proc/"$p"/comm 2>/dev/null); then echo "$p $name"; fi
   done
 }
 # "pid ticks" for each process of the tree (user + system time), and "pid+ ticks" for the children
@@ -61,10 +66,21 @@ tree_ticks() {
     awk -v p="$p" '{ sub(/^.*\) /, ""); print p, $12 + $13; print p "+", $14 + $15 }' "/proc/$p/stat" 2>/dev/null || true
   done
 }
+# "pid/tid name ticks" for each thread of the tree, with PYLARIX_IDLE_THREADS=1.
+thread_ticks() {
+  tree | while read -r p _; do
+    for t in /proc/"$p"/task/*; do
+      awk -v id="$p/${t##*/}" -v n="$(tr ' ' _ <"$t/comm" 2>/dev/null)" '{ sub(/^.*\) /, ""); print id, n, $12 + $13 }' \
+        "$t/stat" 2>/dev/null || true
+    done
+  done
+}
 measure() {  # measure LABEL: CPU share of one core over the stretch, the whole tree and each process
+  [ -n "${PYLARIX_IDLE_THREADS:-}" ] && thread_ticks >"$work/threads-before"
   tree_ticks >"$work/before"
   sleep "$seconds"
   tree_ticks >"$work/after"
+  [ -n "${PYLARIX_IDLE_THREADS:-}" ] && thread_ticks >"$work/threads-after"
   tree >"$work/names"
   awk -v t="$ticks" -v s="$seconds" -v l="$1" '
     FILENAME == ARGV[1] { before[$1] = $2; next }
@@ -74,14 +90,25 @@ measure() {  # measure LABEL: CPU share of one core over the stretch, the whole 
       printf "%-30s %6.2f %% of one core (%d ticks in %d s)\n", l, total * 100 / t / s, total, s
       for (p in each) if (each[p] > 0) printf "    %-34s %6.2f %%\n", name[p] "(" p ")", each[p] * 100 / t / s
     }' "$work/before" "$work/names" "$work/after"
+  if [ -n "${PYLARIX_IDLE_THREADS:-}" ]; then
+    awk -v t="$ticks" -v s="$seconds" 'FILENAME == ARGV[1] { before[$1] = $3; next }
+      $3 > before[$1] { printf "      thread %-16s %-18s %6.2f %%\n", $1, $2, ($3 - before[$1]) * 100 / t / s }' \
+      "$work/threads-before" "$work/threads-after" | sort -k4 -nr
+  fi
 }
-memory() {  # memory LABEL: resident of the core; with gtk, PSS summed over the tree
+# memory LABEL: resident of the core; with gtk, PSS summed over the tree, and the tree's written
+# memory (private dirty pages: heaps, stacks, buffers). PSS, and a count of clean private pages,
+# move when other programs on the machine map the same libraries (another WebKit program, a
+# second run) or stop mapping them; the written memory is the tree's own.
+memory() {
   if [ "$host" = gtk ]; then
     tree | while read -r p n; do
-      awk -v n="$n" '/^Pss:/ { print n, $2 }' "/proc/$p/smaps_rollup" 2>/dev/null || true
-    done | awk -v l="$1" '{ sum += $2; each[$1] += $2 } END {
+      awk -v n="$n" '/^Pss:/ { pss = $2 } /^Private_Dirty:/ { own += $2 } END { print n, pss, own }' \
+        "/proc/$p/smaps_rollup" 2>/dev/null || true
+    done | awk -v l="$1" '{ sum += $2; own += $3; each[$1] += $2; private[$1] += $3 } END {
       printf "%-30s %6.1f MB PSS\n", l, sum / 1024
-      for (n in each) printf "    %-24s %6.1f MB\n", n, each[n] / 1024 }'
+      for (n in each) printf "    %-24s %6.1f MB, %6.1f MB written\n", n, each[n] / 1024, private[n] / 1024
+      printf "written %-22s %6.1f MB\n", l, own / 1024 }'
   else
     grep VmRSS "/proc/$core/status" | awk -v l="$1" '{ printf "%-30s %6.1f MB\n", l, $2 / 1024 }'
   fi
@@ -96,6 +123,8 @@ if [ "$host" = gtk ]; then
   reply=$("$top/bench/core/invoke.py" "$url" set_fps_overlay_visible '{"visible":true}') ||
     { echo "the HUD did not switch on: $reply"; exit 1; }
   sleep 5
+  # the display as it is seen, to tell a drawn HUD from an undrawn one
+  [ -n "${PYLARIX_IDLE_SCREENSHOT:-}" ] && import -window root "$PYLARIX_IDLE_SCREENSHOT"
   measure "idle, HUD showing"
   memory "memory, HUD showing"
   exit 0

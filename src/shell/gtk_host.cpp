@@ -327,13 +327,11 @@ void GtkHost::create_native(const Window& window, const WindowSnapshot& state) {
     }
   }
   webkit_feature_list_unref(features);
-  // The see-through windows' pages share one web process and the others another: a process per
-  // window costs about 60 MB and its own wake-ups while the overlays sit hidden. The pages share
-  // nothing else by it. A see-through page in the process of an opaque one stays undrawn once its
-  // window shows.
+  // Every window's page lives in one web process: a process per window costs about 60 MB and
+  // its allocator's own wake-ups while the windows sit hidden. The pages share nothing else by it.
   WebKitWebView* related = nullptr;
   for (auto& other : windows_) {
-    if (other->view && other->applied.transparent == state.transparent) related = other->view;
+    if (other->view) related = other->view;
   }
   native.view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings, nullptr)
                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "settings", settings, nullptr));

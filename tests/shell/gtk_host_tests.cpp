@@ -23,6 +23,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -602,6 +603,76 @@ TEST_F(GtkHostTest, TheConfiguredWindowsAreCreatedHiddenWithTheirRecordsSettings
 
   for (const char* label : kLabels) ASSERT_TRUE(app.window(label).hide());
   for (const char* label : kLabels) EXPECT_TRUE(wait_for([&] { return !x.viewable(x.by_role(label)); })) << label;
+}
+
+// A process's name, state and parent from /proc/PID/stat ("pid (name) state ppid ..."; the name
+// may hold spaces and brackets, so the fields are read after its last ")").
+struct ProcessEntry {
+  std::string name;
+  char state = 0;
+  long parent = 0;
+};
+std::optional<ProcessEntry> process_entry(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  const auto open = line.find('('), close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcessEntry entry{line.substr(open + 1, close - open - 1)};
+  std::istringstream rest(line.substr(close + 1));
+  rest >> entry.state >> entry.parent;
+  return entry;
+}
+
+// The running web content processes below this process, directly or through a sandbox launcher.
+int web_processes() {
+  int count = 0;
+  std::error_code failed;
+  for (const auto& entry : fs::directory_iterator("/proc", failed)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    auto process = process_entry(std::stol(name));
+    if (!process || process->name != "WebKitWebProces" || process->state == 'Z') continue;
+    long above = process->parent;
+    for (int depth = 0; depth < 8 && above > 1 && above != getpid(); ++depth) {
+      auto parent = process_entry(above);
+      above = parent ? parent->parent : 0;
+    }
+    if (above == getpid()) ++count;
+  }
+  return count;
+}
+
+// The opaque main window and the see-through overlays share one web process, and each page in
+// it still reaches the screen once its window shows.
+TEST_F(GtkHostTest, EveryWindowsPageDrawsFromOneWebProcess) {
+  GtkApp app({0, folder.path, {}});
+  for (const char* label : kLabels) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(app.ask_page(label, "loaded", "await window.__PYLARIX__.invoke('report', { loaded: true });"));
+  }
+  EXPECT_TRUE(wait_for([] { return web_processes() == 1; })) << web_processes() << " web processes";
+
+  // A box of its own in each page, so that a see-through view that draws nothing else shows too;
+  // one window at a time, since the HUD and the clock share a corner.
+  for (const char* label : kLabels) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(app.window(label).show());
+    ::Window native = 0;
+    ASSERT_TRUE(wait_for([&] { return (native = x.by_role(label)) && x.viewable(native); }));
+    std::string key = std::string("boxed_") + label;
+    std::replace(key.begin(), key.end(), '-', '_');
+    ASSERT_TRUE(app.ask_page(label, key, R"JS(
+        const box = document.createElement('div');
+        box.style.cssText = 'position:fixed;left:0;top:0;width:40px;height:40px;background:rgb(200,40,40);z-index:99';
+        document.body.appendChild(box);
+        for (let frame = 0; frame < 3; ++frame) await new Promise((done) => requestAnimationFrame(done));
+        await window.__PYLARIX__.invoke('report', { )JS" + key + R"JS(: true });)JS"));
+    EXPECT_TRUE(wait_for([&] { return x.painted(native); })) << "the page's frames reach the screen";
+    EXPECT_TRUE(screenshot(std::string("gtk-one-process-") + label + ".png"));
+    ASSERT_TRUE(app.window(label).hide());
+    ASSERT_TRUE(wait_for([&] { return !x.viewable(native); }));
+  }
 }
 
 TEST_F(GtkHostTest, MainShowsAndItsPageAnswersACommand) {
