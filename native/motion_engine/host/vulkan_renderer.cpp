@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "motion_engine/host/host_port.h"
+#include "platform/host/thread_priority.h"
 #include "visual_engine/host/vulkan_renderer.h"
 
 namespace motion_engine::host {
@@ -211,6 +212,10 @@ std::uint64_t ProgramMotionRenderer::draws() {
 }
 
 void ProgramMotionRenderer::draw_loop() {
+  // A draw on the CPU driver takes the processor for as long as it can; below everything else, and
+  // with the driver's own threads (started with the device) below too, it only takes what the
+  // frame loop and the rest of the program leave.
+  platform::host::lower_this_threads_priority();
   std::unique_ptr<VulkanMotionRenderer> renderer;
   std::uint64_t built_for = 0;  // the run whose device and passes `renderer` holds (or failed to)
   std::unique_lock lock(mutex_);
