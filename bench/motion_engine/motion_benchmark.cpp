@@ -1,6 +1,6 @@
 // The motion engine's portable core per frame without the draw, the time from a stop to the
-// joined worker while it waits for the GPU in the middle of a frame, and one 1920x1080 frame of
-// flow and blur on Vulkan.
+// joined worker while it waits for the GPU in the middle of a frame, one 1920x1080 frame of flow
+// and blur on Vulkan, and the frame loop's hand-over to the program's renderer while it draws.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -157,6 +157,32 @@ void BM_FlowAndBlurOnVulkan(benchmark::State& state) {
   state.SetLabel(renderer.device_name());
 }
 BENCHMARK(BM_FlowAndBlurOnVulkan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench::iterations(5));
+
+// The frame loop's share of drawing in the program: one frame handed to the program's renderer
+// (the history pair, the passes' settings, the present) while its own thread draws on Vulkan at
+// 640 x 480. Goal: under 20 us a frame, whatever a draw takes.
+void BM_ProgramHandOverWhileDrawing(benchmark::State& state) {
+  constexpr std::int32_t w = 640, h = 480;
+  host::ProgramMotionRenderer renderer(nullptr);
+  const std::int32_t base = pyramid_base(w, h);
+  renderer.create(w, h, base, {}, {}, {});
+  while (!renderer.drawing()) std::this_thread::sleep_for(1ms);  // the device and its pipelines
+  CapturedFrame frames[2];
+  for (int i = 0; i < 2; ++i)
+    frames[i] = CapturedFrame{0, w, h, true, w, h,
+                              std::make_shared<std::vector<std::uint8_t>>(host::panning_pattern(i, w, h))};
+  int current = 0;
+  for (auto _ : state) {
+    renderer.upload(current, frames[current]);
+    for (int k = 0; k < 4; ++k) renderer.flow(k, current, pack(flow_settings(w, h, base, k)));
+    renderer.blur(current, true, pack(blur_settings(w, h, 0.65f, 0.5f)));
+    renderer.presented();
+    current = 1 - current;
+  }
+  renderer.release();
+  state.counters["draws"] = static_cast<double>(renderer.draws());
+}
+BENCHMARK(BM_ProgramHandOverWhileDrawing);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 #include "app/states.h"
 
+#include <cstring>
+
 #include "app/cloud_links.h"
 #include "app/shutdown.h"
 #include "platform/crypto.h"
@@ -55,14 +57,51 @@ shell::Result<json::Value> zoom_last_present(const shell::AppHandle& app) {
       {"source", base64_of(source)},
       {"settings", base64_of({present->constants.begin(), present->constants.end()})}});
 }
+
+std::vector<std::uint8_t> png_of_frame(const visual_engine::CapturedFrame& frame) {
+  if (!frame.pixels) return {};
+  return visual_engine::host::png_of(frame.surface_width, frame.surface_height, *frame.pixels);
+}
+
+shell::Result<json::Value> motion_last_present(const shell::AppHandle& app) {
+  const auto present = generation::last_drawn_present(app);
+  if (!present) return shell::Failure{"the motion blur has drawn no present"};
+  std::vector<std::uint8_t> settings;
+  for (const auto& constants : present->flows) settings.insert(settings.end(), constants.begin(), constants.end());
+  settings.insert(settings.end(), present->blur.begin(), present->blur.end());
+  struct {
+    std::int32_t width = 0, height = 0;
+    std::vector<std::uint8_t> texels;
+  } flow;
+  if (!present->flow.levels.empty()) {
+    const auto& level = present->flow.levels.front();
+    flow.width = level.width;
+    flow.height = level.height;
+    flow.texels.resize(level.texels.size() * sizeof level.texels.front());
+    std::memcpy(flow.texels.data(), level.texels.data(), flow.texels.size());
+  }
+  return json::Value(json::Object{
+      {"width", present->width},
+      {"height", present->height},
+      {"picture", base64_of(visual_engine::host::png_of(present->width, present->height, present->picture))},
+      {"current", base64_of(png_of_frame(present->current))},
+      {"previous", base64_of(png_of_frame(present->previous))},
+      {"withFlow", present->with_flow},
+      {"settings", base64_of(settings)},
+      {"flowWidth", flow.width},
+      {"flowHeight", flow.height},
+      {"flow", base64_of(flow.texels)}});
+}
 #endif
 
 }  // namespace
 
 void register_control_operations([[maybe_unused]] shell::Builder& builder) {
-#ifndef _WIN32  // the lens draws no pictures on Windows yet
+#ifndef _WIN32  // the lens and the motion blur draw no pictures on Windows yet
   builder.control_operation("zoom_last_present",
                             [](shell::AppHandle app, const json::Value&) { return zoom_last_present(app); });
+  builder.control_operation("motion_last_present",
+                            [](shell::AppHandle app, const json::Value&) { return motion_last_present(app); });
 #endif
 }
 

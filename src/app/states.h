@@ -32,6 +32,13 @@ void register_module_states(shell::Builder& builder, platform::Platform& platfor
 //   {"op":"zoom_last_present"}  the lens's last drawn present: {"width", "height", "picture" (PNG),
 //                               "source" (PNG of the captured frame it was drawn from),
 //                               "settings" (its 160 constant-buffer bytes)}, each Base64
+//   {"op":"motion_last_present"} the motion blur's last drawn present: {"width", "height", "picture"
+//                               (PNG), "current" and "previous" (PNGs of the history pair it was
+//                               drawn from; "previous" empty: black), "withFlow" (false: the blur
+//                               alone), "settings" (the four flow passes' and the blur's 32
+//                               constant-buffer bytes, in that order), "flowWidth", "flowHeight",
+//                               "flow" (the finest flow the blur read: RGBA 32-bit floats, rows
+//                               top to bottom; empty without flow)}, pictures, settings and flow Base64
 void register_control_operations(shell::Builder& builder);
 
 // Typed look-ups for the metrics, Vision and ScreenFit modules.

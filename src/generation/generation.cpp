@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 #ifndef _WIN32
 #include "motion_engine/host/host_port.h"
-#include "visual_engine/host/host_port.h"
 #endif
 #include "motion_engine/engine.h"
 #include "platform/platform.h"
@@ -33,12 +33,19 @@ class ProgramPort {
 
 #else
 
+namespace {
+void report_no_device(const std::string& reason) {
+  std::fprintf(stderr, "the motion blur draws nothing: %s; its frames go on without pictures\n", reason.c_str());
+  std::fflush(stderr);
+}
+}  // namespace
+
 class ProgramPort {
  public:
   explicit ProgramPort(platform::Platform& platform)
-      : port_(platform.capture_desktop, platform.displays, platform.processes, options()) {
-    // Nothing here draws the frames: they carry no pixels.
-    port_.capture().set_painter([](std::uint64_t, std::int32_t, std::int32_t) { return std::vector<std::uint8_t>{}; });
+      : port_(platform.capture_desktop, platform.displays, platform.processes,
+              motion_engine::host::program_port_options(report_no_device)) {
+    motion_engine::host::paint_while_drawing(port_);
     motion_engine::process_engine().install_port(&port_.port());
   }
   ~ProgramPort() {
@@ -49,12 +56,11 @@ class ProgramPort {
   ProgramPort(const ProgramPort&) = delete;
   ProgramPort& operator=(const ProgramPort&) = delete;
 
- private:
-  static motion_engine::host::HostPortOptions options() {
-    motion_engine::host::HostPortOptions o;
-    o.clock = std::make_unique<visual_engine::host::SteadyClock>();
-    return o;
+  std::optional<motion_engine::host::DrawnMotionPresent> last_present() {
+    return port_.program_renderer()->last_present();
   }
+
+ private:
   motion_engine::host::HostPort port_;
 };
 
@@ -66,6 +72,13 @@ GenerationState::~GenerationState() = default;
 void install_program_port(const shell::AppHandle& app) {
   app.state<GenerationState>().program_port = std::make_unique<ProgramPort>(app.state<platform::Platform>());
 }
+
+#ifndef _WIN32
+std::optional<motion_engine::host::DrawnMotionPresent> last_drawn_present(const shell::AppHandle& app) {
+  const auto& port = app.state<GenerationState>().program_port;
+  return port ? port->last_present() : std::nullopt;
+}
+#endif
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -14,6 +15,9 @@
 
 #include "generation/records.h"
 #include "motion_engine/engine.h"
+#ifndef _WIN32
+#include "motion_engine/host/vulkan_renderer.h"
+#endif
 #include "shell/app_handle.h"
 #include "shell/guarded.h"
 #include "shell/result.h"
@@ -51,8 +55,13 @@ struct GenerationState {
 };
 
 // The set-up's step: the process's motion engine runs over the host port on the program's
-// platform (real time, frames without pixels, nothing drawn) for as long as the state lives.
+// platform for as long as the state lives: real time, the scripted game's frames drawn on Vulkan
+// (undrawn, and the log says so once, where no device opens).
 void install_program_port(const shell::AppHandle& app);
+#ifndef _WIN32
+// The last present the program's engine drew since its last start, for the test control channel.
+std::optional<motion_engine::host::DrawnMotionPresent> last_drawn_present(const shell::AppHandle& app);
+#endif
 
 inline constexpr std::string_view kMainWindowNeededText = "Главное окно требуется";
 // Names every rate that is accepted.

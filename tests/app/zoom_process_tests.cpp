@@ -2,13 +2,13 @@
 // by the main window's commands and the simulated keyboard, its lens drawn on Vulkan.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 
+#include "app/fetched_png.h"
 #include "app/launcher.h"
 #include "app/scripted_game.h"
 #include "fps_broker/channel.h"
@@ -169,48 +169,6 @@ TEST_F(ZoomProcess, TheExitStopsARunningEngine) {
   state.set_key(kF8, true);
   ASSERT_TRUE(eventually([&] { return program.frames() > 0; }));
   EXPECT_EQ(program.app.quit(), 0);
-}
-
-// A PNG as the program writes it (8-bit RGBA, rows unfiltered), as BGRA rows.
-struct Png {
-  std::int32_t width = 0, height = 0;
-  std::vector<std::uint8_t> bgra;
-};
-
-std::uint32_t big_endian(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(bytes.at(at + i));
-  return v;
-}
-
-Png decode_png(const std::string& file) {
-  Png png;
-  std::string compressed;
-  for (std::size_t at = 8; at + 12 <= file.size();) {
-    const std::uint32_t length = big_endian(file, at);
-    const std::string type = file.substr(at + 4, 4);
-    if (type == "IHDR") {
-      png.width = static_cast<std::int32_t>(big_endian(file, at + 8));
-      png.height = static_cast<std::int32_t>(big_endian(file, at + 12));
-      if (file.at(at + 16) != 8 || file.at(at + 17) != 6) throw std::runtime_error("not 8-bit RGBA");
-    }
-    if (type == "IDAT") compressed += file.substr(at + 8, length);
-    at += 12 + length;
-  }
-  const std::size_t row = static_cast<std::size_t>(png.width) * 4;
-  std::vector<std::uint8_t> raw((row + 1) * static_cast<std::size_t>(png.height));
-  uLongf size = raw.size();
-  if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()) != Z_OK ||
-      size != raw.size())
-    throw std::runtime_error("bad image data");
-  for (std::int32_t y = 0; y < png.height; ++y) {
-    const std::uint8_t* line = &raw[static_cast<std::size_t>(y) * (row + 1)];
-    if (line[0] != 0) throw std::runtime_error("a filtered row");
-    for (std::size_t x = 0; x < row; x += 4) {
-      for (std::uint8_t c : {line[1 + x + 2], line[1 + x + 1], line[1 + x], line[1 + x + 3]}) png.bgra.push_back(c);
-    }
-  }
-  return png;
 }
 
 // The lens's last drawn present as the control channel answers it.

@@ -2,9 +2,14 @@
 // The motion engine's whole port on this machine over one simulated platform state: the visual
 // engine's clock, system, windows and capture simulators, the recording GPU and the built shaders.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "motion_engine/host/motion_gpu.h"
+#include "motion_engine/host/vulkan_renderer.h"
 #include "motion_engine/port.h"
 #include "platform/desktop.h"
 #include "platform/displays.h"
@@ -26,6 +31,12 @@ class BuiltShaders final : public visual_engine::ShaderCompiler {
 // The SPIR-V of one entry point of the motion shader ("vs", "flow", "blur"); empty for others.
 const std::vector<std::uint8_t>& motion_shader_spirv(std::string_view entry);
 
+// A scripted game's frame `index`: smooth content that never repeats along a row, panned
+// `pan_pixels` to the right with every frame, so that each pair of frames has one clear motion (a
+// whole number of texels on the flow levels the worker reads).
+inline constexpr int pan_pixels = 16;
+std::vector<std::uint8_t> panning_pattern(std::uint64_t index, std::int32_t width, std::int32_t height);
+
 struct HostPortOptions {
   std::unique_ptr<MotionRenderer> renderer;       // none: the passes are recorded only
   std::unique_ptr<visual_engine::Clock> clock;    // default: the simulated clock
@@ -46,6 +57,8 @@ class HostPort {
   visual_engine::host::SimulatedWindows& windows() { return windows_; }
   visual_engine::host::SimulatedCapture& capture() { return capture_; }
   SimulatedMotionGpu& gpu() { return gpu_; }
+  // The program's port, HostPortOptions with program_port_options(): its renderer.
+  ProgramMotionRenderer* program_renderer() { return dynamic_cast<ProgramMotionRenderer*>(gpu_.renderer()); }
 
  private:
   Faults faults_;
@@ -57,5 +70,12 @@ class HostPort {
   BuiltShaders compiler_;
   Port port_;
 };
+
+// The program's port: real time, the frames drawn on a Vulkan device (see ProgramMotionRenderer;
+// with none, the engine runs undrawn and `on_no_device` is told once), and the scripted game's
+// frames painted with panning_pattern while a device draws them.
+HostPortOptions program_port_options(std::function<void(const std::string& reason)> on_no_device);
+// What program_port_options() leaves to the port once it exists: the painter that asks its renderer.
+void paint_while_drawing(HostPort& port);
 
 }  // namespace motion_engine::host

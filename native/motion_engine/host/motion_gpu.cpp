@@ -174,6 +174,7 @@ HResult SimulatedMotionGpu::present() {
     return visual_engine::dxgi_error_was_still_drawing;
   }
   ++record_.presents;
+  if (renderer_) renderer_->presented();
   return visual_engine::s_ok;
 }
 

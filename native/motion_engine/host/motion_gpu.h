@@ -29,6 +29,10 @@ class MotionRenderer {
   virtual void blur(int current, bool with_flow, const Constants& constants) = 0;
   virtual std::vector<std::uint8_t> back_buffer() = 0;  // BGRA rows of the last blur
   virtual void release() = 0;
+  // The frame of the last blur went to the screen.
+  virtual void presented() {}
+  // Whether frames reach a device now; the program's captured frames carry pixels only while they do.
+  virtual bool drawing() { return true; }
 };
 
 // The passes on the CPU reference.
@@ -67,6 +71,7 @@ class SimulatedMotionGpu final : public MotionGpu {
   };
   Snapshot snapshot();
   std::vector<std::uint8_t> back_buffer();  // the renderer's last picture; empty without one
+  MotionRenderer* renderer() { return renderer_.get(); }
 
   void create_device() override;
   void create_overlay(const ScreenRect& monitor) override;

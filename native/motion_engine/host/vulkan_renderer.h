@@ -3,8 +3,14 @@
 // GPU): four flow passes into float targets and the blur pass into the back buffer.
 
 #include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gpu/vulkan_pass.h"
@@ -48,6 +54,8 @@ class VulkanMotionRenderer final : public MotionRenderer {
   void release() override;
 
   std::string device_name();
+  // The last result of flow pass k (3: the finest, which the blur reads).
+  const reference::Texture& flow_result(int k) const { return results_[k & 3]; }
 
  private:
   std::shared_ptr<gpu::Device> device_;
@@ -57,6 +65,75 @@ class VulkanMotionRenderer final : public MotionRenderer {
   std::vector<reference::ByteLevel> history_[2];
   reference::Texture results_[4];
   std::vector<std::uint8_t> back_;
+};
+
+// A presented frame as the program drew it, with what it was drawn from.
+struct DrawnMotionPresent {
+  std::int32_t width = 0, height = 0;
+  std::vector<std::uint8_t> picture;  // BGRA rows of the blur pass
+  CapturedFrame current, previous;    // the history pair; a previous without pixels was black
+  bool with_flow = false;             // false: the blur alone, a pass-through frame
+  std::array<Constants, 4> flows{};   // the flow passes' settings, coarsest first
+  Constants blur{};
+  reference::Texture flow;            // the finest flow pass's result, which the blur read
+};
+
+// The program's renderer. The frame loop only hands it the frames it presents; its own thread
+// draws the newest of them on a Vulkan device and drops the ones that came while it was busy, so a
+// slow draw (Mesa's CPU driver) never holds up the loop or a stop. The device opens on that thread
+// with each start and closes after the release, and then the thread ends: a stopped engine leaves
+// no threads behind. Where
+// no device opens, the engine runs undrawn and `on_no_device` is told the first time only.
+class ProgramMotionRenderer final : public MotionRenderer {
+ public:
+  explicit ProgramMotionRenderer(std::function<void(const std::string& reason)> on_no_device);
+  ~ProgramMotionRenderer() override;  // drops the work left and joins the drawing thread
+  ProgramMotionRenderer(const ProgramMotionRenderer&) = delete;
+  ProgramMotionRenderer& operator=(const ProgramMotionRenderer&) = delete;
+
+  void create(std::int32_t width, std::int32_t height, std::int32_t base, const std::vector<std::uint8_t>& vs,
+              const std::vector<std::uint8_t>& flow, const std::vector<std::uint8_t>& blur) override;
+  void upload(int index, const CapturedFrame& frame) override;
+  void flow(int k, int current, const Constants& constants) override;
+  void blur(int current, bool with_flow, const Constants& constants) override;
+  void presented() override;
+  std::vector<std::uint8_t> back_buffer() override;  // the last drawn present's picture
+  void release() override;                           // returns at once; the device closes behind it
+  bool drawing() override;
+
+  // The last present drawn since the last start.
+  std::optional<DrawnMotionPresent> last_present();
+  // Draws finished since the renderer was made.
+  std::uint64_t draws();
+
+ private:
+  struct Run {
+    std::uint64_t number = 0;  // advanced by every create and release
+    bool open = false;         // between a create and its release
+    std::int32_t width = 0, height = 0, base = 2;
+  };
+  void draw_loop();
+
+  std::function<void(const std::string&)> on_no_device_;
+  bool told_ = false;  // the drawing thread's: on_no_device_ was called
+  // The frame loop's side, only ever touched by the engine's worker.
+  CapturedFrame history_[2];
+  std::array<Constants, 4> flows_{};
+  Constants blur_{};
+  bool with_flow_ = false;
+  int current_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  Run run_;
+  std::optional<DrawnMotionPresent> waiting_;  // presented, not yet drawn
+  std::optional<DrawnMotionPresent> last_;
+  std::uint64_t draws_ = 0;
+  bool drawing_ = false;
+  // Runs from a start until the device of its end is closed; joined by the next start or the end.
+  bool ended_ = false;  // the thread has returned
+  std::thread thread_;
 };
 
 }  // namespace motion_engine::host
