@@ -14,7 +14,9 @@ declare module 'vitest' {
 }
 
 export const wine = ['/usr/lib/wine/wine64', '/usr/bin/wine64', '/usr/bin/wine'].find((path) => existsSync(path)) ?? 'wine';
-export const wineEnvironment = { WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' };
+// wine's own ping.exe sends real echo requests: the program's monitoring would ping the public
+// host of its settings from here, so the program finds none (its "no reply" outcome).
+export const wineEnvironment = { WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=;ping.exe=d' };
 
 // wine links the prefix's Documents, Desktop and the like to the same folders of HOME when they
 // exist there: with an empty HOME they are folders of the prefix itself, which a copy keeps.
