@@ -50,6 +50,9 @@ class LongestFirst extends BaseSequencer {
   }
 }
 
+// The page's cases against the Windows program under wine instead of the Linux build.
+const underWine = Boolean(process.env.PYLARIX_WINDOWS_EXE);
+
 export default defineConfig({
   plugins: [react(), storedDocuments()],
   // Relative addresses: the core serves every window's documents under that window's own path.
@@ -86,20 +89,23 @@ export default defineConfig({
           retry: 1,
         },
       },
-      // against the real program of the C++ build
+      // against the real program of the C++ build, or with PYLARIX_WINDOWS_EXE the Windows program
+      // under wine (e2e/windows/pageCases.mjs runs them so)
       {
         test: {
           name: 'desktop',
           environment: 'node',
           include: ['e2e/desktop*.test.ts'],
-          // a page test drives a browser (and the program): on a loaded machine that takes long
-          testTimeout: 90_000,
-          hookTimeout: 60_000,
+          // a page test drives a browser (and the program): on a loaded machine that takes long;
+          // under wine each start copies a prefix and starts wine's own services first
+          testTimeout: underWine ? 180_000 : 90_000,
+          hookTimeout: underWine ? 180_000 : 60_000,
+          globalSetup: ['e2e/windows/winePrefix.ts'],
           // one more run for a test that fails; scripts/run-tests.mjs names it at the end
           retry: 1,
           // the program answers through its own threads and the page's next render: a poll waits
           // for that longer than the 1 s default when the machine is busy
-          expect: { poll: { timeout: 10_000 } },
+          expect: { poll: { timeout: underWine ? 20_000 : 10_000 } },
         },
       },
       // against the Windows program under wine (PYLARIX_WINDOWS_EXE); run by its own ctest
@@ -108,7 +114,8 @@ export default defineConfig({
           name: 'windows',
           environment: 'node',
           include: ['e2e/windows/*.test.ts'],
-          // each test builds a fresh wine prefix before the program starts
+          globalSetup: ['e2e/windows/winePrefix.ts'],
+          // each test starts wine in a fresh prefix before the program starts
           testTimeout: 180_000,
           hookTimeout: 180_000,
           expect: { poll: { timeout: 20_000 } },

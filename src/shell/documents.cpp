@@ -1,10 +1,5 @@
 #include "shell/documents.h"
 
-#ifndef _WIN32
-#include <brotli/decode.h>
-#include <brotli/encode.h>
-#endif
-
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -12,41 +7,6 @@
 #include "platform/crypto.h"
 
 namespace shell {
-
-#ifndef _WIN32
-
-std::string brotli_compress(std::string_view data) {
-  std::size_t out_size = BrotliEncoderMaxCompressedSize(data.size());
-  if (out_size == 0) out_size = data.size() + 1024;
-  std::string out(out_size, '\0');
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
-                             reinterpret_cast<const std::uint8_t*>(data.data()), &out_size,
-                             reinterpret_cast<std::uint8_t*>(out.data()))) {
-    throw std::runtime_error("brotli compression failed");
-  }
-  out.resize(out_size);
-  return out;
-}
-
-bool brotli_decompress(std::string_view compressed, std::size_t size_hint, std::string& out) {
-  out.clear();
-  BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
-  if (!state) return false;
-  out.reserve(size_hint);
-  const auto* next_in = reinterpret_cast<const std::uint8_t*>(compressed.data());
-  std::size_t available_in = compressed.size();
-  BrotliDecoderResult result = BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT;
-  std::uint8_t buffer[16384];
-  while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
-    std::uint8_t* next_out = buffer;
-    std::size_t available_out = sizeof buffer;
-    result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
-    out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - available_out);
-  }
-  BrotliDecoderDestroyInstance(state);
-  return result == BROTLI_DECODER_RESULT_SUCCESS && available_in == 0;
-}
-#endif
 
 std::string sha256_hash_source(std::string_view data) {
   const auto digest = platform::sha256(data);
@@ -76,32 +36,14 @@ DocumentServer::DocumentServer(const DocumentSet& set) : hash_source_(set.script
     Entry entry;
     entry.content_type = std::string(doc.content_type);
     entry.size = doc.size;
-    std::string plain;
-#ifdef _WIN32
-    // No Brotli library for this build: the documents carry their plain bytes too, and the page
-    // document, changed here, goes out plain to every client.
-    plain = std::string(doc.plain);
-    if (plain.size() != doc.size) {
-      throw std::runtime_error("embedded document " + std::string(doc.path) + " carries no plain bytes");
-    }
+    std::string plain = stored_plain(doc);
     if (doc.path == kPageDocumentPath) {
       entry.page = true;
       plain = inject_bridge_tag(std::move(plain));
+      entry.brotli = compressed_page(plain);
     } else {
       entry.brotli = std::make_shared<const std::string>(doc.brotli);
     }
-#else
-    if (!brotli_decompress(doc.brotli, doc.size, plain)) {
-      throw std::runtime_error("embedded document " + std::string(doc.path) + " is not a Brotli stream");
-    }
-    if (doc.path == kPageDocumentPath) {
-      entry.page = true;
-      plain = inject_bridge_tag(std::move(plain));
-      entry.brotli = std::make_shared<const std::string>(brotli_compress(plain));
-    } else {
-      entry.brotli = std::make_shared<const std::string>(doc.brotli);
-    }
-#endif
     entry.size = plain.size();
     entry.plain = std::make_shared<const std::string>(std::move(plain));
     entries_[std::string(doc.path)] = std::move(entry);

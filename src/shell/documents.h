@@ -45,9 +45,17 @@ DocumentSet document_set_from(std::span<const Embedded> embedded, std::string_vi
 inline constexpr std::string_view kPageDocumentPath = "/index.html";
 inline constexpr std::string_view kBridgeScriptName = "__bridge.js";
 
+// Where the build has the Brotli library (the Windows build has none).
 std::string brotli_compress(std::string_view data);
 // Empty result with ok false when the bytes are not a complete Brotli stream.
 bool brotli_decompress(std::string_view compressed, std::size_t size_hint, std::string& out);
+
+// A stored document's own bytes: its Brotli stream decoded, or in a build without the Brotli
+// library the plain bytes it carries. Throws when it has neither.
+std::string stored_plain(const Document& doc);
+// The page document, as changed for serving, for a client that takes Brotli; none in a build
+// without the Brotli library, which sends it plain to every client.
+std::shared_ptr<const std::string> compressed_page(std::string_view plain);
 
 // "'sha256-" + Base64(SHA-256(data)) + "'".
 std::string sha256_hash_source(std::string_view data);

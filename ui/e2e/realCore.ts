@@ -3,6 +3,8 @@ import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { constants, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { inject } from 'vitest';
+import { copyPrefix, wine, wineEnvironment } from './windows/winePrefix';
 
 // The program as the C++ build leaves it: PYLARIX_BUILD_DIR (taken from the folder the tests run
 // in), else the build folder beside ui/.
@@ -29,8 +31,6 @@ export function windowsExecutable(): string | undefined {
   if (!existsSync(exe)) throw new Error(`no Windows program at ${exe}`);
   return resolve(exe);
 }
-
-const wine = ['/usr/lib/wine/wine64', '/usr/bin/wine64', '/usr/bin/wine'].find((path) => existsSync(path)) ?? 'wine';
 
 export interface WindowState {
   label: string;
@@ -86,6 +86,9 @@ export interface CoreOptions {
 
 export async function startCore(args: string[] = [], options: CoreOptions = {}): Promise<RunningCore> {
   const windowsProgram = windowsExecutable();
+  if (windowsProgram && options.program) {
+    throw new Error(`the Windows build has no test program ${options.program}: this case runs against the Linux build only`);
+  }
   const executable = windowsProgram ?? coreExecutable(options.program);
   const folder = mkdtempSync(join(tmpdir(), 'pylarix-e2e-'));
   const home = join(folder, 'home');
@@ -115,7 +118,10 @@ export async function startCore(args: string[] = [], options: CoreOptions = {}):
   if (windowsProgram) {
     // The program reads the data folder's Unix path on wine's drive of the Unix root (Z:), the
     // current drive of a program started from this machine's folders.
-    Object.assign(environment, { WINEPREFIX: prefix, WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=' });
+    Object.assign(environment, { WINEPREFIX: prefix, ...wineEnvironment });
+    // a copy of the prefix the run built once, where it did; else wine builds this one
+    const template = inject('winePrefix');
+    if (template) copyPrefix(template, prefix);
   }
 
   const child = windowsProgram

@@ -1,5 +1,7 @@
 #include "platform/win32/kernel_objects.h"
 
+#include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "platform/win32/handle.h"
@@ -58,7 +60,53 @@ Result<std::wstring> object_name(std::string_view name) {
   return converted;
 }
 
+// A view of a section, unmapped with it.
+struct SectionView {
+  explicit SectionView(void* at) : at(at) {}
+  ~SectionView() {
+    if (at) ::UnmapViewOfFile(at);
+  }
+  SectionView(const SectionView&) = delete;
+  SectionView& operator=(const SectionView&) = delete;
+  void* at;
+};
+
+constexpr DWORD kSectionSize = SharedText::capacity + sizeof(LONG);
+
 }  // namespace
+
+Result<SharedText> SharedText::publish(std::string_view name, std::string_view text) {
+  if (text.size() > capacity) return error_of(ERROR_INSUFFICIENT_BUFFER);
+  auto checked = object_name(name);
+  if (!checked) return checked.error();
+  Handle section(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kSectionSize, checked->c_str()));
+  if (!section) return last_error();
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) return error_of(ERROR_ALREADY_EXISTS);
+  SectionView view(::MapViewOfFile(section.get(), FILE_MAP_WRITE, 0, 0, kSectionSize));
+  if (!view.at) return last_error();
+  // The length last: a reader that opens the section meanwhile sees none and no half text.
+  auto* bytes = static_cast<char*>(view.at);
+  std::memcpy(bytes + sizeof(LONG), text.data(), text.size());
+  ::InterlockedExchange(reinterpret_cast<volatile LONG*>(bytes), static_cast<LONG>(text.size()));
+  return SharedText(std::move(section));
+}
+
+Result<std::optional<std::string>> SharedText::read(std::string_view name) {
+  auto checked = object_name(name);
+  if (!checked) return checked.error();
+  Handle section(::OpenFileMappingW(FILE_MAP_READ, FALSE, checked->c_str()));
+  if (!section) {
+    if (::GetLastError() == ERROR_FILE_NOT_FOUND) return std::optional<std::string>();
+    return last_error();
+  }
+  SectionView view(::MapViewOfFile(section.get(), FILE_MAP_READ, 0, 0, kSectionSize));
+  if (!view.at) return last_error();
+  const auto* bytes = static_cast<const char*>(view.at);
+  const LONG length = *reinterpret_cast<const volatile LONG*>(bytes);
+  std::atomic_thread_fence(std::memory_order_acquire);  // the text written before its length
+  if (length <= 0 || static_cast<std::size_t>(length) > capacity) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(bytes + sizeof(LONG), static_cast<std::size_t>(length)));
+}
 
 Result<MutexCreation> Win32KernelObjects::create_mutex(std::string_view name) {
   auto checked = object_name(name);

@@ -92,6 +92,15 @@ bool run_child_role(int argc, char** argv, int& exit_code) {
     auto opened = objects.open_event(name);
     exit_code = opened && (*opened)->set().ok() ? 0 : 2;
     return true;
+  } else if (role == "--child=publish-text") {
+    // publishes the next argument under NAME, until killed
+    auto published = platform::win32::SharedText::publish(name, argc > 3 ? argv[3] : "");
+    if (!published) {
+      exit_code = 1;
+      return true;
+    }
+    say("published");
+    ::Sleep(INFINITE);
   } else if (role == "--child=hold-event") {
     auto created = objects.create_event(name, platform::EventReset::manual, true);
     if (!created) {

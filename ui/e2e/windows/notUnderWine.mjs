@@ -1,0 +1,60 @@
+// The page's cases that cannot pass against the Windows program under wine, and why: a file
+// (every case of it) or one case by its suite and name.
+//
+// The Linux build's program runs over a simulated Windows whose state a case may script (games,
+// their windows and frames, the colour matrix, the display's modes, the user profile, the stored
+// connection's protection, the name table and certificates of the test services). The Windows
+// program has the system's own facilities, and wine's process list holds only wine's processes,
+// not the stand-in games (Linux processes) a case starts.
+const games = 'starts a stand-in game or scripts its window and frames in the simulated state';
+const display = "scripts the simulated display's monitor and modes (and its clock); the Windows build has no display-mode switcher port yet";
+const magnification = 'needs the full-screen colour effect (Magnification), which wine lacks: the core answers its own "not applied" outcome';
+const services = "reaches the test service through the simulated name table and certificate store, and reads a connection the simulated data protection stored";
+const measuring = 'waits for the monitoring page\'s running measurement ("Остановить замер"), which does not come under wine (not sorted further)';
+
+const cases = (suite, why, tests) => tests.map((test) => ({ suite, test, why }));
+
+export const notUnderWine = [
+  { file: 'desktopUpdates.test.ts', why: 'needs the test program with its own update key, which the Windows build has none of' },
+  { file: 'desktopMotion.test.ts', why: games },
+  { file: 'desktopScreenFit.test.ts', why: display },
+  { file: 'desktopScreensDark.test.ts', why: measuring },
+  { file: 'desktopScreensLight.test.ts', why: measuring },
+  { file: 'desktopScreensPanel.test.ts', why: measuring },
+  ...cases('crosshair page with the real core', games, [
+    'the auto-toggle shows the crosshair while a watched game runs and hides it when the game ends',
+  ]),
+  ...cases('HUD overlay with the real core', games, ["shows the core's samples of the game in front, in the normal and the competitive layout"]),
+  ...cases('monitoring page with the real core', games, [
+    'a stop from the page holds while the page shows, until the user comes back to it',
+    'measures the game in front on its own and shows its FPS on the cards',
+  ]),
+  // the program names the file in the Windows form (a back-slash before its name), which the case
+  // takes apart as a Unix path
+  ...cases('monitoring page with the real core', 'compares the exported file\'s Windows path with a Unix one', [
+    'records samples and exports them into the data folder',
+  ]),
+  ...cases('optimizer page with the real core', games, [
+    'adds a game and a background program, boosts while the game runs and shows the program throttled',
+    'the page while a boost runs, in both themes at both window sizes',
+  ]),
+  ...cases('optimizer page with the real core', "scripts the simulated user profile's caches", [
+    'cleans the shader caches of the user profile and shows the freed amount',
+  ]),
+  ...cases('System Vision with the real core', magnification, [
+    'switching the filter on colours the display and off puts neutral colours back',
+    'the safe reset says what the simulated monitor did',
+    "a running profile game gets its profile, the user's filter stays stored and comes back when the game ends",
+    'Ctrl+Shift+X resets the filter and suspends the automatic profiles',
+  ]),
+  ...cases('the cloud page against the test service', services, [
+    'backs up, lists the copy, and a restore brings the settings back after its reload',
+    'the cloud page with copies listed in the dark theme',
+    'the cloud page with copies listed in the light theme',
+  ]),
+  ...cases('the changelog against the test service', services, [
+    'a service error also gives the built-in list',
+    "lists the service's releases merged with the built-in ones",
+    'with the service down the built-in list shows, and comes from the service again once it is back',
+  ]),
+];

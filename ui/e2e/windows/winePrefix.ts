@@ -1,0 +1,67 @@
+// A wine prefix built once for a run against the Windows program (PYLARIX_WINDOWS_EXE): each
+// start of the program then gets a copy of it, as fresh as a prefix wine builds itself, without
+// the seconds wine takes to build one.
+import { spawnSync } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { TestProject } from 'vitest/node';
+
+declare module 'vitest' {
+  export interface ProvidedContext {
+    winePrefix: string;
+  }
+}
+
+export const wine = ['/usr/lib/wine/wine64', '/usr/bin/wine64', '/usr/bin/wine'].find((path) => existsSync(path)) ?? 'wine';
+// wine's own ping.exe sends real echo requests: the program's monitoring would ping the public
+// host of its settings from here, so the program finds none (its "no reply" outcome).
+export const wineEnvironment = { WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=;ping.exe=d' };
+
+// wine links the prefix's Documents, Desktop and the like to the same folders of HOME when they
+// exist there: with an empty HOME they are folders of the prefix itself, which a copy keeps.
+function buildPrefix(folder: string): string {
+  const prefix = join(folder, 'prefix');
+  const home = join(folder, 'home');
+  mkdirSync(home);
+  const environment = { ...process.env, ...wineEnvironment, WINEPREFIX: prefix, HOME: home };
+  const built = spawnSync(wine, ['cmd', '/c', 'exit'], { env: environment, stdio: 'ignore', timeout: 180_000 });
+  spawnSync('wineserver', ['-w'], { env: environment, stdio: 'ignore', timeout: 60_000 });
+  if (built.status !== 0 || !existsSync(join(prefix, 'system.reg'))) {
+    throw new Error(`wine could not build a prefix in ${prefix} (${built.error?.message ?? `exit ${built.status}`})`);
+  }
+  return prefix;
+}
+
+// The copy for one start. The system folder's libraries, most of the prefix by size, are linked,
+// not copied: wine never writes them in place. The registry and the users' folders, which the
+// program changes, are copies.
+export function copyPrefix(template: string, prefix: string): void {
+  mkdirSync(join(prefix, 'drive_c'), { recursive: true });
+  for (const entry of readdirSync(template)) {
+    if (entry === 'drive_c') continue;
+    cpSync(join(template, entry), join(prefix, entry), { recursive: true, verbatimSymlinks: true });
+  }
+  for (const entry of readdirSync(join(template, 'drive_c'))) {
+    const from = join(template, 'drive_c', entry);
+    const to = join(prefix, 'drive_c', entry);
+    if (entry === 'windows') {
+      const linked = spawnSync('cp', ['-al', from, to], { stdio: 'ignore' });
+      if (linked.status !== 0) cpSync(from, to, { recursive: true, verbatimSymlinks: true });
+    } else {
+      cpSync(from, to, { recursive: true, verbatimSymlinks: true });
+    }
+  }
+}
+
+export default function setup(project: TestProject) {
+  if (!process.env.PYLARIX_WINDOWS_EXE) return undefined;
+  const folder = mkdtempSync(join(tmpdir(), 'pylarix-wine-template-'));
+  try {
+    project.provide('winePrefix', buildPrefix(folder));
+  } catch (error) {
+    rmSync(folder, { recursive: true, force: true });
+    throw error;
+  }
+  return () => rmSync(folder, { recursive: true, force: true });
+}
