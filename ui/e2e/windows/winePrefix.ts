@@ -5,6 +5,7 @@ import { spawnSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import type { TestProject } from 'vitest/node';
 
 declare module 'vitest' {
@@ -14,9 +15,28 @@ declare module 'vitest' {
 }
 
 export const wine = ['/usr/lib/wine/wine64', '/usr/bin/wine64', '/usr/bin/wine'].find((path) => existsSync(path)) ?? 'wine';
-// wine's own ping.exe sends real echo requests: the program's monitoring would ping the public
-// host of its settings from here, so the program finds none (its "no reply" outcome).
-export const wineEnvironment = { WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=;ping.exe=d' };
+
+// The program under test reaches loopback only: wine runs with the guard of
+// scripts/loopback_only.c preloaded, so the update check's and the services' names are never
+// looked up on the machine's resolver and no packet goes to another address. Built once a
+// process, removed when it ends.
+function loopbackGuard(): string {
+  const folder = mkdtempSync(join(tmpdir(), 'pylarix-loopback-'));
+  process.on('exit', () => rmSync(folder, { recursive: true, force: true }));
+  const library = join(folder, 'loopback_only.so');
+  const source = fileURLToPath(new URL('../../../scripts/loopback_only.c', import.meta.url));
+  const built = spawnSync('cc', ['-shared', '-fPIC', '-O2', '-o', library, source, '-ldl'], { stdio: 'inherit' });
+  if (built.status !== 0) throw new Error(`the loopback guard did not build (${built.error?.message ?? `exit ${built.status}`})`);
+  return library;
+}
+
+// wine's own ping.exe would send real echo requests (the guard refuses them too): the program's
+// monitoring finds no ping, its "no reply" outcome.
+export const wineEnvironment = {
+  WINEDEBUG: '-all',
+  WINEDLLOVERRIDES: 'mscoree,mshtml=;ping.exe=d',
+  ...(process.env.PYLARIX_WINDOWS_EXE ? { LD_PRELOAD: loopbackGuard() } : {}),
+};
 
 // wine links the prefix's Documents, Desktop and the like to the same folders of HOME when they
 // exist there: with an empty HOME they are folders of the prefix itself, which a copy keeps.
