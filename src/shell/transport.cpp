@@ -42,9 +42,6 @@ constexpr std::size_t kKeptReadBuffer = 64u << 10;
 // would raise this threshold after the first large block is freed (up to 32 MiB) and keep later
 // message buffers in arenas whose free tops it holds on to: tens of MiB after one large message.
 constexpr int kOwnMappingFrom = 128 << 10;
-// Wait before accepting again after a failed accept (out of descriptors): retrying at once would
-// spin until a connection closes.
-constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
 bool is_token(std::string_view s) {
   if (s.size() != 32) return false;
@@ -84,7 +81,11 @@ struct Transport::Impl {
   TransportHandler& handler;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
-  asio::steady_timer accept_retry{io};
+  platform::SystemClock system_clock;
+  platform::Clock& clock;
+  // Sleeps out the wait after a failed accept, then hands the next accept to the server's thread.
+  // Set on that thread only; joined by stop once that thread has ended.
+  std::jthread accept_retry;
   std::thread thread;
   std::uint16_t port = 0;
   std::string host;    // "127.0.0.1:<port>"
@@ -95,7 +96,8 @@ struct Transport::Impl {
   std::set<std::shared_ptr<WsSession>> sockets;
   bool running = false;
 
-  Impl(Options o, TransportHandler& h) : options(std::move(o)), handler(h) {}
+  Impl(Options o, TransportHandler& h)
+      : options(std::move(o)), handler(h), clock(options.clock ? *options.clock : system_clock) {}
   void accept();
 };
 
@@ -428,9 +430,13 @@ void Transport::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-      accept_retry.expires_after(kAcceptBackoff);
-      accept_retry.async_wait([this](beast::error_code waited) {
-        if (!waited && acceptor.is_open()) accept();
+      // The waiter before has posted this accept already: it is ending, if not gone. Its work
+      // guard keeps the server's loop running while nothing else is pending.
+      accept_retry = std::jthread([this, work = asio::make_work_guard(io)](std::stop_token stop) {
+        if (!clock.sleep_for(kAcceptBackoff, stop)) return;
+        asio::post(io, [this] {
+          if (acceptor.is_open()) accept();
+        });
       });
       return;
     } else {
@@ -489,7 +495,7 @@ void Transport::stop() {
   asio::post(impl_->io, [this] {
     beast::error_code ec;
     impl_->acceptor.close(ec);
-    impl_->accept_retry.cancel();
+    impl_->accept_retry.request_stop();
     std::set<std::shared_ptr<WsSession>> sockets;
     {
       std::lock_guard lock(impl_->sessions_mutex);
@@ -499,6 +505,7 @@ void Transport::stop() {
     impl_->io.stop();
   });
   if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->accept_retry = {};
   std::lock_guard lock(impl_->sessions_mutex);
   impl_->sockets.clear();
 }
