@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -81,10 +82,15 @@ struct Transport::Impl {
   TransportHandler& handler;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
+  // The loop runs until stop, even while a failed accept leaves it nothing pending.
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   platform::SystemClock system_clock;
   platform::Clock& clock;
-  // Sleeps out the wait after a failed accept, then hands the next accept to the server's thread.
-  // Set on that thread only; joined by stop once that thread has ended.
+  // Sleeps out the pause after a failed accept on the clock, then hands the next accept to the
+  // server's thread. Started with the server: out of descriptors, even a new thread may fail.
+  std::mutex retry_mutex;
+  std::condition_variable_any retry_wanted;
+  bool retry_pending = false;
   std::jthread accept_retry;
   std::thread thread;
   std::uint16_t port = 0;
@@ -99,6 +105,7 @@ struct Transport::Impl {
   Impl(Options o, TransportHandler& h)
       : options(std::move(o)), handler(h), clock(options.clock ? *options.clock : system_clock) {}
   void accept();
+  void retry_accepts(std::stop_token stop);
 };
 
 class WsSession : public DocumentChannel, public std::enable_shared_from_this<WsSession> {
@@ -430,14 +437,11 @@ void Transport::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-      // The waiter before has posted this accept already: it is ending, if not gone. Its work
-      // guard keeps the server's loop running while nothing else is pending.
-      accept_retry = std::jthread([this, work = asio::make_work_guard(io)](std::stop_token stop) {
-        if (!clock.sleep_for(kAcceptBackoff, stop)) return;
-        asio::post(io, [this] {
-          if (acceptor.is_open()) accept();
-        });
-      });
+      {
+        std::lock_guard lock(retry_mutex);
+        retry_pending = true;
+      }
+      retry_wanted.notify_one();
       return;
     } else {
       keep_from_children(socket.native_handle());
@@ -446,6 +450,20 @@ void Transport::Impl::accept() {
     }
     accept();
   });
+}
+
+void Transport::Impl::retry_accepts(std::stop_token stop) {
+  while (true) {
+    {
+      std::unique_lock lock(retry_mutex);
+      if (!retry_wanted.wait(lock, stop, [this] { return retry_pending; })) return;
+      retry_pending = false;
+    }
+    if (!clock.sleep_for(kAcceptBackoff, stop)) return;
+    asio::post(io, [this] {
+      if (acceptor.is_open()) accept();
+    });
+  }
 }
 
 Transport::Transport(Options options, TransportHandler& handler)
@@ -484,6 +502,7 @@ Result<void> Transport::start() {
   impl_->origin = "http://" + impl_->host;
   if (impl_->options.content_security_policy) impl_->csp = impl_->options.content_security_policy(impl_->port);
   impl_->running = true;
+  impl_->accept_retry = std::jthread([impl = impl_.get()](std::stop_token stop) { impl->retry_accepts(stop); });
   impl_->accept();
   impl_->thread = std::thread([this] { impl_->io.run(); });
   return {};
@@ -495,7 +514,6 @@ void Transport::stop() {
   asio::post(impl_->io, [this] {
     beast::error_code ec;
     impl_->acceptor.close(ec);
-    impl_->accept_retry.request_stop();
     std::set<std::shared_ptr<WsSession>> sockets;
     {
       std::lock_guard lock(impl_->sessions_mutex);
@@ -505,6 +523,7 @@ void Transport::stop() {
     impl_->io.stop();
   });
   if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->accept_retry.request_stop();
   impl_->accept_retry = {};
   std::lock_guard lock(impl_->sessions_mutex);
   impl_->sockets.clear();
