@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -50,6 +51,23 @@ void announce_main_window(const shell::AppHandle& app) {
   std::printf("Pylarix main window: %s\n", window->url().c_str());
   std::fflush(stdout);
 }
+
+// The steps of the start that are the system's own: here Windows itself.
+class SystemStart {
+ public:
+  static std::unique_ptr<SystemStart> open(const shell::Result<HostSettings>&) {
+    return std::make_unique<SystemStart>();
+  }
+  platform::Platform& platform() { return host_.platform(); }
+  void hand_over_to_first_instance(Arguments args) { app::hand_over_to_first_instance(host_.platform().desktop, args); }
+  // No display-mode switcher port on Windows yet: ScreenFit answers as with none installed.
+  void first_instance_started() {}
+  void announce_main_window(const shell::AppHandle& app) { app::announce_main_window(app); }
+  void application_ended() {}
+
+ private:
+  platform::win32::Win32Platform host_;
+};
 
 #else
 
@@ -158,6 +176,50 @@ void announce_main_window(const shell::AppHandle& app, const platform::host::Sta
   std::fflush(stdout);
 }
 
+// The steps of the start that are the system's own: here the simulated Windows, on the desktop
+// host with the X display's keyboard and window in front, and the main window's address kept in
+// the state folder for a second start.
+class SystemStart {
+ public:
+  // Nothing when a folder the program writes to is not writable (said on standard error).
+  static std::unique_ptr<SystemStart> open(const shell::Result<HostSettings>& settings) {
+    auto folder = platform::host::StateFolder::from_environment();
+    if (!folders_writable(folder)) return nullptr;
+    return std::make_unique<SystemStart>(std::move(folder), settings && settings->host == shell::HostKind::Gtk);
+  }
+  SystemStart(platform::host::StateFolder folder, bool on_display)
+      : folder_(folder),
+        x11_(on_display ? std::make_unique<X11Facilities>(folder_) : nullptr),
+        host_(std::move(folder), x11_ ? &x11_->keyboard : nullptr, x11_ ? &x11_->desktop : nullptr) {}
+  ~SystemStart() {
+    if (switcher_port_) display_switcher::process_switcher().install_port(nullptr);
+  }
+  SystemStart(const SystemStart&) = delete;
+  SystemStart& operator=(const SystemStart&) = delete;
+
+  platform::Platform& platform() { return host_.platform(); }
+  void hand_over_to_first_instance(Arguments args) {
+    app::hand_over_to_first_instance(host_.platform().desktop, folder_, args);
+  }
+  // The display-mode switcher's port for the rest of the run (the exit step's stop included). A
+  // watchdog killed while it held a mode left no one to put the previous mode back: done here.
+  void first_instance_started() {
+    switcher_port_.emplace(host_.platform(), host_.state());
+    display_switcher::process_switcher().install_port(&*switcher_port_);
+    screenfit_recover_abandoned_session();
+  }
+  void announce_main_window(const shell::AppHandle& app) {
+    app::announce_main_window(app, folder_, host_.platform().processes.current_process_id());
+  }
+  void application_ended() { forget_main_address(folder_, host_.platform().processes.current_process_id()); }
+
+ private:
+  const platform::host::StateFolder folder_;
+  std::unique_ptr<X11Facilities> x11_;
+  platform::host::HostPlatform host_;
+  std::optional<display_switcher::HostPort> switcher_port_;
+};
+
 #endif
 
 }  // namespace
@@ -198,6 +260,8 @@ shell::Result<Application> build_application(Arguments args, platform::Platform&
   if (!context) return shell::Failure{context.error()};
   if (adjust_context) adjust_context(*context);
 
+  // The server's waits go by the platform's clock, as the modules' do.
+  if (!options.clock) options.clock = &platform.clock;
   auto built = builder.build(std::move(*context), std::move(options));
   if (!built) return shell::Failure{"error while building Pylarix: " + built.error()};
   *handlers_app = built->handle();
@@ -227,70 +291,21 @@ void handle_run_event(const shell::AppHandle& app, shell::RunEvent event) {
   if (event == shell::RunEvent::Exit) shutdown_modules(app);
 }
 
-#ifdef _WIN32
-
-int run(Arguments args, std::function<void(shell::AppContext&)> adjust_context) {
-  if (auto collector = collector_entry(args)) return *collector;
-
-  QuitOnSignals signals;
-  auto settings = host_settings_from_environment();
-  platform::win32::Win32Platform host;
-  platform::Platform& system = host.platform();
-
-  auto instance = system.kernel_objects.create_mutex(kSingleInstanceMutex);
-  if (instance && instance->already_existed) {
-    hand_over_to_first_instance(system.desktop, args);
-    return 0;
-  }
-  if (settings && !settings->chosen_host.empty()) {
-    std::printf("%s\n", settings->chosen_host.c_str());
-    std::fflush(stdout);
-  }
-  if (auto folder = data_files::data_folder()) data_files::remove_write_leftovers(system.files, *folder);
-  // No display-mode switcher port on Windows yet: ScreenFit answers as with none installed.
-  if (!settings) {
-    std::fprintf(stderr, "%s\n", settings.error().c_str());
-    return kStartFailed;
-  }
-  DesktopPublisher publisher(system.desktop, system.displays);
-  auto application =
-      build_application(args, system, publisher.host_options(*settings), [&](const shell::AppHandle& app) {
-        publisher.start(app);
-        signals.arm(app);
-        announce_main_window(app);
-      },
-      std::move(adjust_context));
-  if (!application) {
-    std::fprintf(stderr, "%s\n", application.error().c_str());
-    return kStartFailed;
-  }
-  const int code = application->run();
-  signals.disarm();
-  publisher.stop();
-  return code;
-}
-
-#else
-
 int run(Arguments args, std::function<void(shell::AppContext&)> adjust_context) {
   if (auto collector = collector_entry(args)) return *collector;
 
   // Before the mutex exists: a signal from here on ends the program through its exit step.
   QuitOnSignals signals;
   auto settings = host_settings_from_environment();
-  auto folder = platform::host::StateFolder::from_environment();
-  if (!folders_writable(folder)) return kStartFailed;
-  std::optional<X11Facilities> x11;
-  if (settings && settings->host == shell::HostKind::Gtk) x11.emplace(folder);
-  const platform::host::StateFolder shared = folder;
-  platform::host::HostPlatform host(std::move(folder), x11 ? &x11->keyboard : nullptr, x11 ? &x11->desktop : nullptr);
-  platform::Platform& system = host.platform();
+  auto start = SystemStart::open(settings);
+  if (!start) return kStartFailed;
+  platform::Platform& system = start->platform();
 
   // Held until the process ends; a mutex that cannot be created at all makes this the first
   // instance, and only an existing one a second.
   auto instance = system.kernel_objects.create_mutex(kSingleInstanceMutex);
   if (instance && instance->already_existed) {
-    hand_over_to_first_instance(system.desktop, shared, args);
+    start->hand_over_to_first_instance(args);
     return 0;
   }
 
@@ -301,15 +316,7 @@ int run(Arguments args, std::function<void(shell::AppContext&)> adjust_context) 
 
   // No other instance can be writing settings now: what a killed one left goes.
   if (auto folder = data_files::data_folder()) data_files::remove_write_leftovers(system.files, *folder);
-
-  // The display-mode switcher's port for the rest of the run (the exit step's stop included). A
-  // watchdog killed while it held a mode left no one to put the previous mode back: done here.
-  display_switcher::HostPort switcher_port(system, host.state());
-  display_switcher::process_switcher().install_port(&switcher_port);
-  struct UninstallPort {
-    ~UninstallPort() { display_switcher::process_switcher().install_port(nullptr); }
-  } uninstall_port;
-  screenfit_recover_abandoned_session();
+  start->first_instance_started();
 
   if (!settings) {
     std::fprintf(stderr, "%s\n", settings.error().c_str());
@@ -321,7 +328,7 @@ int run(Arguments args, std::function<void(shell::AppContext&)> adjust_context) 
       build_application(args, system, publisher.host_options(*settings), [&](const shell::AppHandle& app) {
         publisher.start(app);
         signals.arm(app);
-        announce_main_window(app, shared, system.processes.current_process_id());
+        start->announce_main_window(app);
       },
       std::move(adjust_context));
   if (!application) {
@@ -329,12 +336,10 @@ int run(Arguments args, std::function<void(shell::AppContext&)> adjust_context) 
     return kStartFailed;
   }
   const int code = application->run();
-  forget_main_address(shared, system.processes.current_process_id());
+  start->application_ended();
   signals.disarm();
   publisher.stop();
   return code;
 }
-
-#endif
 
 }  // namespace app

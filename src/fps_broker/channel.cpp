@@ -1,35 +1,21 @@
 #include "fps_broker/channel.h"
 
+#include "platform/crypto.h"
 #include "unicode/unicode.h"
 
 namespace fps_broker {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
 
 }  // namespace
 
-std::string token_text(std::span<const std::uint8_t, kTokenBytes> bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (std::uint8_t b : bytes) {
-    text.push_back(kHex[b >> 4]);
-    text.push_back(kHex[b & 15]);
-  }
-  return text;
-}
+std::string token_text(std::span<const std::uint8_t, kTokenBytes> bytes) { return platform::hex_lower(bytes); }
 
 bool is_token(std::string_view text) {
   if (text.size() != 2 * kTokenBytes) return false;
@@ -74,48 +60,12 @@ std::string auth_line(std::string_view token) { return "AUTH " + std::string(tok
 
 std::string error_line(std::string_view text) { return "ERROR " + base64_encode(text) + "\n"; }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t n = static_cast<std::uint8_t>(bytes[i]) << 16 | static_cast<std::uint8_t>(bytes[i + 1]) << 8 |
-                            static_cast<std::uint8_t>(bytes[i + 2]);
-    for (int shift = 18; shift >= 0; shift -= 6) text.push_back(kAlphabet[(n >> shift) & 63]);
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    std::uint32_t n = static_cast<std::uint8_t>(bytes[i]) << 16;
-    if (rest == 2) n |= static_cast<std::uint8_t>(bytes[i + 1]) << 8;
-    text.push_back(kAlphabet[(n >> 18) & 63]);
-    text.push_back(kAlphabet[(n >> 12) & 63]);
-    text.push_back(rest == 2 ? kAlphabet[(n >> 6) & 63] : '=');
-    text.push_back('=');
-  }
-  return text;
-}
+std::string base64_encode(std::string_view bytes) { return platform::base64(bytes_of(bytes)); }
 
 std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(text.size() / 4 * 3);
-  for (std::size_t at = 0; at < text.size(); at += 4) {
-    const bool last = at + 4 == text.size();
-    int padding = 0;
-    if (last && text[at + 3] == '=') padding = text[at + 2] == '=' ? 2 : 1;
-    std::uint32_t n = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int value = k >= 4 - padding ? 0 : sextet(text[at + k]);
-      if (value < 0) return std::nullopt;
-      n = n << 6 | static_cast<std::uint32_t>(value);
-    }
-    // Bits beyond the encoded bytes must be zero, or the text is not the canonical one.
-    if ((padding == 1 && (n & 0xFF) != 0) || (padding == 2 && (n & 0xFFFF) != 0)) return std::nullopt;
-    bytes.push_back(static_cast<char>(n >> 16));
-    if (padding < 2) bytes.push_back(static_cast<char>(n >> 8 & 0xFF));
-    if (padding < 1) bytes.push_back(static_cast<char>(n & 0xFF));
-  }
-  return bytes;
+  auto bytes = platform::from_base64(text);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 bool is_stop_line(std::string_view line) { return unicode::trim_white_space(unicode::lossy_utf8(line)) == "STOP"; }

@@ -73,6 +73,8 @@ std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
       }
       group = (group << 6) | static_cast<std::uint32_t>(value);
     }
+    // Bits beyond the encoded bytes must be zero, or the text is not the canonical one.
+    if (last && ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0))) return std::nullopt;
     out.push_back(static_cast<std::uint8_t>(group >> 16));
     if (!(last && padding == 2)) out.push_back(static_cast<std::uint8_t>(group >> 8));
     if (!(last && padding >= 1)) out.push_back(static_cast<std::uint8_t>(group));

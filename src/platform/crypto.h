@@ -25,7 +25,9 @@ bool random_bytes(std::span<std::uint8_t> out);
 
 std::string hex_lower(std::span<const std::uint8_t> bytes);
 std::string base64(std::span<const std::uint8_t> bytes);
-// Whole groups of four from the standard alphabet with padding at the end only; nothing otherwise.
+// Standard Base64 (RFC 4648's alphabet, "=" padding). The decoder takes canonical text only:
+// whole groups of four, padding at the end only and no stray bits in the last character before
+// it; nothing otherwise.
 std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text);
 
 }  // namespace platform

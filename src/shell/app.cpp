@@ -337,7 +337,8 @@ Result<App> Builder::build(AppContext context, HostOptions options) {
       Transport::Options{core->options.port, core->documents,
                          [ctx](std::uint16_t port) {
                            return ctx->content_security_policy("ws://127.0.0.1:" + std::to_string(port));
-                         }},
+                         },
+                         core->options.clock},
       *core);
   if (auto started = core->transport->start(); !started) {
     core->runtime->stop();

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "shell/app_handle.h"
 #include "shell/context.h"
 #include "shell/invoke.h"
@@ -57,6 +58,8 @@ struct HostOptions {
   std::vector<Monitor> monitors = {{"\\\\.\\DISPLAY1", {0, 0}, {1920, 1080}, 1.0}};
   unsigned worker_threads = 4;
   unsigned blocking_threads = 8;
+  // The clock the loopback server waits on after a failed accept; null: the machine's.
+  platform::Clock* clock = nullptr;
   // The test control channel, off unless enabled; its requests carry this token.
   bool control_enabled = false;
   std::string control_token;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -42,9 +43,6 @@ constexpr std::size_t kKeptReadBuffer = 64u << 10;
 // would raise this threshold after the first large block is freed (up to 32 MiB) and keep later
 // message buffers in arenas whose free tops it holds on to: tens of MiB after one large message.
 constexpr int kOwnMappingFrom = 128 << 10;
-// Wait before accepting again after a failed accept (out of descriptors): retrying at once would
-// spin until a connection closes.
-constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
 bool is_token(std::string_view s) {
   if (s.size() != 32) return false;
@@ -84,7 +82,16 @@ struct Transport::Impl {
   TransportHandler& handler;
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
-  asio::steady_timer accept_retry{io};
+  // The loop runs until stop, even while a failed accept leaves it nothing pending.
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  platform::SystemClock system_clock;
+  platform::Clock& clock;
+  // Sleeps out the pause after a failed accept on the clock, then hands the next accept to the
+  // server's thread. Started with the server: out of descriptors, even a new thread may fail.
+  std::mutex retry_mutex;
+  std::condition_variable_any retry_wanted;
+  bool retry_pending = false;
+  std::jthread accept_retry;
   std::thread thread;
   std::uint16_t port = 0;
   std::string host;    // "127.0.0.1:<port>"
@@ -95,8 +102,10 @@ struct Transport::Impl {
   std::set<std::shared_ptr<WsSession>> sockets;
   bool running = false;
 
-  Impl(Options o, TransportHandler& h) : options(std::move(o)), handler(h) {}
+  Impl(Options o, TransportHandler& h)
+      : options(std::move(o)), handler(h), clock(options.clock ? *options.clock : system_clock) {}
   void accept();
+  void retry_accepts(std::stop_token stop);
 };
 
 class WsSession : public DocumentChannel, public std::enable_shared_from_this<WsSession> {
@@ -428,10 +437,11 @@ void Transport::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-      accept_retry.expires_after(kAcceptBackoff);
-      accept_retry.async_wait([this](beast::error_code waited) {
-        if (!waited && acceptor.is_open()) accept();
-      });
+      {
+        std::lock_guard lock(retry_mutex);
+        retry_pending = true;
+      }
+      retry_wanted.notify_one();
       return;
     } else {
       keep_from_children(socket.native_handle());
@@ -440,6 +450,20 @@ void Transport::Impl::accept() {
     }
     accept();
   });
+}
+
+void Transport::Impl::retry_accepts(std::stop_token stop) {
+  while (true) {
+    {
+      std::unique_lock lock(retry_mutex);
+      if (!retry_wanted.wait(lock, stop, [this] { return retry_pending; })) return;
+      retry_pending = false;
+    }
+    if (!clock.sleep_for(kAcceptBackoff, stop)) return;
+    asio::post(io, [this] {
+      if (acceptor.is_open()) accept();
+    });
+  }
 }
 
 Transport::Transport(Options options, TransportHandler& handler)
@@ -478,6 +502,7 @@ Result<void> Transport::start() {
   impl_->origin = "http://" + impl_->host;
   if (impl_->options.content_security_policy) impl_->csp = impl_->options.content_security_policy(impl_->port);
   impl_->running = true;
+  impl_->accept_retry = std::jthread([impl = impl_.get()](std::stop_token stop) { impl->retry_accepts(stop); });
   impl_->accept();
   impl_->thread = std::thread([this] { impl_->io.run(); });
   return {};
@@ -489,7 +514,6 @@ void Transport::stop() {
   asio::post(impl_->io, [this] {
     beast::error_code ec;
     impl_->acceptor.close(ec);
-    impl_->accept_retry.cancel();
     std::set<std::shared_ptr<WsSession>> sockets;
     {
       std::lock_guard lock(impl_->sessions_mutex);
@@ -499,6 +523,8 @@ void Transport::stop() {
     impl_->io.stop();
   });
   if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->accept_retry.request_stop();
+  impl_->accept_retry = {};
   std::lock_guard lock(impl_->sessions_mutex);
   impl_->sockets.clear();
 }

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/clock.h"
 #include "shell/documents.h"
 #include "shell/events.h"
 #include "shell/result.h"
@@ -29,6 +30,10 @@ namespace shell {
 inline constexpr std::string_view kStaleAddressText =
     "This address is not one of the running Pylarix's windows: open the address Pylarix printed when it "
     "started.\n";
+
+// After a failed accept (out of descriptors) the server waits this long before it accepts again:
+// retrying at once would spin until a connection closes.
+inline constexpr std::chrono::milliseconds kAcceptBackoff{100};
 
 class TransportHandler {
  public:
@@ -50,6 +55,8 @@ class Transport {
     std::uint16_t port = 0;  // 0: any free port
     std::shared_ptr<const DocumentServer> documents;
     std::function<std::string(std::uint16_t port)> content_security_policy;
+    // The clock of the wait after a failed accept; null: the machine's.
+    platform::Clock* clock = nullptr;
   };
 
   Transport(Options options, TransportHandler& handler);

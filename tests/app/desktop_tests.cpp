@@ -6,19 +6,43 @@
 
 #include "app/desktop.h"
 
-#include <thread>
-
 #include "app/host.h"
 #include "app/scripted_game.h"
 #include "platform/host/desktop.h"
 #include "platform/keyboard.h"
 #include "presentmon/script.h"
 #include "shell/client.h"
+#include "shell/screen.h"
 
 namespace app_test {
 namespace {
 
 using platform::host::TestState;
+
+// Whether a tray has taken an icon in: a window that speaks XEmbed (it carries _XEMBED_INFO) and
+// no longer stands at the top of the tree, its tray's socket being its parent now.
+bool tray_icon_docked(Display* display, ::Window under, int depth = 0) {
+  ::Window r = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, under, &r, &parent, &children, &count)) return false;
+  const Atom embed_info = XInternAtom(display, "_XEMBED_INFO", False);
+  bool docked = false;
+  for (unsigned i = 0; i < count && !docked; ++i) {
+    if (depth > 0) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, left = 0;
+      unsigned char* data = nullptr;
+      docked = XGetWindowProperty(display, children[i], embed_info, 0, 2, False, AnyPropertyType, &type, &format,
+                                  &items, &left, &data) == Success &&
+               type != None;
+      if (data) XFree(data);
+    }
+    if (!docked && depth < 4) docked = tray_icon_docked(display, children[i], depth + 1);
+  }
+  if (children) XFree(children);
+  return docked;
+}
 
 TEST_F(Desktop, ASignalEndsTheProgramLikeTheTraysQuitAndLeavesNothingBehind) {
   std::uint16_t port = 0;
@@ -67,7 +91,18 @@ TEST_F(Desktop, ANormalStartWritesNoWarnings) {
     auto app = start({});
     ASSERT_TRUE(app->wait_ready()) << app->standard_error();
     ASSERT_TRUE(eventually([&] { return member(app->window("main"), "visible") == json::Value(true); }));
-    std::this_thread::sleep_for(3s);  // the pages load, the tray icon is made and docked
+    // What the start does last: the main page drawn, the tray icon's picture written, and the icon
+    // docked in the tray, or without one the advice printed.
+    EXPECT_TRUE(eventually([&] { return shell_test::painted(display, by_role("main")); })) << "the main page is not drawn";
+    EXPECT_TRUE(eventually([&] { return !entries(temporary).empty(); })) << "no tray icon";
+    if (with_tray) {
+      EXPECT_TRUE(eventually([&] { return tray_icon_docked(display, DefaultRootWindow(display)); }))
+          << "the tray icon is not docked";
+    } else {
+      EXPECT_TRUE(eventually([&] { return count_of(app->standard_output(), std::string(app::kNoTrayAdvice)) > 0; }))
+          << app->standard_output();
+      EXPECT_FALSE(tray_icon_docked(display, DefaultRootWindow(display))) << "docked without a tray";
+    }
     EXPECT_EQ(app->standard_error(), "");
     EXPECT_EQ(count_of(app->standard_output(), std::string(app::kNoTrayAdvice)), with_tray ? 0 : 1);
     EXPECT_EQ(app->quit(), 0);

@@ -48,6 +48,15 @@ TEST(Crypto, Base64RefusesWhatIsNotWholeGroupsOfItsAlphabet) {
   }
 }
 
+// Only the canonical text of some bytes decodes: a last character before the padding that carries
+// bits beyond them is refused, as is a text ending in three pad characters.
+TEST(Crypto, Base64RefusesStrayBitsBeforeThePadding) {
+  for (const char* text : {"Zh==", "Zv==", "Zm9=", "Zm8/Zm9=", "Z===", "===="}) {
+    EXPECT_FALSE(platform::from_base64(text)) << text;
+  }
+  EXPECT_EQ(platform::from_base64("Zm8/Zm8="), bytes_of("fo?fo"));
+}
+
 TEST(Crypto, RandomBytesFillTheWholeBufferAndDiffer) {
   std::vector<std::uint8_t> first(64), second(64);
   ASSERT_TRUE(platform::random_bytes(first));

@@ -12,6 +12,7 @@
 
 #include "client.h"
 #include "fixture.h"
+#include "platform/clock.h"
 #include "shell/app.h"
 #include "shell/transport.h"
 
@@ -21,6 +22,43 @@ using shell_test::Channel;
 
 struct Counter {
   std::atomic<int> value{0};
+};
+
+// The server's clock: its time moves only when a test moves it, and every sleep begun on it is
+// kept, so that a test sees the server wait and can end the wait.
+class ServerClock final : public platform::Clock {
+ public:
+  ServerClock() { manual_.set_auto_advance(false); }
+  Monotonic now() override { return manual_.now(); }
+  Wall wall_now() override { return manual_.wall_now(); }
+  platform::LocalTime local_time() override { return manual_.local_time(); }
+  void sleep_for(std::chrono::nanoseconds duration) override { sleep_for(duration, std::stop_token{}); }
+  bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) override {
+    {
+      std::lock_guard lock(mutex_);
+      sleeps_.push_back(duration);
+    }
+    return manual_.sleep_for(duration, stop);
+  }
+  void advance(std::chrono::nanoseconds duration) { manual_.advance(duration); }
+  // The sleeps begun so far once there are `count` and the last is waiting for the time to move;
+  // nothing when the server has not got there within a patience that a loaded machine keeps.
+  std::optional<std::vector<std::chrono::nanoseconds>> sleeps_when(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (true) {
+      {
+        std::lock_guard lock(mutex_);
+        if (sleeps_.size() >= count && manual_.sleepers() == 1) return sleeps_;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+ private:
+  platform::ManualClock manual_;
+  std::mutex mutex_;
+  std::vector<std::chrono::nanoseconds> sleeps_;
 };
 
 class TestApp {
@@ -70,6 +108,7 @@ class TestApp {
       return {};
     });
     shell::HostOptions options;
+    options.clock = &clock;
     options.control_enabled = control;
     options.control_token = "control-secret";
     auto context = shell::build_app_context(fixture.set());
@@ -178,6 +217,7 @@ class TestApp {
   }
 
   shell_test::Fixture fixture;
+  ServerClock clock;
   std::optional<shell::App> app;
   shell::AppHandle handle;
   std::thread thread;
@@ -351,13 +391,6 @@ std::size_t resident_bytes() {
   return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-double cpu_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // One request as raw bytes; everything the server sends until it closes.
 std::string raw_exchange(shell_test::tcp::socket& socket, const std::string& request) {
   shell_test::asio::write(socket, shell_test::asio::buffer(request));
@@ -384,8 +417,8 @@ TEST(Pressure, TwoHostHeadersAreABadRequest) {
   }
 }
 
-// Out of descriptors, a connection waits in the backlog; the server tries again after a pause
-// instead of at once, and serves it when descriptors are free again.
+// Out of descriptors, a connection waits in the backlog; the server tries again after a pause on
+// its clock instead of at once, and serves it when descriptors are free again.
 TEST(Pressure, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning) {
   TestApp t;
   shell_test::asio::io_context io;
@@ -394,26 +427,42 @@ TEST(Pressure, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning) {
     clients.emplace_back(io);
     clients.back().open(shell_test::tcp::v4());
   }
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-  int highest = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  // Every descriptor taken until the end of the scope, whatever the checks in it find.
+  struct DescriptorsTaken {
+    rlimit saved{};
+    std::vector<int> fillers;
+    ~DescriptorsTaken() {
+      for (int fd : fillers) ::close(fd);
+      ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+  };
+  std::optional<std::vector<std::chrono::nanoseconds>> waits, again;
+  {
+    DescriptorsTaken taken;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &taken.saved), 0);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    rlimit tight = taken.saved;
+    tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    for (int fd; (fd = ::dup(0)) >= 0;) taken.fillers.push_back(fd);
+
+    for (auto& c : clients) c.connect({shell_test::asio::ip::make_address("127.0.0.1"), t.port()});
+    // The accept fails and the server waits on its clock; at the end of the pause it tries once
+    // more, fails again and waits again.
+    waits = t.clock.sleeps_when(1);
+    ASSERT_TRUE(waits) << "the server did not wait after a failed accept";
+    t.clock.advance(shell::kAcceptBackoff);
+    again = t.clock.sleeps_when(2);
   }
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(highest + 1);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-  std::vector<int> fillers;
-  for (int fd; (fd = ::dup(0)) >= 0;) fillers.push_back(fd);
+  ASSERT_TRUE(again) << "the server did not try again at the end of its pause";
+  EXPECT_EQ(*waits, std::vector<std::chrono::nanoseconds>{shell::kAcceptBackoff});
+  EXPECT_EQ(*again, (std::vector<std::chrono::nanoseconds>{shell::kAcceptBackoff, shell::kAcceptBackoff}));
 
-  for (auto& c : clients) c.connect({shell_test::asio::ip::make_address("127.0.0.1"), t.port()});
-  const double before = cpu_seconds();
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  const double spent = cpu_seconds() - before;
-  for (int fd : fillers) ::close(fd);
-  ::setrlimit(RLIMIT_NOFILE, &saved);
-
-  EXPECT_LT(spent, 0.3) << "the process ran " << spent << " s of 0.6 s while nothing could be accepted";
+  // With descriptors free, the end of the next pause serves the waiting connections.
+  t.clock.advance(shell::kAcceptBackoff);
   const std::string host = "Host: 127.0.0.1:" + std::to_string(t.port()) + "\r\n";
   std::string answer = raw_exchange(clients[0], "GET " + t.path("main") + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n");
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 60);

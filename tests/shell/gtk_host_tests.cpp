@@ -30,6 +30,7 @@
 #include "json/json.h"
 #include "shell/app.h"
 #include "shell/embedded_documents.h"
+#include "shell/screen.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -235,26 +236,7 @@ class X {
     return {x, y};
   }
   // True once the window's part of the screen holds more than one colour: its page is painted there.
-  bool painted(::Window w) const {
-    XWindowAttributes a{};
-    if (!XGetWindowAttributes(display_, w, &a)) return false;
-    auto [left, top] = place(w);
-    const int screen_width = DisplayWidth(display_, DefaultScreen(display_));
-    const int screen_height = DisplayHeight(display_, DefaultScreen(display_));
-    const int x0 = std::max(left, 0), y0 = std::max(top, 0);
-    const int width = std::min(left + a.width, screen_width) - x0;
-    const int height = std::min(top + a.height, screen_height) - y0;
-    if (width <= 0 || height <= 0) return false;
-    XImage* image = XGetImage(display_, root(), x0, y0, width, height, AllPlanes, ZPixmap);
-    if (!image) return false;
-    const unsigned long first = XGetPixel(image, 0, 0);
-    bool varied = false;
-    for (int y = 0; y < height && !varied; ++y) {
-      for (int x = 0; x < width && !varied; ++x) varied = XGetPixel(image, x, y) != first;
-    }
-    XDestroyImage(image);
-    return varied;
-  }
+  bool painted(::Window w) const { return shell_test::painted(display_, w); }
   XSizeHints size_hints(::Window w) const {
     XSizeHints hints{};
     long supplied = 0;
