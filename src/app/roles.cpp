@@ -8,6 +8,7 @@
 #include "fps_broker/fps_broker.h"
 #include "frames/presentmon.h"
 #ifdef _WIN32
+#include "display_switcher/win32/win32_port.h"
 #include "platform/win32/win32_platform.h"
 #else
 #include "display_switcher/host/host_port.h"
@@ -46,19 +47,19 @@ std::optional<int> screenfit_watchdog_entry(Arguments args) {
     if (!number) return kWatchdogBadCommandLine;
     numbers[i] = *number;
   }
-#ifndef _WIN32
+#ifdef _WIN32
+  display_switcher::Win32Port port;
+#else
   platform::host::HostPlatform host;
   display_switcher::HostPort port(host.platform(), host.state());
-  display_switcher::process_switcher().install_port(&port);
 #endif
+  display_switcher::process_switcher().install_port(&port);
   const std::u16string device = platform::to_utf16(args[2]);
   const std::u16string token = platform::to_utf16(args[9]);
   const int code = screenfit_watchdog_main(reinterpret_cast<const std::uint16_t*>(device.c_str()), numbers[0],
                                            numbers[1], numbers[2], numbers[3], numbers[4], numbers[5],
                                            reinterpret_cast<const std::uint16_t*>(token.c_str()));
-#ifndef _WIN32
   display_switcher::process_switcher().install_port(nullptr);
-#endif
   return code;
 }
 

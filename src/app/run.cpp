@@ -20,6 +20,8 @@
 #include "display_switcher/display_switcher.h"
 #include "display_switcher/switcher.h"
 #ifdef _WIN32
+#include "display_switcher/win32/win32_port.h"
+#include "platform/win32/kernel_objects.h"
 #include "platform/win32/win32_platform.h"
 #else
 #include "display_switcher/host/host_port.h"
@@ -35,21 +37,24 @@ namespace {
 
 #ifdef _WIN32
 
+// The running instance's main window address, published under a session-wide name for a second
+// start to print; it goes with the process that published it, a killed one included.
+constexpr std::string_view kMainAddressName = "Local\\PylarixMainWindowAddress";
+
 // A second instance: silent with "--tray", otherwise the running instance's main window is
-// restored and brought to the front (results ignored; nothing when it is not there yet).
+// restored and brought to the front (results ignored; nothing when it is not there yet), and its
+// address is printed. The address does not wait on the window: the headless host has none.
 void hand_over_to_first_instance(platform::Desktop& desktop, Arguments args) {
   if (has_tray_arg(args)) return;
-  auto window = desktop.find_window(std::nullopt, kMainWindowTitle);
-  if (!window) return;
-  (void)desktop.show_window(*window, platform::ShowCommand::restore);
-  (void)desktop.set_foreground(*window);
-}
-
-void announce_main_window(const shell::AppHandle& app) {
-  auto window = app.window("main");
-  if (!window) return;
-  std::printf("Pylarix main window: %s\n", window->url().c_str());
-  std::fflush(stdout);
+  if (auto window = desktop.find_window(std::nullopt, kMainWindowTitle)) {
+    (void)desktop.show_window(*window, platform::ShowCommand::restore);
+    (void)desktop.set_foreground(*window);
+  }
+  auto address = platform::win32::SharedText::read(kMainAddressName);
+  if (address && *address) {
+    std::printf("Pylarix is already running: %s\n", (*address)->c_str());
+    std::fflush(stdout);
+  }
 }
 
 // The steps of the start that are the system's own: here Windows itself.
@@ -58,15 +63,39 @@ class SystemStart {
   static std::unique_ptr<SystemStart> open(const shell::Result<HostSettings>&) {
     return std::make_unique<SystemStart>();
   }
+  SystemStart() = default;
+  ~SystemStart() {
+    if (switcher_installed_) display_switcher::process_switcher().install_port(nullptr);
+  }
+  SystemStart(const SystemStart&) = delete;
+  SystemStart& operator=(const SystemStart&) = delete;
+
   platform::Platform& platform() { return host_.platform(); }
   void hand_over_to_first_instance(Arguments args) { app::hand_over_to_first_instance(host_.platform().desktop, args); }
-  // No display-mode switcher port on Windows yet: ScreenFit answers as with none installed.
-  void first_instance_started() {}
-  void announce_main_window(const shell::AppHandle& app) { app::announce_main_window(app); }
-  void application_ended() {}
+  // The display-mode switcher's port for the rest of the run (the exit step's stop included). A
+  // watchdog killed while it held a mode left no one to put the previous mode back: done here.
+  void first_instance_started() {
+    display_switcher::process_switcher().install_port(&switcher_port_);
+    switcher_installed_ = true;
+    screenfit_recover_abandoned_session();
+  }
+  void announce_main_window(const shell::AppHandle& app) {
+    auto window = app.window("main");
+    if (!window) return;
+    // Published first: whoever has read the line may start a second instance at once.
+    if (auto published = platform::win32::SharedText::publish(kMainAddressName, window->url())) {
+      main_address_.emplace(std::move(*published));
+    }
+    std::printf("Pylarix main window: %s\n", window->url().c_str());
+    std::fflush(stdout);
+  }
+  void application_ended() { main_address_.reset(); }
 
  private:
   platform::win32::Win32Platform host_;
+  display_switcher::Win32Port switcher_port_;
+  bool switcher_installed_ = false;
+  std::optional<platform::win32::SharedText> main_address_;
 };
 
 #else
