@@ -7,7 +7,7 @@
 // program has the system's own facilities, and wine's process list holds only wine's processes,
 // not the stand-in games (Linux processes) a case starts.
 const games = 'starts a stand-in game or scripts its window and frames in the simulated state';
-const display = "scripts the simulated display's monitor and modes (and its clock); the Windows build has no display-mode switcher port yet";
+const display = "scripts the simulated display's monitor and modes (and its clock), where the Windows build has the system's own";
 const magnification = 'needs the full-screen colour effect (Magnification), which wine lacks: the core answers its own "not applied" outcome';
 const services = "reaches the test service through the simulated name table and certificate store, and reads a connection the simulated data protection stored";
 const measuring = 'waits for the monitoring page\'s running measurement ("Остановить замер"), which does not come under wine (not sorted further)';
