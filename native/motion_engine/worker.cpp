@@ -40,6 +40,21 @@ Constants pack(const Settings& settings) {
   return bytes;
 }
 
+Settings unpack(const Constants& bytes) {
+  float f[8];
+  std::memcpy(f, bytes.data(), sizeof f);
+  Settings s;
+  s.pixel_size[0] = f[0];
+  s.pixel_size[1] = f[1];
+  s.level = f[2];
+  s.strength = f[3];
+  s.prediction = f[4];
+  s.exposure = f[5];
+  s.freshness = f[6];
+  s.padding = f[7];
+  return s;
+}
+
 Settings flow_settings(std::int32_t width, std::int32_t height, std::int32_t base, int k) {
   Settings s;
   s.pixel_size[0] = 1.0f / static_cast<float>(width);

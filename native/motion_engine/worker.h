@@ -39,6 +39,8 @@ struct Settings {
   float padding = 0;
 };
 Constants pack(const Settings& settings);
+// The settings a pass was given, read back from its bytes.
+Settings unpack(const Constants& bytes);
 Settings flow_settings(std::int32_t width, std::int32_t height, std::int32_t base, int k);
 Settings blur_settings(std::int32_t width, std::int32_t height, float strength, float exposure);
 

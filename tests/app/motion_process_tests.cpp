@@ -114,21 +114,6 @@ std::optional<DrawnPresent> last_present(const Pylarix& app) {
   return present;
 }
 
-motion_engine::Settings unpacked(const motion_engine::Constants& bytes) {
-  float f[8];
-  std::memcpy(f, bytes.data(), sizeof f);
-  motion_engine::Settings s;
-  s.pixel_size[0] = f[0];
-  s.pixel_size[1] = f[1];
-  s.level = f[2];
-  s.strength = f[3];
-  s.prediction = f[4];
-  s.exposure = f[5];
-  s.freshness = f[6];
-  s.padding = f[7];
-  return s;
-}
-
 // The present's blur drawn again on the CPU reference, from the frames, the settings and the
 // flow it was drawn with.
 std::vector<std::uint8_t> reference_blur(const DrawnPresent& present) {
@@ -137,7 +122,7 @@ std::vector<std::uint8_t> reference_blur(const DrawnPresent& present) {
   const ref::Texture current = ref::Texture::from_bytes(ref::mip_chain(present.current.bgra.data(), w, h, w));
   const ref::Texture previous = ref::Texture::from_bytes(
       ref::mip_chain(present.previous.bgra.empty() ? black.data() : present.previous.bgra.data(), w, h, w));
-  return ref::blur_pass(current, previous, present.flow, unpacked(present.settings[4]), w, h);
+  return ref::blur_pass(current, previous, present.flow, motion_engine::unpack(present.settings[4]), w, h);
 }
 
 // The largest difference of any colour channel of any pixel, in 1/255.

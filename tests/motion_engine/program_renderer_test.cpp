@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "motion_engine/simulated_game.h"
+#include "motion_engine/worker.h"
 
 namespace {
 
@@ -29,21 +30,6 @@ int worst_difference(const std::vector<std::uint8_t>& a, const std::vector<std::
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
     if (i % 4 != 3) worst = std::max(worst, std::abs(int(a[i]) - int(b[i])));
   return worst;
-}
-
-Settings unpacked(const Constants& bytes) {
-  float f[8];
-  std::memcpy(f, bytes.data(), sizeof f);
-  Settings s;
-  s.pixel_size[0] = f[0];
-  s.pixel_size[1] = f[1];
-  s.level = f[2];
-  s.strength = f[3];
-  s.prediction = f[4];
-  s.exposure = f[5];
-  s.freshness = f[6];
-  s.padding = f[7];
-  return s;
 }
 
 struct ProgramRendering : testing::Test {
@@ -91,7 +77,7 @@ TEST_F(ProgramRendering, TheLoopPresentsWithoutWaitingAndTheNewestPresentIsDrawn
   const ref::Texture current = ref::Texture::from_bytes(ref::mip_chain(present.current.pixels->data(), 640, 480, 640));
   const ref::Texture previous =
       ref::Texture::from_bytes(ref::mip_chain(present.previous.pixels->data(), 640, 480, 640));
-  const auto blurred = ref::blur_pass(current, previous, present.flow, unpacked(present.blur), 640, 480);
+  const auto blurred = ref::blur_pass(current, previous, present.flow, unpack(present.blur), 640, 480);
   EXPECT_LE(worst_difference(present.picture, blurred), 3);
   EXPECT_GT(worst_difference(present.picture, *present.current.pixels), 8) << "no blur";
 
@@ -100,7 +86,7 @@ TEST_F(ProgramRendering, TheLoopPresentsWithoutWaitingAndTheNewestPresentIsDrawn
   ref::Texture flow;
   for (int k = 0; k < 4; ++k) {
     const int shift = worker.base() + 3 - k;
-    flow = ref::flow_pass(current, previous, flow, unpacked(present.flows[static_cast<std::size_t>(k)]), 640 >> shift,
+    flow = ref::flow_pass(current, previous, flow, unpack(present.flows[static_cast<std::size_t>(k)]), 640 >> shift,
                           480 >> shift);
   }
   ASSERT_EQ(present.flow.levels.size(), 1u);

@@ -3,25 +3,11 @@
 #include <cstring>
 
 #include "motion_engine/reference/motion_reference.h"
+#include "motion_engine/worker.h"
 
 namespace motion_engine::host {
 
 namespace {
-
-Settings unpack(const Constants& constants) {
-  float f[8];
-  std::memcpy(f, constants.data(), sizeof f);
-  Settings s;
-  s.pixel_size[0] = f[0];
-  s.pixel_size[1] = f[1];
-  s.level = f[2];
-  s.strength = f[3];
-  s.prediction = f[4];
-  s.exposure = f[5];
-  s.freshness = f[6];
-  s.padding = f[7];
-  return s;
-}
 
 std::pair<std::int32_t, std::int32_t> flow_size(std::int32_t width, std::int32_t height, std::int32_t base, int k) {
   const int s = base + 3 - k;
