@@ -10,6 +10,7 @@
 
 #include "app/fetched_png.h"
 #include "app/launcher.h"
+#include "app/main_channel.h"
 #include "fps_broker/channel.h"
 #include "motion_engine/reference/motion_reference.h"
 #include "motion_engine/worker.h"
@@ -25,24 +26,9 @@ using platform::host::TestState;
 // The smallest primary monitor the engine takes, with a borderless game over it.
 constexpr std::int32_t kWidth = 640, kHeight = 480;
 
-struct MotionProgram {
+struct MotionProgram : ProgramWithMain {
   explicit MotionProgram(TestState& state, std::vector<std::string> env = {})
-      : data(make_folder()), app(state, {"--tray"}, with_data(data, std::move(env))) {
-    if (!app.wait_ready()) throw std::runtime_error("not ready: " + app.standard_error());
-    if (!main.open(app.port(), shell_test::token_of(*member(app.window("main"), "url").as_string()))) {
-      throw std::runtime_error("cannot open main");
-    }
-  }
-  ~MotionProgram() { fs::remove_all(data); }
-  static std::vector<std::string> with_data(const fs::path& data, std::vector<std::string> env) {
-    env.push_back("PYLARIX_DATA_DIR=" + data.string());
-    return env;
-  }
-  static fs::path make_folder() {
-    std::string pattern = (fs::temp_directory_path() / "pylarix-motion-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-  }
+      : ProgramWithMain(state, "pylarix-motion", std::move(env)) {}
 
   shell_test::Channel::Reply start(platform::WindowHandle game) {
     return main.call("start_frame_generation",
@@ -62,10 +48,6 @@ struct MotionProgram {
     }
     return n;
   }
-
-  fs::path data;
-  Pylarix app;
-  shell_test::Channel main;
 };
 
 struct MotionProcess : ::testing::Test {

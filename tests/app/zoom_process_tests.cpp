@@ -10,6 +10,7 @@
 
 #include "app/fetched_png.h"
 #include "app/launcher.h"
+#include "app/main_channel.h"
 #include "app/scripted_game.h"
 #include "fps_broker/channel.h"
 #include "platform/keyboard.h"
@@ -24,24 +25,9 @@ using platform::host::TestState;
 
 constexpr std::uint32_t kF8 = platform::vk::f1 + 7;  // the default zoom key
 
-struct ZoomProgram {
+struct ZoomProgram : ProgramWithMain {
   explicit ZoomProgram(TestState& state, std::vector<std::string> env = {})
-      : data(make_folder()), app(state, {"--tray"}, with_data(data, std::move(env))) {
-    if (!app.wait_ready()) throw std::runtime_error("not ready: " + app.standard_error());
-    if (!main.open(app.port(), shell_test::token_of(*member(app.window("main"), "url").as_string()))) {
-      throw std::runtime_error("cannot open main");
-    }
-  }
-  ~ZoomProgram() { fs::remove_all(data); }
-  static std::vector<std::string> with_data(const fs::path& data, std::vector<std::string> env) {
-    env.push_back("PYLARIX_DATA_DIR=" + data.string());
-    return env;
-  }
-  static fs::path make_folder() {
-    std::string pattern = (fs::temp_directory_path() / "pylarix-zoom-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-  }
+      : ProgramWithMain(state, "pylarix-zoom", std::move(env)) {}
 
   // The stored settings with the lens switched on.
   json::Value zoom_settings() {
@@ -71,10 +57,6 @@ struct ZoomProgram {
     }
     return n;
   }
-
-  fs::path data;
-  Pylarix app;
-  shell_test::Channel main;
 };
 
 struct ZoomProcess : ::testing::Test {
