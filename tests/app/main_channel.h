@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,16 @@ struct ProgramWithMain {
   ~ProgramWithMain() { std::filesystem::remove_all(data); }
   ProgramWithMain(const ProgramWithMain&) = delete;
   ProgramWithMain& operator=(const ProgramWithMain&) = delete;
+
+  // The program's threads now: an engine's stop must leave none of its own behind.
+  std::size_t threads() {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(app.pid()) + "/task")) {
+      (void)entry;
+      ++n;
+    }
+    return n;
+  }
 
   std::filesystem::path data;
   Pylarix app;

@@ -40,14 +40,6 @@ struct MotionProgram : ProgramWithMain {
     return status.value;
   }
   std::uint64_t frames() { return *member(status(), "frames").as_unsigned(); }
-  std::size_t threads() {
-    std::size_t n = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(app.pid()) + "/task")) {
-      (void)entry;
-      ++n;
-    }
-    return n;
-  }
 };
 
 struct MotionProcess : ::testing::Test {

@@ -49,14 +49,6 @@ struct ZoomProgram : ProgramWithMain {
     return eventually([&] { return member(status(), key) == wanted; });
   }
   std::uint64_t frames() { return *member(status(), "frames").as_unsigned(); }
-  std::size_t threads() {
-    std::size_t n = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(app.pid()) + "/task")) {
-      (void)entry;
-      ++n;
-    }
-    return n;
-  }
 };
 
 struct ZoomProcess : ::testing::Test {
