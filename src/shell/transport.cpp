@@ -452,7 +452,10 @@ void Transport::Impl::accept() {
   });
 }
 
-void Transport::Impl::retry_accepts(std::stop_token stop) {
+// Runs while the process may have no descriptor left (that is what it waits out): the undefined
+// behaviour checker's type check of the clock's virtual call then cannot open the pipe it probes
+// memory through, and reports a sound object as one of another type. The check is off here only.
+__attribute__((no_sanitize("vptr"))) void Transport::Impl::retry_accepts(std::stop_token stop) {
   while (true) {
     {
       std::unique_lock lock(retry_mutex);

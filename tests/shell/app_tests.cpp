@@ -26,6 +26,11 @@ struct Counter {
 
 // The server's clock: its time moves only when a test moves it, and every sleep begun on it is
 // kept, so that a test sees the server wait and can end the wait.
+// Its sleeps and the test's waits on them run while the process may have no descriptor left:
+// there the undefined behaviour checker's type check cannot open the pipe it probes memory
+// through, and reports a sound object as one of another type, so that check is off in them.
+#define PYLARIX_NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
+
 class ServerClock final : public platform::Clock {
  public:
   ServerClock() { manual_.set_auto_advance(false); }
@@ -33,17 +38,17 @@ class ServerClock final : public platform::Clock {
   Wall wall_now() override { return manual_.wall_now(); }
   platform::LocalTime local_time() override { return manual_.local_time(); }
   void sleep_for(std::chrono::nanoseconds duration) override { sleep_for(duration, std::stop_token{}); }
-  bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) override {
+  PYLARIX_NO_VPTR_CHECK bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) override {
     {
       std::lock_guard lock(mutex_);
       sleeps_.push_back(duration);
     }
     return manual_.sleep_for(duration, stop);
   }
-  void advance(std::chrono::nanoseconds duration) { manual_.advance(duration); }
+  PYLARIX_NO_VPTR_CHECK void advance(std::chrono::nanoseconds duration) { manual_.advance(duration); }
   // The sleeps begun so far once there are `count` and the last is waiting for the time to move;
   // nothing when the server has not got there within a patience that a loaded machine keeps.
-  std::optional<std::vector<std::chrono::nanoseconds>> sleeps_when(std::size_t count) {
+  PYLARIX_NO_VPTR_CHECK std::optional<std::vector<std::chrono::nanoseconds>> sleeps_when(std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (true) {
       {
@@ -417,6 +422,40 @@ TEST(Pressure, TwoHostHeadersAreABadRequest) {
   }
 }
 
+// Takes every descriptor, lets the clients connect, and returns the server's sleeps once it has
+// waited after a failed accept, and again once it has tried at the end of that pause and failed.
+using Sleeps = std::optional<std::vector<std::chrono::nanoseconds>>;
+PYLARIX_NO_VPTR_CHECK std::pair<Sleeps, Sleeps> wait_out_of_descriptors(TestApp& t,
+                                                                        std::vector<shell_test::tcp::socket>& clients) {
+  // Every descriptor taken until the end of the scope, whatever the checks in it find.
+  struct DescriptorsTaken {
+    rlimit saved{};
+    std::vector<int> fillers;
+    ~DescriptorsTaken() {
+      for (int fd : fillers) ::close(fd);
+      ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+  };
+  DescriptorsTaken taken;
+  if (::getrlimit(RLIMIT_NOFILE, &taken.saved) != 0) return {};
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  }
+  rlimit tight = taken.saved;
+  tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+  if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) return {};
+  for (int fd; (fd = ::dup(0)) >= 0;) taken.fillers.push_back(fd);
+
+  for (auto& c : clients) c.connect({shell_test::asio::ip::make_address("127.0.0.1"), t.port()});
+  // The accept fails and the server waits on its clock; at the end of the pause it tries once
+  // more, fails again and waits again.
+  auto waits = t.clock.sleeps_when(1);
+  if (!waits) return {};
+  t.clock.advance(shell::kAcceptBackoff);
+  return {waits, t.clock.sleeps_when(2)};
+}
+
 // Out of descriptors, a connection waits in the backlog; the server tries again after a pause on
 // its clock instead of at once, and serves it when descriptors are free again.
 TEST(Pressure, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning) {
@@ -427,36 +466,8 @@ TEST(Pressure, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning) {
     clients.emplace_back(io);
     clients.back().open(shell_test::tcp::v4());
   }
-  // Every descriptor taken until the end of the scope, whatever the checks in it find.
-  struct DescriptorsTaken {
-    rlimit saved{};
-    std::vector<int> fillers;
-    ~DescriptorsTaken() {
-      for (int fd : fillers) ::close(fd);
-      ::setrlimit(RLIMIT_NOFILE, &saved);
-    }
-  };
-  std::optional<std::vector<std::chrono::nanoseconds>> waits, again;
-  {
-    DescriptorsTaken taken;
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &taken.saved), 0);
-    int highest = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    }
-    rlimit tight = taken.saved;
-    tight.rlim_cur = static_cast<rlim_t>(highest + 1);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
-    for (int fd; (fd = ::dup(0)) >= 0;) taken.fillers.push_back(fd);
-
-    for (auto& c : clients) c.connect({shell_test::asio::ip::make_address("127.0.0.1"), t.port()});
-    // The accept fails and the server waits on its clock; at the end of the pause it tries once
-    // more, fails again and waits again.
-    waits = t.clock.sleeps_when(1);
-    ASSERT_TRUE(waits) << "the server did not wait after a failed accept";
-    t.clock.advance(shell::kAcceptBackoff);
-    again = t.clock.sleeps_when(2);
-  }
+  const auto [waits, again] = wait_out_of_descriptors(t, clients);
+  ASSERT_TRUE(waits) << "the server did not wait after a failed accept";
   ASSERT_TRUE(again) << "the server did not try again at the end of its pause";
   EXPECT_EQ(*waits, std::vector<std::chrono::nanoseconds>{shell::kAcceptBackoff});
   EXPECT_EQ(*again, (std::vector<std::chrono::nanoseconds>{shell::kAcceptBackoff, shell::kAcceptBackoff}));
