@@ -160,15 +160,20 @@ TEST_F(MotionProcess, TheRunningProgramDrawsTheMotionBlurAsTheReferenceDoes) {
 
 TEST_F(MotionProcess, WithoutAVulkanDeviceTheBlurRunsUndrawnAndTheLogSaysSoOnce) {
   MotionProgram program(state, {"VK_ICD_FILENAMES=/nonexistent/icd.json", "VK_DRIVER_FILES=/nonexistent/icd.json"});
+  const std::string line =
+      "the motion blur draws nothing: no Vulkan device could be opened; its frames go on without pictures\n";
   for (int start = 0; start < 2; ++start) {
     auto started = program.start(game);
     ASSERT_TRUE(started.ok) << json::write(started.value);
     EXPECT_TRUE(eventually([&] { return program.frames() > 3; })) << json::write(program.status());
+    // The drawing thread tries the device beside the loop: the first run waits until it has said so.
+    if (start == 0) {
+      EXPECT_TRUE(eventually([&] { return program.app.standard_error().find(line) != std::string::npos; }))
+          << program.app.standard_error();
+    }
     ASSERT_TRUE(program.main.call("stop_frame_generation").ok);
   }
   const std::string log = program.app.standard_error();
-  const std::string line =
-      "the motion blur draws nothing: no Vulkan device could be opened; its frames go on without pictures\n";
   const auto first = log.find(line);
   EXPECT_NE(first, std::string::npos) << log;
   EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
