@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/handle.h"
+
 namespace display_switcher {
 namespace {
 
@@ -17,20 +19,6 @@ const wchar_t* wide(const std::u16string& text) { return reinterpret_cast<const 
 std::u16string text16(const wchar_t* text) { return std::u16string(reinterpret_cast<const char16_t*>(text)); }
 std::wstring widen_ascii(std::string_view text) { return std::wstring(text.begin(), text.end()); }
 
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (handle_) ::CloseHandle(handle_);
-  }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 class Win32Event final : public Event {
  public:
   explicit Win32Event(HANDLE handle) : handle_(handle) {}
@@ -39,7 +27,7 @@ class Win32Event final : public Event {
   HANDLE handle() const { return handle_.get(); }
 
  private:
-  OwnedHandle handle_;
+  platform::win32::Handle handle_;
 };
 
 class Win32Process final : public Process {
@@ -63,7 +51,7 @@ class Win32Process final : public Process {
   HANDLE handle() const { return handle_.get(); }
 
  private:
-  OwnedHandle handle_;
+  platform::win32::Handle handle_;
 };
 
 DevMode devmode_of(const DEVMODEW& dm) {
