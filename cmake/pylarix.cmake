@@ -69,6 +69,10 @@ function(pylarix_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # Test code checks, it does not race: optimised for debugging, it compiles in half the time the
+  # tree's -O2 takes (the code under test keeps its own flags in its libraries). At -Og GCC warns
+  # of maybe-uninitialized values in the standard library's own headers, falsely.
+  target_compile_options(${name} PRIVATE -Og $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   if(ARG_RUNNER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUNNER})
   endif()
