@@ -86,9 +86,10 @@ TEST_F(ZoomProcess, AStartOverTheGameRunsTheEngineTheKeyZoomsAndTheStopLeavesNot
   EXPECT_TRUE(program.status_is("zooming", json::Value(true))) << json::write(program.status());
   EXPECT_TRUE(program.status_is("message", "Zoom active"));
   EXPECT_TRUE(eventually([&] { return program.frames() > 3; }));
-  status = program.status();
-  EXPECT_EQ(member(status, "visible"), json::Value(true));
-  EXPECT_GT(member(status, "scale").to_double(), 1.0);
+  // A frame older than 50 ms hides the lens until the next one shows it: on a loaded machine the
+  // status may be read between the two.
+  EXPECT_TRUE(program.status_is("visible", json::Value(true))) << json::write(program.status());
+  EXPECT_GT(member(program.status(), "scale").to_double(), 1.0);
   state.set_key(kF8, false);
   EXPECT_TRUE(program.status_is("zooming", json::Value(false)));
 

@@ -870,22 +870,31 @@ TEST_F(GtkHostTest, WebStorageIsSharedByTheWindowsAndKeptAcrossRunsAndHiddenTime
         });
         await window.__PYLARIX__.invoke('report', { stored: true });)JS");
     ASSERT_TRUE(stored);
+    // Another page hears of the write a moment later, with a storage event.
     auto shared = app.ask_page("fps-overlay", "shared", R"JS(
-        await window.__PYLARIX__.invoke('report', { shared: localStorage.getItem('pylar-test') });)JS");
+        const shared = localStorage.getItem('pylar-test') ?? await new Promise((done) =>
+          addEventListener('storage', (event) => { if (event.key === 'pylar-test') done(event.newValue); }));
+        await window.__PYLARIX__.invoke('report', { shared });)JS");
     ASSERT_TRUE(shared);
     EXPECT_EQ(*shared->find("shared"), json::Value("kept"));
 
-    // 50 ms timers for 2 s in a window that was never shown: about 40 ticks (fewer on a busy
-    // machine); throttled to once a second, about 2.
-    auto ticks = app.ask_page("clock-overlay", "ticks", R"JS(
+    // Ten ticks of a 50 ms timer in a window that was never shown: half a second, longer on a busy
+    // machine; throttled to once a second they would take at least nine.
+    auto ticks = app.ask_page("clock-overlay", "seconds", R"JS(
+        const started = performance.now();
         let ticks = 0;
-        const timer = setInterval(() => ticks++, 50);
-        await new Promise((done) => setTimeout(done, 2000));
-        clearInterval(timer);
-        await window.__PYLARIX__.invoke('report', { ticks, visibility: document.visibilityState });)JS");
+        await new Promise((done) => {
+          const timer = setInterval(() => {
+            if (++ticks < 10) return;
+            clearInterval(timer);
+            done();
+          }, 50);
+        });
+        const seconds = (performance.now() - started) / 1000;
+        await window.__PYLARIX__.invoke('report', { seconds, visibility: document.visibilityState });)JS");
     ASSERT_TRUE(ticks);
     EXPECT_EQ(*ticks->find("visibility"), json::Value("hidden"));
-    EXPECT_GE(ticks->find("ticks")->to_double(), 10) << json::write(*ticks);
+    EXPECT_LT(ticks->find("seconds")->to_double(), 9) << json::write(*ticks);
     // The storage writes its changes to disk a moment after the page's calls, and the next run
     // reads them from there: local storage keeps its values as UTF-16, IndexedDB this text as it is.
     EXPECT_TRUE(wait_for([&] {
