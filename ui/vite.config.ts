@@ -30,22 +30,25 @@ function storedDocuments(): Plugin {
 
 // Files start in the order given, as workers come free, and the run lasts until its last file
 // ends. A fresh clone has no timings of earlier runs, so the files that take longest against the
-// real program (the zoom and Color Studio pages, the whole app, screenshots of every view) are
-// named here to start first; the others follow in the default order.
-const longestFiles = ['desktopVisual', 'desktopApp', 'desktopPages', 'desktopVision', 'desktopUpdates', 'desktopScreensDark', 'desktopScreensLight'];
+// real program (screenshots of every view, the zoom and Color Studio pages, the whole app) are
+// named here to start first, whatever their project; the others follow in their projects' order.
+const longestFiles = [
+  'desktopScreensDark', 'desktopScreensLight', 'desktopVisual', 'desktopApp', 'desktopPages', 'desktopVision',
+  'desktopUpdates', 'desktopScreenFit', 'desktopHud', 'desktopScreensDarkLarger', 'desktopScreensLightLarger',
+];
 class LongestFirst extends BaseSequencer {
   async sort(files: TestSpecification[]): Promise<TestSpecification[]> {
     const rank = (file: TestSpecification) => {
       const index = longestFiles.findIndex((name) => file.moduleId.endsWith(`/${name}.test.ts`));
       return index < 0 ? longestFiles.length : index;
     };
-    // projects keep their order; within one, the named files first, the rest in the default order
+    // the named files first; the rest by project, in the default order within one
     const sorted = await super.sort(files);
     const projects = [...new Set(sorted.map((file) => file.project.name))];
     const project = (file: TestSpecification) => projects.indexOf(file.project.name);
     return sorted
       .map((file, place) => ({ file, place }))
-      .sort((a, b) => project(a.file) - project(b.file) || rank(a.file) - rank(b.file) || a.place - b.place)
+      .sort((a, b) => rank(a.file) - rank(b.file) || project(a.file) - project(b.file) || a.place - b.place)
       .map(({ file }) => file);
   }
 }

@@ -16,7 +16,9 @@ import { pageScriptHashSource } from './staticServer';
 // core of the current test.
 
 export const dist = resolve(process.env.PYLARIX_PAGE_DIST ?? resolve(import.meta.dirname, '../dist'));
-export const screenshots = resolve(import.meta.dirname, '../test-output');
+// A run beside another one (the Windows program's cases beside the Linux build's) keeps its
+// screenshots apart (PYLARIX_TEST_OUTPUT), so that neither reads a shot the other wrote.
+export const screenshots = resolve(process.env.PYLARIX_TEST_OUTPUT ?? resolve(import.meta.dirname, '../test-output'));
 
 let context: BrowserContext;
 let closeBrowser: () => Promise<void>;

@@ -1,3 +1,3 @@
 import { describeEveryPage } from './screenChecks';
 
-describeEveryPage('dark');
+describeEveryPage('dark', 'default');

@@ -1,3 +1,3 @@
 import { describeEveryPage } from './screenChecks';
 
-describeEveryPage('light');
+describeEveryPage('light', 'default');

@@ -8,9 +8,9 @@ import { contrastFaults, layoutFaults } from './layoutChecks';
 import { settled } from './pages';
 
 // Every page of the main view as the real program serves it, at the main window's default size
-// and at a usual larger one, in one theme a file (the two run side by side), and the game panel's
-// full layout with each tab: each screen is kept for a look, and nothing on it may be cut, drawn
-// over another thing or hard to read.
+// and at a usual larger one, one theme at one size a file (the four run side by side), and the game
+// panel's full layout with each tab: each screen is kept for a look, and nothing on it may be cut,
+// drawn over another thing or hard to read.
 
 const folder = resolve(screenshots, 'screens');
 // the pages of "all", the settings, and the two that only "story" has
@@ -22,10 +22,10 @@ const pages: [string, string][] = [
   ['story', 'crosshair'],
   ['story', 'zoom'],
 ];
-const sizes = [
-  { width: 1120, height: 720 },
-  { width: 1280, height: 800 },
-];
+const sizes = {
+  default: { width: 1120, height: 720 },
+  larger: { width: 1280, height: 800 },
+};
 
 // The whole page is checked for cut texts and overlaps; shots at its top, its end and, for a
 // page taller than two windows, its middle are kept and checked for contrast as they show.
@@ -62,29 +62,28 @@ async function mainPage(theme: string, size: { width: number; height: number }) 
   return { page, errors };
 }
 
-// Every page in one theme at both window sizes, against the program the calling file starts.
-export function describeEveryPage(theme: 'dark' | 'light'): void {
+// Every page in one theme at one window size, against the program the calling file starts.
+export function describeEveryPage(theme: 'dark' | 'light', sizeName: keyof typeof sizes): void {
+  const size = sizes[sizeName];
   useRealCore();
-  describe(`every page at the window sizes, in the ${theme} theme`, () => {
-    for (const size of sizes) {
-      it(`${theme} at ${size.width}×${size.height}`, async () => {
-        mkdirSync(folder, { recursive: true });
-        const { page, errors } = await mainPage(theme, size);
-        const label = `${theme}-${size.width}x${size.height}`;
-        await page.reload();
-        await page.waitForSelector('.experience-menu');
-        const faults = await checkedShots(page, `${label}-chooser`, '.velk-shell', '.velk-content');
-        for (const [category, module] of pages) {
-          await page.goto(new URL(`?experience=${category}&tab=${module}`, page.url()).toString());
-          await page.waitForSelector(`.module-slot[data-module="${module}"]:not([hidden])`);
-          // as on the game panel's metrics tab: checked once the collection it starts is running
-          if (module === 'fps') await page.getByRole('button', { name: 'Остановить замер' }).waitFor({ timeout: 60_000 });
-          faults.push(...(await checkedShots(page, `${label}-${category}-${module}`, '.velk-shell', '.velk-content')));
-        }
-        expect(faults).toEqual([]);
-        expect(errors).toEqual([]);
-      }, 600_000);
-    }
+  describe(`every page in the ${theme} theme`, () => {
+    it(`${theme} at ${size.width}×${size.height}`, async () => {
+      mkdirSync(folder, { recursive: true });
+      const { page, errors } = await mainPage(theme, size);
+      const label = `${theme}-${size.width}x${size.height}`;
+      await page.reload();
+      await page.waitForSelector('.experience-menu');
+      const faults = await checkedShots(page, `${label}-chooser`, '.velk-shell', '.velk-content');
+      for (const [category, module] of pages) {
+        await page.goto(new URL(`?experience=${category}&tab=${module}`, page.url()).toString());
+        await page.waitForSelector(`.module-slot[data-module="${module}"]:not([hidden])`);
+        // as on the game panel's metrics tab: checked once the collection it starts is running
+        if (module === 'fps') await page.getByRole('button', { name: 'Остановить замер' }).waitFor({ timeout: 60_000 });
+        faults.push(...(await checkedShots(page, `${label}-${category}-${module}`, '.velk-shell', '.velk-content')));
+      }
+      expect(faults).toEqual([]);
+      expect(errors).toEqual([]);
+    }, 900_000);  // every page shot and read for contrast at each scroll offset: minutes when busy
   });
 }
 

@@ -1,5 +1,5 @@
-// Runs the page's tests: the component tests, then the browser tests against a fresh build, then
-// the browser tests against the real program.
+// Runs the page's tests: the component tests, then in one run the browser tests against a fresh
+// build and those against the real program.
 // Ends with the failed tests by name and one plain "N passed, N failed" line over all of them.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -21,10 +21,18 @@ function run(command, args) {
 // As many test files at once as the build may use cores (PYLARIX_JOBS), else one per core.
 const workers = Number(process.env.PYLARIX_JOBS) > 0 ? Number(process.env.PYLARIX_JOBS) : availableParallelism();
 
-function vitest(project) {
-  const report = join(work, `${project}.json`);
+// The project a test file belongs to, for the failures' names: the file's place tells it.
+function projectOf(file) {
+  if (file.startsWith('src/')) return 'unit';
+  return /^e2e\/desktop[^/]*\.test\.ts$/.test(file) ? 'desktop' : 'e2e';
+}
+
+// Projects given together go in one run, so that a worker that one project's last files leave idle
+// takes the next project's first files instead of waiting for them.
+function vitest(projects) {
+  const report = join(work, `${projects.join('-')}.json`);
   const clean = run('npx', [
-    'vitest', 'run', '--project', project, `--maxWorkers=${workers}`,
+    'vitest', 'run', ...projects.flatMap((project) => ['--project', project]), `--maxWorkers=${workers}`,
     '--reporter=default', '--reporter=json', `--outputFile.json=${report}`,
   ]);
   try {
@@ -36,6 +44,7 @@ function vitest(project) {
       summary.testResults.filter((file) => file.status === 'failed' && !file.assertionResults.some((test) => test.status === 'failed')).length;
     for (const file of summary.testResults) {
       const name = file.name.replace(/^.*\/ui\//, '');
+      const project = projectOf(name);
       const tests = file.assertionResults.filter((test) => test.status === 'failed');
       if (file.status === 'failed' && tests.length === 0) failures.push(`${project}: ${name}: ${file.message || 'did not load'}`);
       for (const test of tests) failures.push(`${project}: ${name}: ${test.fullName}`);
@@ -49,14 +58,15 @@ function vitest(project) {
   ok &&= clean;
 }
 
-vitest('unit');
+// The component tests first, by themselves: a whole main view rendered in jsdom is slow enough
+// without browsers beside it.
+vitest(['unit']);
 // A page the C++ build has just built (PYLARIX_PAGE_DIST) is the one its program carries: it is
-// not built a second time.
+// not built a second time. The browser tests run against it, and the desktop ones against the
+// program of the C++ build (PYLARIX_BUILD_DIR, else ../build), which serves the same page.
 const given = process.env.PYLARIX_PAGE_DIST;
 if ((given && existsSync(join(given, 'index.html'))) || run('npm', ['run', '--silent', 'build'])) {
-  vitest('e2e');
-  // the same page as the program of the C++ build serves it (PYLARIX_BUILD_DIR, else ../build)
-  vitest('desktop');
+  vitest(['e2e', 'desktop']);
 } else {
   console.log('page build failed: browser tests not run');
   failed += 1;

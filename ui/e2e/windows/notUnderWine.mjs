@@ -20,6 +20,8 @@ export const notUnderWine = [
   { file: 'desktopScreenFit.test.ts', why: display },
   { file: 'desktopScreensDark.test.ts', why: measuring },
   { file: 'desktopScreensLight.test.ts', why: measuring },
+  { file: 'desktopScreensDarkLarger.test.ts', why: measuring },
+  { file: 'desktopScreensLightLarger.test.ts', why: measuring },
   { file: 'desktopScreensPanel.test.ts', why: measuring },
   ...cases('crosshair page with the real core', games, [
     'the auto-toggle shows the crosshair while a watched game runs and hides it when the game ends',

@@ -1,0 +1,3 @@
+import { describeEveryPage } from './screenChecks';
+
+describeEveryPage('light', 'larger');
