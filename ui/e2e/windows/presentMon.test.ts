@@ -9,7 +9,8 @@ import { afterAll, afterEach, describe, expect, it } from 'vitest';
 import { heard, invoke, listen, openWindow, useRealCore } from '../desktopHarness';
 
 if (!process.env.PYLARIX_WINDOWS_EXE) throw new Error('PYLARIX_WINDOWS_EXE names no Windows program');
-const folder = mkdtempSync(join(tmpdir(), 'pylarix-beside-'));
+// a folder name beyond ASCII: the file beside the program is looked for under its real name
+const folder = mkdtempSync(join(tmpdir(), 'pylarix-рядом-'));
 const program = join(folder, 'pylarix.exe');
 copyFileSync(process.env.PYLARIX_WINDOWS_EXE, program);
 // this file's own worker starts the copy
