@@ -1,6 +1,7 @@
 // The Windows program (PYLARIX_WINDOWS_EXE) under wine, each test in a fresh prefix: it prints its
-// address, serves its documents under the policy, refuses what is not its own, and answers the
-// page's commands over the loopback bridge with its real Win32 facilities behind them.
+// address, serves its documents under the policy, refuses what is not its own, answers the page's
+// commands over the loopback bridge with its real Win32 facilities behind them, and a second start
+// beside it hands over to it.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -8,7 +9,7 @@ import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { brotliDecompressSync } from 'node:zlib';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, onTestFinished } from 'vitest';
 import { currentCore, dist, invoke, openWindow, useRealCore, type BridgeInPage, type Outcome } from '../desktopHarness';
 import type { RunningCore } from '../realCore';
 import { pageScriptHashSource, pageScriptPath } from '../staticServer';
@@ -45,7 +46,7 @@ const startupMessage = 'Запуск в трей после входа в Window
 
 // Another pylarix.exe in the running one's prefix, so under its wine server and in its session:
 // its exit code and what it printed, its lines ended as on this machine. Killed by its id when the
-// case ends first.
+// case ends first (the prefix's wine server ends with the running one, and takes it along too).
 async function startAgain(core: RunningCore, args: string[]): Promise<{ code: number | null; stdout: string }> {
   const home = mkdtempSync(join(tmpdir(), 'pylarix-second-'));
   const environment: NodeJS.ProcessEnv = {};
@@ -59,18 +60,17 @@ async function startAgain(core: RunningCore, args: string[]): Promise<{ code: nu
     PYLARIX_PORT: '0',
   });
   const second = spawn(wine, [process.env.PYLARIX_WINDOWS_EXE!, ...args], { env: environment, stdio: ['ignore', 'pipe', 'ignore'] });
-  let stdout = '';
-  second.stdout.setEncoding('utf8').on('data', (text: string) => (stdout += text));
-  try {
-    const code = await new Promise<number | null>((done, fail) => {
-      second.once('error', fail);
-      second.once('close', (exitCode) => done(exitCode));
-    });
-    return { code, stdout: stdout.replace(/\r\n/g, '\n') };
-  } finally {
+  onTestFinished(() => {
     if (second.exitCode === null && second.signalCode === null) second.kill('SIGKILL');
     rmSync(home, { recursive: true, force: true });
-  }
+  });
+  let stdout = '';
+  second.stdout.setEncoding('utf8').on('data', (text: string) => (stdout += text));
+  const code = await new Promise<number | null>((done, fail) => {
+    second.once('error', fail);
+    second.once('close', (exitCode) => done(exitCode));
+  });
+  return { code, stdout: stdout.replace(/\r\n/g, '\n') };
 }
 
 describe('pylarix.exe under wine', () => {
