@@ -21,6 +21,7 @@
 #include "display_switcher/switcher.h"
 #ifdef _WIN32
 #include "display_switcher/win32/win32_port.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/kernel_objects.h"
 #include "platform/win32/win32_platform.h"
 #else
@@ -90,6 +91,13 @@ class SystemStart {
     std::fflush(stdout);
   }
   void application_ended() { main_address_.reset(); }
+  // The framework finds the folder of the files shipped beside the program through Linux's /proc:
+  // here the system names the executable (PresentMon lies beside it).
+  void complete_host_options(shell::HostOptions& options) {
+    if (auto executable = host_.platform().processes.executable_file()) {
+      options.resource_dir = platform::win32::narrow(executable->parent_path().wstring());
+    }
+  }
 
  private:
   platform::win32::Win32Platform host_;
@@ -241,6 +249,8 @@ class SystemStart {
     app::announce_main_window(app, folder_, host_.platform().processes.current_process_id());
   }
   void application_ended() { forget_main_address(folder_, host_.platform().processes.current_process_id()); }
+  // The framework's own folder of the executable serves.
+  void complete_host_options(shell::HostOptions&) {}
 
  private:
   const platform::host::StateFolder folder_;
@@ -352,9 +362,11 @@ int run(Arguments args, std::function<void(shell::AppContext&)> adjust_context) 
     return kStartFailed;
   }
   DesktopPublisher publisher(system.desktop, system.displays);
+  shell::HostOptions options = publisher.host_options(*settings);
+  start->complete_host_options(options);
   // Requests for our windows wait in the inbox until the setup is done.
   auto application =
-      build_application(args, system, publisher.host_options(*settings), [&](const shell::AppHandle& app) {
+      build_application(args, system, std::move(options), [&](const shell::AppHandle& app) {
         publisher.start(app);
         signals.arm(app);
         start->announce_main_window(app);

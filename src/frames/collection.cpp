@@ -1,6 +1,8 @@
 #include "frames/frames.h"
 
+#include <filesystem>
 #include <stdexcept>
+#include <string>
 
 #include "frames/presentmon.h"
 #include "frames/statistics.h"
@@ -125,7 +127,9 @@ void abandon(platform::Children& children, platform::ProgramFile& presentmon, pl
 shell::Result<std::unique_ptr<platform::ProgramFile>> presentmon_path(const shell::AppHandle& app) {
   auto folder = app.resource_dir();
   if (!folder) return shell::Failure{folder.error()};
-  return open_presentmon(system_of(app).children, *folder, presentmon_digest());
+  // The folder is UTF-8 text: a path made from plain text would read it in Windows' code page.
+  const std::filesystem::path path(std::u8string(folder->begin(), folder->end()));
+  return open_presentmon(system_of(app).children, path, presentmon_digest());
 }
 
 void stop_session(const shell::AppHandle& app, FramesState& state) {

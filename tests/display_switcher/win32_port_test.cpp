@@ -8,6 +8,7 @@
 #include <cwctype>
 
 #include "display_switcher/win32/win32_port.h"
+#include "platform/win32/displays.h"
 
 namespace display_switcher {
 namespace {
@@ -41,6 +42,29 @@ TEST(SwitcherWin32Port, ThePrimaryDisplayListsItsCurrentModeAndTestsIt) {
   odd.pels_width = 1237;
   odd.pels_height = 311;
   EXPECT_NE(port.change_mode(primary->name, odd, kTest), kChangeSuccessful);
+}
+
+// The port reads the modes the platform's displays read, every field in its place.
+TEST(SwitcherWin32Port, ItsModesAreThePlatformsModes) {
+  Win32Port port;
+  platform::win32::Win32Displays displays;
+  const auto same = [](const DevMode& ours, const platform::DisplayMode& theirs) {
+    return ours == DevMode{theirs.fields,        theirs.bits_per_pixel, theirs.width,       theirs.height,
+                           theirs.display_flags, theirs.frequency,      theirs.orientation, theirs.fixed_output};
+  };
+  const std::optional<DevMode> current = port.current_mode(u"\\\\.\\DISPLAY1");
+  const std::optional<platform::DisplayMode> theirs = displays.current_mode("\\\\.\\DISPLAY1");
+  ASSERT_TRUE(current.has_value());
+  ASSERT_TRUE(theirs.has_value());
+  EXPECT_TRUE(same(*current, *theirs));
+  const std::vector<platform::DisplayMode> listed = displays.modes("\\\\.\\DISPLAY1");
+  ASSERT_FALSE(listed.empty());
+  for (std::uint32_t i = 0; i < listed.size(); ++i) {
+    const std::optional<DevMode> mode = port.listed_mode(u"\\\\.\\DISPLAY1", i);
+    ASSERT_TRUE(mode.has_value()) << i;
+    EXPECT_TRUE(same(*mode, listed[i])) << i;
+  }
+  EXPECT_EQ(port.listed_mode(u"\\\\.\\DISPLAY1", static_cast<std::uint32_t>(listed.size())), std::nullopt);
 }
 
 TEST(SwitcherWin32Port, AStartedWatchdogIsWaitedForWithItsEventsAndItsExitCode) {

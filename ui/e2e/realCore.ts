@@ -49,6 +49,8 @@ export interface RunningCore {
   dataFolder: string;
   // PYLARIX_PLATFORM_STATE of the process: the simulated system a test may script
   stateFolder: string;
+  // WINEPREFIX of the Windows program: another start there meets this one
+  winePrefix?: string;
   // One request of the control channel; a refusal (400) throws with its text.
   control(request: Record<string, unknown>): Promise<unknown>;
   windows(): Promise<WindowState[]>;
@@ -208,6 +210,7 @@ export async function startCore(args: string[] = [], options: CoreOptions = {}):
     mainUrl,
     dataFolder,
     stateFolder,
+    winePrefix: windowsProgram ? prefix : undefined,
     control,
     windows,
     output: () => ({ stdout, stderr }),

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win32/displays.h"
 #include "platform/win32/handle.h"
 
 namespace display_switcher {
@@ -54,30 +55,29 @@ class Win32Process final : public Process {
   platform::win32::Handle handle_;
 };
 
-DevMode devmode_of(const DEVMODEW& dm) {
-  return DevMode{dm.dmFields,      dm.dmBitsPerPel,        dm.dmPelsWidth,         dm.dmPelsHeight,
-                 dm.dmDisplayFlags, dm.dmDisplayFrequency, dm.dmDisplayOrientation, dm.dmDisplayFixedOutput};
+// The switcher's record of a mode and the platform's, whose DEVMODEW conversion both go through.
+DevMode devmode_of(const platform::DisplayMode& mode) {
+  return DevMode{mode.fields,        mode.bits_per_pixel, mode.width,       mode.height,
+                 mode.display_flags, mode.frequency,      mode.orientation, mode.fixed_output};
 }
 
-DEVMODEW system_devmode(const DevMode& mode) {
-  DEVMODEW dm{};
-  dm.dmSize = sizeof dm;
-  dm.dmFields = mode.fields;
-  dm.dmBitsPerPel = mode.bits_per_pel;
-  dm.dmPelsWidth = mode.pels_width;
-  dm.dmPelsHeight = mode.pels_height;
-  dm.dmDisplayFlags = mode.display_flags;
-  dm.dmDisplayFrequency = mode.display_frequency;
-  dm.dmDisplayOrientation = mode.display_orientation;
-  dm.dmDisplayFixedOutput = mode.display_fixed_output;
-  return dm;
+platform::DisplayMode display_mode_of(const DevMode& mode) {
+  platform::DisplayMode out;
+  out.fields = mode.fields;
+  out.bits_per_pixel = mode.bits_per_pel;
+  out.width = mode.pels_width;
+  out.height = mode.pels_height;
+  out.display_flags = mode.display_flags;
+  out.frequency = mode.display_frequency;
+  out.orientation = mode.display_orientation;
+  out.fixed_output = mode.display_fixed_output;
+  return out;
 }
 
 std::optional<DevMode> enum_settings(const std::u16string& device, DWORD index) {
-  DEVMODEW dm{};
-  dm.dmSize = sizeof dm;
-  if (!::EnumDisplaySettingsExW(wide(device), index, &dm, 0)) return std::nullopt;
-  return devmode_of(dm);
+  auto mode = platform::win32::display_settings(wide(device), index);
+  if (!mode) return std::nullopt;
+  return devmode_of(*mode);
 }
 
 // The record as one line: token, watchdog id, device, then the two modes' eight fields each.
@@ -177,8 +177,7 @@ std::optional<DevMode> Win32Port::listed_mode(const std::u16string& device, std:
 }
 
 std::int32_t Win32Port::change_mode(const std::u16string& device, const DevMode& mode, std::uint32_t flags) {
-  DEVMODEW dm = system_devmode(mode);
-  return ::ChangeDisplaySettingsExW(wide(device), &dm, nullptr, flags, nullptr);
+  return platform::win32::change_display_settings(wide(device), display_mode_of(mode), flags);
 }
 
 std::optional<EventCreation> Win32Port::create_event(const std::string& name) {

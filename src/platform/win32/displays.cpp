@@ -5,26 +5,6 @@
 namespace platform::win32 {
 namespace {
 
-DisplayMode mode_of(const DEVMODEW& dm) {
-  DisplayMode mode;
-  mode.width = dm.dmPelsWidth;
-  mode.height = dm.dmPelsHeight;
-  mode.frequency = dm.dmDisplayFrequency;
-  mode.bits_per_pixel = dm.dmBitsPerPel;
-  mode.orientation = dm.dmDisplayOrientation;
-  mode.display_flags = dm.dmDisplayFlags;
-  mode.fixed_output = dm.dmDisplayFixedOutput;
-  mode.fields = dm.dmFields;
-  return mode;
-}
-
-std::optional<DEVMODEW> settings(const std::wstring& device, DWORD index) {
-  DEVMODEW dm{};
-  dm.dmSize = sizeof dm;
-  if (!::EnumDisplaySettingsExW(device.c_str(), index, &dm, 0)) return std::nullopt;
-  return dm;
-}
-
 DWORD monitor_flag(MonitorDefault fallback) {
   switch (fallback) {
     case MonitorDefault::none: return MONITOR_DEFAULTTONULL;
@@ -61,6 +41,45 @@ std::optional<Monitor> monitor_of(HMONITOR handle) {
 
 }  // namespace
 
+DisplayMode mode_of(const DEVMODEW& dm) {
+  DisplayMode mode;
+  mode.width = dm.dmPelsWidth;
+  mode.height = dm.dmPelsHeight;
+  mode.frequency = dm.dmDisplayFrequency;
+  mode.bits_per_pixel = dm.dmBitsPerPel;
+  mode.orientation = dm.dmDisplayOrientation;
+  mode.display_flags = dm.dmDisplayFlags;
+  mode.fixed_output = dm.dmDisplayFixedOutput;
+  mode.fields = dm.dmFields;
+  return mode;
+}
+
+DEVMODEW devmode_of(const DisplayMode& mode) {
+  DEVMODEW dm{};
+  dm.dmSize = sizeof dm;
+  dm.dmFields = mode.fields;
+  dm.dmPelsWidth = mode.width;
+  dm.dmPelsHeight = mode.height;
+  dm.dmDisplayFrequency = mode.frequency;
+  dm.dmBitsPerPel = mode.bits_per_pixel;
+  dm.dmDisplayOrientation = mode.orientation;
+  dm.dmDisplayFlags = mode.display_flags;
+  dm.dmDisplayFixedOutput = mode.fixed_output;
+  return dm;
+}
+
+std::optional<DisplayMode> display_settings(const wchar_t* device, DWORD index) {
+  DEVMODEW dm{};
+  dm.dmSize = sizeof dm;
+  if (!::EnumDisplaySettingsExW(device, index, &dm, 0)) return std::nullopt;
+  return mode_of(dm);
+}
+
+std::int32_t change_display_settings(const wchar_t* device, const DisplayMode& mode, std::uint32_t flags) {
+  DEVMODEW dm = devmode_of(mode);
+  return ::ChangeDisplaySettingsExW(device, &dm, nullptr, flags, nullptr);
+}
+
 std::vector<DisplayDevice> Win32Displays::devices() {
   std::vector<DisplayDevice> all;
   for (DWORD i = 0;; ++i) {
@@ -73,35 +92,22 @@ std::vector<DisplayDevice> Win32Displays::devices() {
 }
 
 std::optional<DisplayMode> Win32Displays::current_mode(std::string_view device) {
-  auto dm = settings(wide(device), ENUM_CURRENT_SETTINGS);
-  if (!dm) return std::nullopt;
-  return mode_of(*dm);
+  return display_settings(wide(device).c_str(), ENUM_CURRENT_SETTINGS);
 }
 
 std::vector<DisplayMode> Win32Displays::modes(std::string_view device) {
   const std::wstring name = wide(device);
   std::vector<DisplayMode> all;
   for (DWORD i = 0;; ++i) {
-    auto dm = settings(name, i);
-    if (!dm) break;
-    all.push_back(mode_of(*dm));
+    auto mode = display_settings(name.c_str(), i);
+    if (!mode) break;
+    all.push_back(*mode);
   }
   return all;
 }
 
 std::int32_t Win32Displays::change_mode(std::string_view device, const DisplayMode& mode, std::uint32_t flags) {
-  const std::wstring name = wide(device);
-  DEVMODEW dm{};
-  dm.dmSize = sizeof dm;
-  dm.dmFields = mode.fields;
-  dm.dmPelsWidth = mode.width;
-  dm.dmPelsHeight = mode.height;
-  dm.dmDisplayFrequency = mode.frequency;
-  dm.dmBitsPerPel = mode.bits_per_pixel;
-  dm.dmDisplayOrientation = mode.orientation;
-  dm.dmDisplayFlags = mode.display_flags;
-  dm.dmDisplayFixedOutput = mode.fixed_output;
-  return ::ChangeDisplaySettingsExW(name.c_str(), &dm, nullptr, flags, nullptr);
+  return change_display_settings(wide(device).c_str(), mode, flags);
 }
 
 std::vector<Monitor> Win32Displays::monitors() {

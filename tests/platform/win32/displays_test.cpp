@@ -40,6 +40,31 @@ TEST(Win32Displays, ModeChangesAreTestedAgainstTheListedModes) {
   EXPECT_EQ(displays.change_mode("\\\\.\\DISPLAY1", odd, change_flag::test), disp_change::bad_mode);
 }
 
+// Each field its own value: a field put in another's place, or left out, shows.
+TEST(Win32Displays, EveryFieldOfAModeCrossesTheSystemsRecordBothWays) {
+  DisplayMode mode;
+  mode.width = 2560;
+  mode.height = 1440;
+  mode.frequency = 144;
+  mode.bits_per_pixel = 16;
+  mode.orientation = 3;
+  mode.display_flags = 2;
+  mode.fixed_output = 1;
+  mode.fields = mode_field::width | mode_field::height | mode_field::frequency;
+  const DEVMODEW dm = devmode_of(mode);
+  EXPECT_EQ(dm.dmSize, sizeof(DEVMODEW));
+  EXPECT_EQ(dm.dmDriverExtra, 0u);
+  EXPECT_EQ(dm.dmPelsWidth, 2560u);
+  EXPECT_EQ(dm.dmPelsHeight, 1440u);
+  EXPECT_EQ(dm.dmDisplayFrequency, 144u);
+  EXPECT_EQ(dm.dmBitsPerPel, 16u);
+  EXPECT_EQ(dm.dmDisplayOrientation, 3u);
+  EXPECT_EQ(dm.dmDisplayFlags, 2u);
+  EXPECT_EQ(dm.dmDisplayFixedOutput, 1u);
+  EXPECT_EQ(dm.dmFields, mode.fields);
+  EXPECT_EQ(mode_of(dm), mode);
+}
+
 TEST(Win32Displays, MonitorsCoverTheDesktopAndPointsFindThem) {
   Win32Displays displays;
   const auto monitors = displays.monitors();

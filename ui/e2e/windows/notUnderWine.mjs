@@ -10,7 +10,11 @@ const games = 'starts a stand-in game or scripts its window and frames in the si
 const display = "scripts the simulated display's monitor and modes (and its clock), where the Windows build has the system's own";
 const magnification = 'needs the full-screen colour effect (Magnification), which wine lacks: the core answers its own "not applied" outcome';
 const services = "reaches the test service through the simulated name table and certificate store, and reads a connection the simulated data protection stored";
-const measuring = 'waits for the monitoring page\'s running measurement ("Остановить замер"), which does not come under wine (not sorted further)';
+// The Linux build installs a PresentMon stand-in beside its program; beside the Windows program
+// there is none, so its automatic collection stays off ("Мониторинг FPS выключен"), as it should
+// (presentMon.test.ts shows that).
+const measuring =
+  'waits for the monitoring page\'s running measurement ("Остановить замер"), which needs the PresentMon stand-in the Linux build installs beside its program: the Windows program has no PresentMon, so its collection stays off';
 
 const cases = (suite, why, tests) => tests.map((test) => ({ suite, test, why }));
 

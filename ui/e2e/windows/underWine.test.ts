@@ -1,12 +1,19 @@
 // The Windows program (PYLARIX_WINDOWS_EXE) under wine, each test in a fresh prefix: it prints its
-// address, serves its documents under the policy, refuses what is not its own, and answers the
-// page's commands over the loopback bridge with its real Win32 facilities behind them.
+// address, serves its documents under the policy, refuses what is not its own, answers the page's
+// commands over the loopback bridge with its real Win32 facilities behind them, and a second start
+// beside it hands over to it.
+import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { request } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { brotliDecompressSync } from 'node:zlib';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, onTestFinished } from 'vitest';
 import { currentCore, dist, invoke, openWindow, useRealCore, type BridgeInPage, type Outcome } from '../desktopHarness';
+import type { RunningCore } from '../realCore';
 import { pageScriptHashSource, pageScriptPath } from '../staticServer';
+import { wine, wineEnvironment } from './winePrefix';
 
 useRealCore();
 
@@ -36,6 +43,35 @@ const decoded = (answer: Answer) =>
 const staleAddressText =
   "This address is not one of the running Pylarix's windows: open the address Pylarix printed when it started.\n";
 const startupMessage = 'Запуск в трей после входа в Windows. Разрешение также можно отключить в «Автозагрузке» Windows.';
+
+// Another pylarix.exe in the running one's prefix, so under its wine server and in its session:
+// its exit code and what it printed, its lines ended as on this machine. Killed by its id when the
+// case ends first (the prefix's wine server ends with the running one, and takes it along too).
+async function startAgain(core: RunningCore, args: string[]): Promise<{ code: number | null; stdout: string }> {
+  const home = mkdtempSync(join(tmpdir(), 'pylarix-second-'));
+  const environment: NodeJS.ProcessEnv = {};
+  for (const [name, value] of Object.entries(process.env)) if (!name.startsWith('PYLARIX_')) environment[name] = value;
+  Object.assign(environment, {
+    HOME: home,
+    WINEPREFIX: core.winePrefix,
+    ...wineEnvironment,
+    PYLARIX_DATA_DIR: core.dataFolder,
+    PYLARIX_HOST: 'headless',
+    PYLARIX_PORT: '0',
+  });
+  const second = spawn(wine, [process.env.PYLARIX_WINDOWS_EXE!, ...args], { env: environment, stdio: ['ignore', 'pipe', 'ignore'] });
+  onTestFinished(() => {
+    if (second.exitCode === null && second.signalCode === null) second.kill('SIGKILL');
+    rmSync(home, { recursive: true, force: true });
+  });
+  let stdout = '';
+  second.stdout.setEncoding('utf8').on('data', (text: string) => (stdout += text));
+  const code = await new Promise<number | null>((done, fail) => {
+    second.once('error', fail);
+    second.once('close', (exitCode) => done(exitCode));
+  });
+  return { code, stdout: stdout.replace(/\r\n/g, '\n') };
+}
 
 describe('pylarix.exe under wine', () => {
   it('serves its documents with the bridge and the policy, Brotli only to a client that takes it, and refuses foreign requests', async () => {
@@ -94,5 +130,15 @@ describe('pylarix.exe under wine', () => {
     expect(await invoke(page, 'plugin:app|name')).toEqual({ ok: 'Pylarix' });
     expect(await currentCore().stop()).toBe(0);
     await expect.poll(() => invoke(page, 'plugin:app|name')).toEqual({ err: 'IPC connection closed' });
+  });
+
+  it('a second start in its prefix prints the running one\'s address and ends; with "--tray" it ends silently', async () => {
+    const core = currentCore();
+    expect(core.winePrefix).toBeDefined();
+    expect(await startAgain(core, [])).toEqual({ code: 0, stdout: `Pylarix is already running: ${core.mainUrl}\n` });
+    expect(await startAgain(core, ['--tray'])).toEqual({ code: 0, stdout: '' });
+    // the running one goes on serving its windows
+    const { page } = await openWindow('main');
+    expect(await invoke(page, 'plugin:app|name')).toEqual({ ok: 'Pylarix' });
   });
 });
