@@ -293,6 +293,8 @@ shell::Result<Application> build_application(Arguments args, platform::Platform&
                        "effects-update", "experience-changed", "hud-edit-mode-changed", "metrics-update", "open-metrics",
                        "overlay-visibility-changed", "panel-opened", "pylar-panic-hide", "settings-changed",
                        "updater-progress"});
+  // The overlay refresh repeats these on every pass; their views keep the last one they heard.
+  builder.state_events({"activity-update", "clock-update"});
 
   auto documents = shell::document_set_from(shell::embedded_documents(), shell::page_script_hash_source());
   auto context = shell::build_app_context_on_thread(std::move(documents));

@@ -282,6 +282,11 @@ Builder& Builder::core_events(std::vector<std::string> names) {
   return *this;
 }
 
+Builder& Builder::state_events(std::vector<std::string> names) {
+  state_events_ = std::move(names);
+  return *this;
+}
+
 Builder& Builder::control_operation(std::string name, ControlOperation operation) {
   control_operations_[std::move(name)] = std::move(operation);
   return *this;
@@ -305,6 +310,7 @@ Result<App> Builder::build(AppContext context, HostOptions options) {
   core->window_event = window_event_;
   core->invoke = invoke_;
   core->core_events = core_events_;
+  core->bus.set_state_events(state_events_);
   core->control_operations = control_operations_;
   std::weak_ptr<AppCore> weak = core;
   if (shortcut_handler_) {

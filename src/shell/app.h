@@ -127,6 +127,9 @@ class Builder {
   // Events that only the core sends: a page's emit or emit_to of one of them is refused, so a
   // window cannot make another page act on a document of its choosing.
   Builder& core_events(std::vector<std::string> names);
+  // Events whose every payload is the whole state a page shows, which a page takes as it comes
+  // and for which a repeat changes nothing: a document is not sent a repeat (EventBus).
+  Builder& state_events(std::vector<std::string> names);
   // A control-channel operation {"op": name, …}; the framework's own names stay its own.
   Builder& control_operation(std::string name, ControlOperation operation);
 
@@ -143,6 +146,7 @@ class Builder {
   WindowEventHandler window_event_;
   InvokeHandler invoke_;
   std::vector<std::string> core_events_;
+  std::vector<std::string> state_events_;
   std::map<std::string, ControlOperation, std::less<>> control_operations_;
 };
 

@@ -1,5 +1,6 @@
 #include "shell/events.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace shell {
@@ -56,9 +57,14 @@ Result<void> check_event_name(std::string_view name) {
   return {};
 }
 
+void EventBus::set_state_events(std::vector<std::string> names) {
+  std::lock_guard lock(mutex_);
+  state_events_ = std::move(names);
+}
+
 void EventBus::add_document(std::shared_ptr<DocumentChannel> document) {
   std::lock_guard lock(mutex_);
-  documents_[document->id()] = Entry{document, document->window_label(), {}};
+  documents_[document->id()] = Entry{document, document->window_label(), {}, {}};
 }
 
 void EventBus::remove_document(std::uint64_t document_id) {
@@ -95,37 +101,47 @@ void EventBus::unlisten(std::uint64_t document_id, std::string_view event, std::
 }
 
 // One frame per emit, shared by every document that hears it: {"t":"e","event":E,"payload":P,
-// followed by each document's own "to":[[callback, eventId], …]}.
+// followed by each document's own "to":[[callback, eventId], …]}. Sent under the lock: frames of
+// two emits on two threads reach every document in the order their states were recorded, so a
+// held-back repeat never stands for a state the document did not hear last.
 template <class Filter>
 void EventBus::deliver(std::string_view event, std::string_view payload, Filter filter) {
-  std::vector<std::pair<std::shared_ptr<DocumentChannel>, std::string>> out;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& [id, entry] : documents_) {
-      auto listeners = entry.listeners.find(event);
-      if (listeners == entry.listeners.end()) continue;
-      std::string to;
-      for (const Listener& l : listeners->second) {
-        if (!filter(entry.window_label, l.target)) continue;
-        to += to.empty() ? ",\"to\":[" : ",";
-        to += '[' + std::to_string(l.handler) + ',' + std::to_string(l.id) + ']';
-      }
-      if (to.empty()) continue;
-      auto channel = entry.channel.lock();
-      if (!channel) continue;
-      to += "]}";
-      out.emplace_back(std::move(channel), std::move(to));
+  const std::string_view sent_payload = payload.empty() ? std::string_view("null") : payload;
+  std::lock_guard lock(mutex_);
+  const bool state = std::find(state_events_.begin(), state_events_.end(), event) != state_events_.end();
+  std::shared_ptr<const std::string> shared;
+  for (auto& [id, entry] : documents_) {
+    auto listeners = entry.listeners.find(event);
+    if (listeners == entry.listeners.end()) continue;
+    std::string to;
+    for (const Listener& l : listeners->second) {
+      if (!filter(entry.window_label, l.target)) continue;
+      to += to.empty() ? ",\"to\":[" : ",";
+      to += '[' + std::to_string(l.handler) + ',' + std::to_string(l.id) + ']';
     }
+    if (to.empty()) continue;
+    auto channel = entry.channel.lock();
+    if (!channel) continue;
+    to += "]}";
+    if (state) {
+      // The same payload to the same listeners (a new listener has a new id) is no news.
+      auto last = entry.last_state.find(event);
+      if (last != entry.last_state.end() && last->second.to == to && last->second.payload == sent_payload) continue;
+      if (last == entry.last_state.end()) last = entry.last_state.emplace(std::string(event), Entry::Sent{}).first;
+      last->second.to = to;
+      last->second.payload.assign(sent_payload);
+    }
+    if (!shared) {
+      std::string frame;
+      frame.reserve(sent_payload.size() + event.size() + 32);
+      frame = "{\"t\":\"e\",\"event\":";
+      json::append_string(frame, event);
+      frame += ",\"payload\":";
+      frame.append(sent_payload);
+      shared = std::make_shared<const std::string>(std::move(frame));
+    }
+    channel->send(shared, std::move(to));
   }
-  if (out.empty()) return;
-  std::string frame;
-  frame.reserve(payload.size() + event.size() + 32);
-  frame = "{\"t\":\"e\",\"event\":";
-  json::append_string(frame, event);
-  frame += ",\"payload\":";
-  frame.append(payload.empty() ? std::string_view("null") : payload);
-  auto shared = std::make_shared<const std::string>(std::move(frame));
-  for (auto& [channel, to] : out) channel->send(shared, std::move(to));
 }
 
 void EventBus::emit(std::string_view event, std::string_view payload) {

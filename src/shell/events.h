@@ -49,6 +49,9 @@ Result<void> check_event_name(std::string_view name);
 
 class EventBus {
  public:
+  // Events whose payload is the whole state a page shows: a document is not sent again, byte for
+  // byte, the payload that the same listeners of it were last sent for that event.
+  void set_state_events(std::vector<std::string> names);
   void add_document(std::shared_ptr<DocumentChannel> document);
   void remove_document(std::uint64_t document_id);
   // The documents of the windows with this label.
@@ -76,11 +79,17 @@ class EventBus {
     std::weak_ptr<DocumentChannel> channel;
     std::string window_label;
     std::map<std::string, std::vector<Listener>, std::less<>> listeners;
+    struct Sent {
+      std::string to;  // the listeners' part of the frame
+      std::string payload;
+    };
+    std::map<std::string, Sent, std::less<>> last_state;  // state event -> what it was last sent
   };
   template <class Filter>
   void deliver(std::string_view event, std::string_view payload, Filter filter);
 
   mutable std::mutex mutex_;
+  std::vector<std::string> state_events_;
   std::map<std::uint64_t, Entry> documents_;
   std::uint32_t next_event_id_ = 1;
 };

@@ -85,6 +85,7 @@ class TestApp {
       }
     });
     builder.invoke_handler([this](shell::CommandRequest& r) { return dispatch(r); });
+    builder.state_events({"hud-state"});
     builder.control_operation("count", [](shell::AppHandle app, const json::Value& request) -> shell::Result<json::Value> {
       if (request.find("fail")) return shell::Failure{"the count fails as asked"};
       return json::Value(json::Object{{"value", app.state<Counter>().value.load()}});
@@ -623,6 +624,88 @@ TEST(Events, UnlistenEndsTheDelivery) {
   ASSERT_EQ(e->find("to")->as_array()->size(), 1u);
   EXPECT_EQ(handler_of(*e), 6u);
   (void)second;
+}
+
+// The payloads of the events a channel has heard so far of this name, in order.
+std::vector<std::string> payloads_heard(shell_test::Channel& c, const std::string& event) {
+  std::vector<std::string> out;
+  for (const json::Value& e : c.events) {
+    if (*e.find("event") == json::Value(event)) out.push_back(json::write(*e.find("payload")));
+  }
+  return out;
+}
+
+// What a document hears of a state event ("hud-state") and of another event; every check ends
+// with a reply to a call made after the emits, so that whatever they sent has arrived.
+TEST(Events, AStateEventIsNotSentAgainUnchangedToTheSameListeners) {
+  TestApp t;
+  Channel hud, second;
+  ASSERT_TRUE(t.open(hud, "fps-overlay") && t.open(second, "fps-overlay"));
+  hud.listen("hud-state", 1);
+  hud.listen("settings-changed", 2);
+  auto state = [&](const std::string& payload) { ASSERT_TRUE(t.handle.emit_to_json("fps-overlay", "hud-state", payload)); };
+  auto other = [&](const std::string& payload) { ASSERT_TRUE(t.handle.emit_to_json("fps-overlay", "settings-changed", payload)); };
+  auto settle = [&](Channel& c) { ASSERT_TRUE(c.call("ping").ok); };
+
+  state(R"({"hud":true})");
+  state(R"({"hud":true})");
+  state(R"({"hud":false})");
+  state(R"({"hud":false})");
+  state(R"({"hud":true})");
+  other(R"({"n":1})");
+  other(R"({"n":1})");
+  settle(hud);
+  EXPECT_EQ(payloads_heard(hud, "hud-state"), (std::vector<std::string>{R"({"hud":true})", R"({"hud":false})", R"({"hud":true})"}));
+  EXPECT_EQ(payloads_heard(hud, "settings-changed"), (std::vector<std::string>{R"({"n":1})", R"({"n":1})"}));
+
+  // A document of its own, and a listener of its own, hear the state that the others heard last.
+  hud.events.clear();
+  second.listen("hud-state", 3);
+  state(R"({"hud":true})");
+  settle(second);
+  settle(hud);
+  EXPECT_EQ(payloads_heard(second, "hud-state"), (std::vector<std::string>{R"({"hud":true})"}));
+  EXPECT_TRUE(hud.events.empty());
+  hud.listen("hud-state", 4);
+  state(R"({"hud":true})");
+  settle(hud);
+  ASSERT_EQ(payloads_heard(hud, "hud-state"), (std::vector<std::string>{R"({"hud":true})"}));
+  EXPECT_EQ(hud.events[0].find("to")->as_array()->size(), 2u);
+
+  // An emit to every window reaches a listener that the emits to this window's label do not.
+  hud.events.clear();
+  auto main_only = hud.call("plugin:event|listen", json::Object{{"event", "hud-state"},
+                                                                {"target", json::Object{{"kind", "Window"}, {"label", "main"}}},
+                                                                {"handler", 5}});
+  ASSERT_TRUE(main_only.ok);
+  state(R"({"hud":true})");
+  ASSERT_TRUE(t.handle.emit_json("hud-state", R"({"hud":true})"));
+  settle(hud);
+  ASSERT_EQ(payloads_heard(hud, "hud-state"), (std::vector<std::string>{R"({"hud":true})"}));
+  EXPECT_EQ(hud.events[0].find("to")->as_array()->size(), 3u);
+}
+
+// Emits of two states on two threads at once: the state a document heard last is the one it was
+// held back for, so the last emit's state is what it keeps.
+TEST(Events, StatesEmittedOnTwoThreadsArriveInTheOrderTheyWereRecorded) {
+  TestApp t;
+  Channel hud;
+  ASSERT_TRUE(t.open(hud, "fps-overlay"));
+  hud.listen("hud-state", 1);
+  {
+    std::vector<std::jthread> emitters;
+    for (const char* payload : {R"({"hud":true})", R"({"hud":false})"}) {
+      emitters.emplace_back([&t, payload] {
+        for (int i = 0; i < 300; ++i) (void)t.handle.emit_to_json("fps-overlay", "hud-state", payload);
+      });
+    }
+  }
+  ASSERT_TRUE(t.handle.emit_to_json("fps-overlay", "hud-state", R"({"hud":true})"));
+  ASSERT_TRUE(hud.call("ping").ok);
+  auto heard = payloads_heard(hud, "hud-state");
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), R"({"hud":true})");
+  for (std::size_t i = 1; i < heard.size(); ++i) EXPECT_NE(heard[i], heard[i - 1]) << "at " << i;
 }
 
 TEST(Events, BadEventNameOrTargetIsRefusedWithTheWrappedText) {
