@@ -65,7 +65,8 @@ describe('monitoring page with the real core', () => {
     await expect.poll(async () => (await heard(page, 'metrics-update')).length, { timeout: 15_000 }).toBeGreaterThanOrEqual(before + 3);
     await page.getByRole('button', { name: 'Экспорт JSON' }).click();
     await expect.poll(() => titleLine(page), { timeout: 10_000 }).toMatch(/^Лог сохранён: /);
-    const path = (await titleLine(page))!.slice('Лог сохранён: '.length);
+    // The Windows program joins the file's name to the folder with a back-slash.
+    const path = (await titleLine(page))!.slice('Лог сохранён: '.length).replaceAll('\\', '/');
     expect(dirname(path)).toBe(currentCore().dataFolder);
     expect(path).toMatch(/metrics-\d+\.json$/);
     expect(existsSync(path)).toBe(true);

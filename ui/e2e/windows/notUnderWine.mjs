@@ -35,11 +35,6 @@ export const notUnderWine = [
     'a stop from the page holds while the page shows, until the user comes back to it',
     'measures the game in front on its own and shows its FPS on the cards',
   ]),
-  // the program names the file in the Windows form (a back-slash before its name), which the case
-  // takes apart as a Unix path
-  ...cases('monitoring page with the real core', 'compares the exported file\'s Windows path with a Unix one', [
-    'records samples and exports them into the data folder',
-  ]),
   ...cases('optimizer page with the real core', games, [
     'adds a game and a background program, boosts while the game runs and shows the program throttled',
     'the page while a boost runs, in both themes at both window sizes',
