@@ -182,7 +182,9 @@ void BM_ProgramHandOverWhileDrawing(benchmark::State& state) {
   renderer.release();
   state.counters["draws"] = static_cast<double>(renderer.draws());
 }
-BENCHMARK(BM_ProgramHandOverWhileDrawing);
+// A fixed count: each run of the function opens a device and compiles its pipelines, seconds on a
+// busy machine, which a count grown run by run would pay again and again.
+BENCHMARK(BM_ProgramHandOverWhileDrawing)->Iterations(bench::iterations(200000));
 
 }  // namespace
 BENCHMARK_MAIN();
