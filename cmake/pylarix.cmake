@@ -43,20 +43,21 @@ function(pylarix_library name)
   endif()
 endfunction()
 
-# pylarix_path_definitions(SOURCES... NAME="path"...): definitions that carry absolute paths of
-# this tree, given only to the sources that read them. The compiler cache hashes every other unit
-# the same in any clone's folder; a target-wide path would make each of its units miss there.
-function(pylarix_path_definitions)
-  set(sources)
-  set(definitions)
-  foreach(item ${ARGN})
-    if(item MATCHES "^[A-Z_0-9]+=")
-      list(APPEND definitions "${item}")
-    else()
-      list(APPEND sources ${item})
-    endif()
-  endforeach()
-  set_property(SOURCE ${sources} APPEND PROPERTY COMPILE_DEFINITIONS ${definitions})
+# pylarix_build_paths(TARGET NAME "path"...): absolute paths of this tree for a test target, read
+# as build_paths::NAME (tests/build_paths.h). One small generated unit of the target holds them:
+# on the compile line of a test source they would make the compiler cache miss it in every new
+# clone's folder, and the large process tests are the ones that read them.
+function(pylarix_build_paths target)
+  set(text "#include \"build_paths.h\"\n\nnamespace build_paths {\n")
+  set(items ${ARGN})
+  while(items)
+    list(POP_FRONT items name value)
+    string(APPEND text "const char* const ${name} = R\"path(${value})path\";\n")
+  endwhile()
+  string(APPEND text "}  // namespace build_paths\n")
+  set(unit ${CMAKE_CURRENT_BINARY_DIR}/${target}_build_paths.cpp)
+  file(GENERATE OUTPUT ${unit} CONTENT "${text}")
+  target_sources(${target} PRIVATE ${unit})
 endfunction()
 
 # pylarix_test(NAME SOURCES ... [DEPS ...] [RUNNER script]) -> GoogleTest executable, one ctest

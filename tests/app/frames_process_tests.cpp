@@ -25,6 +25,7 @@
 #include "platform/host/host_platform.h"
 #include "presentmon/script.h"
 #include "shell/client.h"
+#include "build_paths.h"
 
 namespace app_test {
 namespace {
@@ -552,8 +553,8 @@ TEST(CollectorRole, AlteredPresentMonSendsOneErrorLineAndStartsNothing) {
   // A copy of the program whose PresentMon differs by one byte.
   const std::filesystem::path copy = state.folder() / "install";
   std::filesystem::create_directories(copy / "resources");
-  const std::filesystem::path installed = std::filesystem::path(PYLARIX_EXECUTABLE).parent_path();
-  std::filesystem::copy_file(PYLARIX_EXECUTABLE, copy / "pylarix");
+  const std::filesystem::path installed = std::filesystem::path(build_paths::pylarix_executable).parent_path();
+  std::filesystem::copy_file(build_paths::pylarix_executable, copy / "pylarix");
   std::string presentmon = file_text(installed / "resources" / "PresentMon-2.6.0-x64.exe");
   presentmon.back() ^= 1;
   std::ofstream(copy / "resources" / "PresentMon-2.6.0-x64.exe", std::ios::binary) << presentmon;

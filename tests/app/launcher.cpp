@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "shell/client.h"
+#include "build_paths.h"
 
 extern char** environ;
 
@@ -78,9 +79,9 @@ Pylarix::Pylarix(const platform::host::TestState& state, std::vector<std::string
     if (!removal) environment.push_back(std::move(e));
   }
 
-  const std::string executable = starter.empty() ? PYLARIX_EXECUTABLE : starter;
+  const std::string executable = starter.empty() ? build_paths::pylarix_executable : starter;
   std::vector<std::string> argv_text = {argv0.empty() ? executable : argv0};
-  if (!starter.empty()) argv_text.push_back(PYLARIX_EXECUTABLE);
+  if (!starter.empty()) argv_text.push_back(build_paths::pylarix_executable);
   for (std::string& a : args) argv_text.push_back(std::move(a));
   std::vector<char*> argv, envp;
   for (std::string& a : argv_text) argv.push_back(a.data());

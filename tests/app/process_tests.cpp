@@ -19,6 +19,7 @@
 #include "platform/host/registry.h"
 #include "shell/asio.h"
 #include "shell/client.h"
+#include "build_paths.h"
 
 namespace app_test {
 namespace {
@@ -262,7 +263,7 @@ bool desktop_stack(std::string_view library) {
 
 // The headless core neither links the desktop stack nor loads it while it runs.
 TEST(HeadlessCore, LeavesGtkAndWebKitUnloaded) {
-  const std::vector<std::string> needed = needed_libraries(PYLARIX_EXECUTABLE);
+  const std::vector<std::string> needed = needed_libraries(build_paths::pylarix_executable);
   ASSERT_TRUE(std::count(needed.begin(), needed.end(), "libc.so.6")) << "the dynamic section was not read";
   for (const std::string& library : needed) EXPECT_FALSE(desktop_stack(library)) << library;
 
@@ -747,7 +748,7 @@ TEST(Launch, ABusyPortKeepsTheProgramsTextAndNamesTheRemedy) {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
   const std::string port = std::to_string(taken.local_endpoint().port());
-  Pylarix app(state, {}, {"PYLARIX_PORT=" + port, "DISPLAY", "PYLARIX_HOST"}, {}, PYLARIX_LAUNCH_SCRIPT);
+  Pylarix app(state, {}, {"PYLARIX_PORT=" + port, "DISPLAY", "PYLARIX_HOST"}, {}, build_paths::launch_script);
   EXPECT_EQ(app.wait_exit(), 101);
   // The script's filter passes the lines on a moment after the program has ended.
   eventually([&] { return app.standard_error().find("PYLARIX_PORT=") != std::string::npos; });
@@ -772,7 +773,7 @@ TEST_P(LaunchWithoutDisplay, WithoutAUsableDisplayTheHeadlessHostIsChosenAndSaid
   const NoDisplayCase& c = GetParam();
   TestState state;
   std::vector<std::string> env = {"PYLARIX_HOST", c.display.empty() ? "DISPLAY" : "DISPLAY=" + c.display};
-  Pylarix app(state, {"--tray"}, env, {}, c.through_the_script ? PYLARIX_LAUNCH_SCRIPT : "");
+  Pylarix app(state, {"--tray"}, env, {}, c.through_the_script ? build_paths::launch_script : "");
   ASSERT_TRUE(app.wait_ready()) << app.standard_error();
   const std::string out = app.standard_output();
   EXPECT_EQ(out.rfind(c.said + "; open the printed address in a browser\nPylarix main window: ", 0), 0u) << out;

@@ -16,6 +16,7 @@
 #include "display_switcher/host/host_port.h"
 #include "display_switcher/switcher.h"
 #include "platform/host/host_platform.h"
+#include "build_paths.h"
 
 extern char** environ;
 
@@ -89,7 +90,7 @@ struct RealWatchdog : ::testing::Test {
 
   TestState state;
   platform::host::HostPlatform host{platform::host::StateFolder(state.folder())};
-  display_switcher::HostPort port{host.platform(), host.state(), PYLARIX_EXECUTABLE};
+  display_switcher::HostPort port{host.platform(), host.state(), build_paths::pylarix_executable};
   display_switcher::Switcher switcher{&port};
 };
 
@@ -105,7 +106,7 @@ TEST_F(RealWatchdog, SecondStartSwitchesFromTheRestoredMode) {
 
 TEST_F(RealWatchdog, UnconfirmedModeComesBackOnTheScaledClock) {
   display_switcher::script::set_time_scale(state.state(), 40);  // 20 s in half a second
-  display_switcher::HostPort fast(host.platform(), host.state(), PYLARIX_EXECUTABLE);
+  display_switcher::HostPort fast(host.platform(), host.state(), build_paths::pylarix_executable);
   switcher.install_port(&fast);
   ASSERT_EQ(switcher.apply(kDisplay, 1280, 720, 60, 0, 0), 0);
   EXPECT_TRUE(eventually([&] { return !switcher.poll().active; }, 20s));

@@ -13,6 +13,7 @@
 #include "display_switcher/host/host_port.h"
 #include "display_switcher/switcher.h"
 #include "screenfit/screenfit.h"
+#include "build_paths.h"
 
 namespace app_test {
 namespace {
@@ -49,7 +50,7 @@ struct ScreenFitRig {
   std::string file() { return read_file(r.data / "screenfit.json"); }
 
   Running r;
-  display_switcher::HostPort port{r.host.platform(), r.host.state(), PYLARIX_EXECUTABLE};
+  display_switcher::HostPort port{r.host.platform(), r.host.state(), build_paths::pylarix_executable};
 };
 
 TEST(ScreenFitProfiles, SaveNeedsAConfirmedSessionAndNormalises) {

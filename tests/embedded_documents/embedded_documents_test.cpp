@@ -1,4 +1,5 @@
 #include "shell/embedded_documents.h"
+#include "build_paths.h"
 
 #include <brotli/decode.h>
 #include <gmock/gmock.h>
@@ -150,7 +151,7 @@ class EmbedTool : public ::testing::Test {
     std::ofstream(folder_ / "page" / path, std::ios::binary) << content;
   }
   int run() {
-    const std::string command = std::string(EMBED_DOCUMENTS_TOOL) + " '" + (folder_ / "page").string() + "' '" +
+    const std::string command = std::string(build_paths::embed_documents_tool) + " '" + (folder_ / "page").string() + "' '" +
                                 (folder_ / "out.cpp").string() + "' 2>/dev/null";
     return std::system(command.c_str());
   }

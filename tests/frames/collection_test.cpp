@@ -21,6 +21,7 @@
 #include "platform/host/host_platform.h"
 #include "platform/host/scripting.h"
 #include "presentmon/script.h"
+#include "build_paths.h"
 
 namespace frames {
 namespace {
@@ -35,7 +36,7 @@ using namespace std::chrono_literals;
 namespace pm = presentmon_script;
 
 // The executable's folder, where the build installs PresentMon.
-std::filesystem::path installed_dir() { return PYLARIX_INSTALLED_DIR; }
+std::filesystem::path installed_dir() { return build_paths::installed_dir; }
 
 template <class F>
 bool eventually(F condition, std::chrono::milliseconds timeout = 5s) {

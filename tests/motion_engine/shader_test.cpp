@@ -13,6 +13,7 @@
 #include "motion_engine/simulated_game.h"
 #include "visual_engine/host/presenter.h"
 #include "visual_engine/tool_run.h"
+#include "build_paths.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ using reference::Float4;
 using reference::Texture;
 
 
-const std::string shader_file = MOTION_ENGINE_SHADER_FILE;
-const std::filesystem::path spirv_dir = MOTION_ENGINE_SPIRV_DIR;
+const std::string shader_file = build_paths::motion_shader_file;
+const std::filesystem::path spirv_dir = build_paths::motion_spirv_dir;
 
 TEST(MotionShader, EveryEntryPointCompilesAndValidates) {
   const std::filesystem::path out = std::filesystem::temp_directory_path() / "pylarix-motion-shader-test.spv";
@@ -334,7 +335,7 @@ Drawn draw_through_worker(std::unique_ptr<host::MotionRenderer> renderer,
 }
 
 void save(const std::string& name, const std::vector<std::uint8_t>& bgra) {
-  const auto folder = std::filesystem::path(MOTION_ENGINE_PICTURES_DIR);
+  const auto folder = std::filesystem::path(build_paths::motion_pictures_dir);
   std::filesystem::create_directories(folder);
   EXPECT_TRUE(visual_engine::host::write_png(folder / name, 640, 480, bgra));
 }

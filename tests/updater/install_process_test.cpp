@@ -7,6 +7,7 @@
 #include "app/page.h"
 #include "updater/minisign.h"
 #include "web_service/web_service.h"
+#include "build_paths.h"
 
 namespace updater {
 namespace {
@@ -17,13 +18,13 @@ using app_test::Pylarix;
 
 void publish(web_service_test::WebService& service, const updater_test::SigningKey& key, const std::string& version) {
   const std::string path = "/pylarix/updates/Pylarix_" + version + "_x64-setup.exe";
-  service.command(json::write(json::Object{{"op", "update_package"}, {"path", path}, {"file", PYLARIX_UPDATE_INSTALLER}}));
+  service.command(json::write(json::Object{{"op", "update_package"}, {"path", path}, {"file", build_paths::update_installer}}));
   service.command(json::write(json::Object{
       {"op", "update_manifest"},
       {"manifest", json::Object{{"version", version},
                                 {"notes", "Новая версия"},
                                 {"url", "https://updates.pylarix.app" + path},
-                                {"signature", key.sign(PYLARIX_UPDATE_INSTALLER)}}}}));
+                                {"signature", key.sign(build_paths::update_installer)}}}}));
 }
 
 TEST(UpdateInstall, ExitStepsThenThePassiveInstallerThenExitCodeZero) {

@@ -10,6 +10,7 @@
 #include "json/json.h"
 #include "visual_engine/reference/shader_reference.h"
 #include "visual_engine/settings_buffer.h"
+#include "build_paths.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ using visual_engine::reference::Cube;
 using visual_engine::reference::Picture;
 
 json::Value read_cases() {
-  std::ifstream in(COLOR_PREVIEW_CASES);
+  std::ifstream in(build_paths::color_preview_cases);
   std::stringstream text;
   text << in.rdbuf();
   auto parsed = json::parse(text.str());

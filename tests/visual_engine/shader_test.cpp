@@ -17,17 +17,18 @@
 #include "visual_engine/settings_buffer.h"
 #include "visual_engine/simulated_game.h"
 #include "visual_engine/tool_run.h"
+#include "build_paths.h"
 
 namespace {
 
 using namespace visual_engine;
 namespace ref = visual_engine::reference;
 
-std::filesystem::path shader_file() { return VISUAL_ENGINE_SHADER_FILE; }
-std::filesystem::path spirv_dir() { return VISUAL_ENGINE_SPIRV_DIR; }
+std::filesystem::path shader_file() { return build_paths::zoom_shader_file; }
+std::filesystem::path spirv_dir() { return build_paths::zoom_spirv_dir; }
 // The drawn pictures, for a person to look at.
 std::filesystem::path picture_dir() {
-  const std::filesystem::path dir = std::filesystem::path(VISUAL_ENGINE_SPIRV_DIR) / "pictures";
+  const std::filesystem::path dir = std::filesystem::path(build_paths::zoom_spirv_dir) / "pictures";
   std::filesystem::create_directories(dir);
   return dir;
 }

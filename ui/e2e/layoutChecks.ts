@@ -41,13 +41,15 @@ export async function contrastFaults(page: Page, root = '.velk-shell'): Promise<
     const drawing = canvas.getContext('2d')!;
     drawing.drawImage(image, 0, 0);
     const pixels = drawing.getImageData(0, 0, canvas.width, canvas.height).data;
-    const luminance = (r: number, g: number, b: number) => {
-      const lin = (c: number) => {
-        const v = c / 255;
-        return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
-      };
-      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    const lin = (c: number) => {
+      const v = c / 255;
+      return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
     };
+    // a screen's channels are whole numbers: their linear values are looked up, not raised to a
+    // power for every pixel of every text
+    const linear = Float64Array.from({ length: 256 }, (_, c) => lin(c));
+    const luminance = (r: number, g: number, b: number) => 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    const pixelLuminance = (r: number, g: number, b: number) => 0.2126 * linear[r] + 0.7152 * linear[g] + 0.0722 * linear[b];
     // The part of a box that its scrolling or clipping ancestors let be seen: what a scrolled
     // pane hides under its edges is not on the screen.
     const seenPart = (element: Element, rect: { left: number; top: number; right: number; bottom: number }) => {
@@ -74,24 +76,31 @@ export async function contrastFaults(page: Page, root = '.velk-shell'): Promise<
       if (colour[3] === 0) continue;
       const range = document.createRange();
       range.selectNodeContents(node);
-      const ratios: number[] = [];
-      for (const line of range.getClientRects()) {
+      const lines = [...range.getClientRects()].map((line) => {
         const rect = seenPart(element, line);
         const left = Math.max(0, Math.ceil(rect.left)), right = Math.min(canvas.width, Math.floor(rect.right));
         const top = Math.max(0, Math.ceil(rect.top)), bottom = Math.min(canvas.height, Math.floor(rect.bottom));
+        return { left, right, top, bottom };
+      });
+      const count = lines.reduce((sum, { left, right, top, bottom }) => sum + Math.max(0, right - left) * Math.max(0, bottom - top), 0);
+      if (count === 0) continue;
+      const ratios = new Float64Array(count);
+      const a = colour[3];
+      // an opaque text's own luminance is the same over every pixel
+      const opaque = a === 1 ? luminance(colour[0], colour[1], colour[2]) : -1;
+      let next = 0;
+      for (const { left, right, top, bottom } of lines) {
         for (let y = top; y < bottom; y++) {
           for (let x = left; x < right; x++) {
             const at = (y * canvas.width + x) * 4;
             const [r, g, b] = [pixels[at], pixels[at + 1], pixels[at + 2]];
-            const a = colour[3];
-            const text = luminance(colour[0] * a + r * (1 - a), colour[1] * a + g * (1 - a), colour[2] * a + b * (1 - a));
-            const behind = luminance(r, g, b);
-            ratios.push((Math.max(text, behind) + 0.05) / (Math.min(text, behind) + 0.05));
+            const text = opaque >= 0 ? opaque : luminance(colour[0] * a + r * (1 - a), colour[1] * a + g * (1 - a), colour[2] * a + b * (1 - a));
+            const behind = pixelLuminance(r, g, b);
+            ratios[next++] = (Math.max(text, behind) + 0.05) / (Math.min(text, behind) + 0.05);
           }
         }
       }
-      if (ratios.length === 0) continue;
-      ratios.sort((x, y) => x - y);
+      ratios.sort();  // a typed array sorts by value
       const worst = ratios[Math.floor(ratios.length / 10)];
       const size = parseFloat(style.fontSize);
       const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);

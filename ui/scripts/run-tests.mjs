@@ -12,6 +12,7 @@ let failed = 0;
 let ok = true;
 const failures = [];
 const retried = [];
+const durations = [];  // [seconds, project: file] of every file, for the longest ones at the end
 
 function run(command, args) {
   const result = spawnSync(command, args, { stdio: 'inherit' });
@@ -46,6 +47,7 @@ function vitest(projects) {
       const name = file.name.replace(/^.*\/ui\//, '');
       const project = projectOf(name);
       const tests = file.assertionResults.filter((test) => test.status === 'failed');
+      if (file.endTime > file.startTime) durations.push([(file.endTime - file.startTime) / 1000, `${project}: ${name}`]);
       if (file.status === 'failed' && tests.length === 0) failures.push(`${project}: ${name}: ${file.message || 'did not load'}`);
       for (const test of tests) failures.push(`${project}: ${name}: ${test.fullName}`);
       for (const test of file.assertionResults) {
@@ -73,6 +75,11 @@ if ((given && existsSync(join(given, 'index.html'))) || run('npm', ['run', '--si
   ok = false;
 }
 rmSync(work, { recursive: true, force: true });
+
+// A run lasts at least as long as its longest file: these are the ones to split or speed up.
+durations.sort((a, b) => b[0] - a[0]);
+console.log('longest files:');
+for (const [seconds, file] of durations.slice(0, 8)) console.log(`  ${seconds.toFixed(0).padStart(4)} s  ${file}`);
 
 // the failed tests are named again here, where a log's last lines show them, and so are those
 // that passed only on their second run
