@@ -29,11 +29,68 @@ function(pylarix_add_subdirectories parent)
   endforeach()
 endfunction()
 
-# pylarix_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]) -> static library pylarix_<NAME>,
-# headers under src/; PRIVATE_DEPS are used by its sources only (still linked into its users)
+# pylarix_batched(TARGET SIZE VAR SOURCES...): VAR is SOURCES with their C++ files compiled SIZE
+# to a unit. The files of a library or a suite spend most of each one's compile on the same
+# headers and templates: three of them in one unit take little more than the longest alone. A
+# file with compile definitions of its own, or one generated into the build tree, stays a unit
+# by itself. Files in one unit share its namespaces: no two may define the same name there.
+function(pylarix_batched target size var)
+  set(sources)
+  set(batched)
+  foreach(source ${ARGN})
+    get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+    if(source MATCHES "\\.cpp$" AND NOT IS_ABSOLUTE ${source} AND NOT definitions)
+      list(APPEND batched ${source})
+    else()
+      list(APPEND sources ${source})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES batched)
+  list(LENGTH batched count)
+  if(count LESS 2)
+    set(${var} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(index 0)
+  while(batched)
+    set(text "")
+    foreach(i RANGE 1 ${size})
+      if(batched)
+        list(POP_FRONT batched source)
+        # from the tree's top, so that the unit reads alike in every clone (the compiler cache)
+        file(RELATIVE_PATH included ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+        string(APPEND text "#include \"${included}\"\n")
+      endif()
+    endforeach()
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${target}_batch_${index}.cpp)
+    file(GENERATE OUTPUT ${unit} CONTENT "${text}")
+    list(APPEND sources ${unit})
+    math(EXPR index "${index} + 1")
+  endwhile()
+  set(${var} ${sources} PARENT_SCOPE)
+endfunction()
+
+# The compile settings of a target built from pylarix_batched's units.
+function(pylarix_batched_target target)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  # GCC takes an included source for a header, where a type of its unnamed namespace inside
+  # another type is a fault; in a unit of its own it is fine
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+# pylarix_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [BATCH n]) -> static library
+# pylarix_<NAME>, headers under src/; PRIVATE_DEPS are used by its sources only (still linked into
+# its users). BATCH n compiles its sources n to a unit (pylarix_batched).
 function(pylarix_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(pylarix_${name} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "" "BATCH" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(sources ${ARG_SOURCES})
+  if(ARG_BATCH)
+    pylarix_batched(pylarix_${name} ${ARG_BATCH} sources ${ARG_SOURCES})
+  endif()
+  add_library(pylarix_${name} STATIC ${sources})
+  if(ARG_BATCH)
+    pylarix_batched_target(pylarix_${name})
+  endif()
   target_include_directories(pylarix_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   if(ARG_DEPS)
     target_link_libraries(pylarix_${name} PUBLIC ${ARG_DEPS})
@@ -60,20 +117,30 @@ function(pylarix_build_paths target)
   target_sources(${target} PRIVATE ${unit})
 endfunction()
 
-# pylarix_test(NAME SOURCES ... [DEPS ...] [RUNNER script]) -> GoogleTest executable, one ctest
-# entry per test, labelled NAME. RUNNER runs each test (and the listing) as
-# `script <program> <args>`; its exit code 77 counts as skipped.
+# pylarix_test(NAME SOURCES ... [DEPS ...] [RUNNER script] [BATCH n]) -> GoogleTest executable, one
+# ctest entry per test, labelled NAME. RUNNER runs each test (and the listing) as
+# `script <program> <args>`; its exit code 77 counts as skipped. BATCH n compiles the C++ sources
+# n to a unit (pylarix_batched).
 function(pylarix_test name)
-  cmake_parse_arguments(ARG "" "RUNNER" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RUNNER;BATCH" "SOURCES;DEPS" ${ARGN})
   find_package(GTest REQUIRED)
   include(GoogleTest)
-  add_executable(${name} ${ARG_SOURCES})
+  set(sources ${ARG_SOURCES})
+  if(ARG_BATCH)
+    pylarix_batched(${name} ${ARG_BATCH} sources ${ARG_SOURCES})
+  endif()
+  add_executable(${name} ${sources})
+  if(ARG_BATCH)
+    pylarix_batched_target(${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   # Test code checks, it does not race: optimised for debugging, it compiles in half the time the
-  # tree's -O2 takes (the code under test keeps its own flags in its libraries). At -Og GCC warns
-  # of maybe-uninitialized values in the standard library's own headers, falsely.
-  target_compile_options(${name} PRIVATE -Og $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  # tree's -O2 takes (the code under test keeps its own flags in its libraries). Line tables only:
+  # enough for a failure's stack trace and a breakpoint by line, where the variables' descriptions
+  # cost a quarter of a test unit's compile. At -Og GCC warns of maybe-uninitialized values in the
+  # standard library's own headers, falsely.
+  target_compile_options(${name} PRIVATE -Og -g1 $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   if(ARG_RUNNER)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ARG_RUNNER})
   endif()

@@ -15,13 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::host::TestState;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // A running program with its data folder in the test's hands and pages of its windows.
 struct Program {
   explicit Program(TestState& state) : app(state, {"--tray"}, {"PYLARIX_DATA_DIR=" + data.string()}) {

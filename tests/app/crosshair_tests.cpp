@@ -268,12 +268,8 @@ TEST_F(Document, AFailedWriteKeepsTheOldDocumentWhole) {
   }
 }
 
-json::Value event_name(const std::optional<json::Value>& event) {
-  return event ? *event->find("event") : json::Value("no event");
-}
-json::Value payload(const std::optional<json::Value>& event) {
-  return event ? *event->find("payload") : json::Value("no event");
-}
+using shell_test::event_name;
+using shell_test::payload;
 
 TEST(SaveConfig, TheOtherControlWindowHearsOfTheSaveAndMainOfTheChange) {
   Running r;

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using effects::EffectsConfig;
 
-struct Running {
-  Running() : host(platform::host::StateFolder(state.folder())) {
+struct EffectsRunning {
+  EffectsRunning() : host(platform::host::StateFolder(state.folder())) {
     fs::create_directories(data);
     ::setenv("PYLARIX_DATA_DIR", data.c_str(), 1);
     shell::HostOptions options;
@@ -37,7 +37,7 @@ struct Running {
     if (ready.get_future().wait_for(20s) != std::future_status::ready) throw std::runtime_error("no setup");
     app = application->handle();
   }
-  ~Running() {
+  ~EffectsRunning() {
     stop();
     ::unsetenv("PYLARIX_DATA_DIR");
   }
@@ -66,9 +66,7 @@ struct Running {
   shell::AppHandle app;
 };
 
-json::Value payload(const std::optional<json::Value>& event) {
-  return event ? *event->find("payload") : json::Value("no event");
-}
+using shell_test::payload;
 json::Value as_value(const EffectsConfig& config) { return *json::parse(effects::serialize_config(config)); }
 
 void poison(effects::EffectsState& state) {
@@ -80,7 +78,7 @@ void poison(effects::EffectsState& state) {
 }
 
 TEST(Focus, SetupLeavesTheOverlayHiddenAndClickThrough) {
-  Running r;
+  EffectsRunning r;
   EXPECT_FALSE(r.overlay().visible);
   EXPECT_TRUE(r.overlay().ignore_cursor_events);
   EXPECT_EQ(r.stored(), effects::default_config());
@@ -92,7 +90,7 @@ struct RangeCase {
 };
 
 TEST(Focus, TheRangesAndTheShapeWord) {
-  Running r;
+  EffectsRunning r;
   auto with = [](auto change) {
     EffectsConfig c;
     change(c);
@@ -134,7 +132,7 @@ TEST(Focus, TheRangesAndTheShapeWord) {
 }
 
 TEST(Focus, OnCoversThePrimaryMonitorAndTellsTheOverlay) {
-  Running r;
+  EffectsRunning r;
   auto main = r.page("main");
   auto overlay_page = r.page("effects-overlay", "effects-update");
   EffectsConfig on;
@@ -164,7 +162,7 @@ TEST(Focus, OnCoversThePrimaryMonitorAndTellsTheOverlay) {
 }
 
 TEST(Focus, OffStoresTellsAndHidesWithoutReadingTheMonitor) {
-  Running r;
+  EffectsRunning r;
   auto overlay_page = r.page("effects-overlay", "effects-update");
   EffectsConfig on;
   on.focus = true;
@@ -181,7 +179,7 @@ TEST(Focus, OffStoresTellsAndHidesWithoutReadingTheMonitor) {
 }
 
 TEST(Focus, AFailedApplyHidesEverything) {
-  Running r;
+  EffectsRunning r;
   auto main = r.page("main", "effects-hidden");
   EffectsConfig on;
   on.focus = true;
@@ -213,7 +211,7 @@ TEST(Focus, AFailedApplyHidesEverything) {
 }
 
 TEST(Focus, HideWhileOffStillStopsTheZoomAndTells) {
-  Running r;
+  EffectsRunning r;
   auto main = r.page("main", "effects-hidden");
   EffectsConfig mine;
   mine.dim = 12;
@@ -228,7 +226,7 @@ TEST(Focus, HideWhileOffStillStopsTheZoomAndTells) {
 }
 
 TEST(Focus, APoisonedStateIsAnsweredAndTheHideStillStops) {
-  Running r;
+  EffectsRunning r;
   poison(r.app.state<effects::EffectsState>());
   EXPECT_EQ(effects::get_visual_effects(r.app).error(), effects::kUnavailableText);
   const std::uint64_t runs = r.zoom_runs();
@@ -245,7 +243,7 @@ TEST(Focus, APoisonedStateIsAnsweredAndTheHideStillStops) {
 
 // The Vision commands as the page sends them.
 TEST(VisionCommands, ArgumentsRefusalsAndReplies) {
-  Running r;
+  EffectsRunning r;
   auto main = r.page("main");
   auto applied = main->call("apply_display_filter",
                             json::Object{{"settings", json::Array{110, 100, 1, 100, 0, 20}}});
@@ -285,7 +283,7 @@ TEST(VisionCommands, ArgumentsRefusalsAndReplies) {
 }
 
 TEST(VisionCommands, TheExitStopsTheNightThreadAndLeavesNeutralColours) {
-  Running r;
+  EffectsRunning r;
   night::NightState& night = r.app.state<night::NightState>();
   EXPECT_TRUE(night.thread.running());
   // The main window counts the system's clock, settings and power messages for the thread.

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "app/hotkeys_expected.h"
 #include "app/launcher.h"
 #include "app/page.h"
 
@@ -12,8 +13,6 @@ namespace app_test {
 namespace {
 
 using platform::host::TestState;
-
-const std::vector<std::string> kHideEvents = {"pylar-panic-hide", "overlay-visibility-changed"};
 
 json::Value hotkeys(std::string velk = "", std::string crosshair = "", std::string hide = "", std::string fps = "",
                     std::string quick = "", std::string full = "") {
@@ -35,21 +34,6 @@ std::set<std::string> registered(const Pylarix& app) {
     if (s.as_string()) out.insert(*s.as_string());
   }
   return out;
-}
-
-std::set<std::string> with_fixed(std::set<std::string> extra) {
-  for (const char* fixed :
-       {"Ctrl+Shift+C", "Ctrl+Shift+F", "Ctrl+Shift+O", "Ctrl+Shift+X", "Ctrl+Shift+Space", "Ctrl+Shift+Tab"}) {
-    extra.insert(fixed);
-  }
-  return extra;
-}
-
-bool visible(const Pylarix& app, const std::string& label) {
-  return member(app.window(label), "visible") == json::Value(true);
-}
-bool focused(const Pylarix& app, const std::string& label) {
-  return member(app.window(label), "focused") == json::Value(true);
 }
 
 json::Value press(const Pylarix& app, const std::string& shortcut, const std::string& state = "Pressed") {

@@ -11,6 +11,7 @@
 
 #include "app/emergency.h"
 #include "app/hotkeys.h"
+#include "app/hotkeys_expected.h"
 #include "app/page.h"
 #include "app/run.h"
 #include "app/setup.h"
@@ -160,8 +161,8 @@ TEST(PanelToggles, StartsWithoutWaitingAndJoinsEveryThread) {
 
 // The application, run on a thread of the test, with its windows' changes written down.
 
-struct Running {
-  explicit Running(std::vector<std::string> args = {"pylarix"}, shell::HostOptions options = {})
+struct TracedRunning {
+  explicit TracedRunning(std::vector<std::string> args = {"pylarix"}, shell::HostOptions options = {})
       : host(platform::host::StateFolder(state.folder())), system(host.with_clock(clock)) {
     // The night thread sleeps on this clock: time moves only when the test moves it.
     clock.set_auto_advance(false);
@@ -184,7 +185,7 @@ struct Running {
     loop = std::thread([this] { code = application->run(); });
     if (setup_done.get_future().wait_for(20s) != std::future_status::ready) throw std::runtime_error("no setup");
   }
-  ~Running() {
+  ~TracedRunning() {
     if (loop.joinable()) {
       app.exit(0);
       loop.join();
@@ -239,23 +240,13 @@ struct Running {
   std::vector<std::string> trace;
 };
 
-const std::set<std::string> kFixed = {"Ctrl+Shift+C", "Ctrl+Shift+F",     "Ctrl+Shift+O",
-                                      "Ctrl+Shift+X", "Ctrl+Shift+Space", "Ctrl+Shift+Tab"};
-
-std::set<std::string> with_fixed(std::set<std::string> extra) {
-  extra.insert(kFixed.begin(), kFixed.end());
-  return extra;
-}
-
-const std::vector<std::string> kHideEvents = {"pylar-panic-hide", "overlay-visibility-changed"};
-
 HotkeySettings stored(const shell::AppHandle& app) {
   auto held = app.state<app::HotkeyState>().settings.lock();
   return held ? **held : HotkeySettings{};
 }
 
 TEST(SetHotkeys, SwapsRegistrationsOfTheTrimmedTextsAndStoresThemAsReceived) {
-  Running r;
+  TracedRunning r;
   EXPECT_EQ(stored(r.app), HotkeySettings{}) << "every text is empty at start";
   const HotkeySettings first = settings(" Alt+1", "alt+2 ", "", "Shift+Alt+3", "Alt+4", "Alt+5", "Alt+7", "Alt+8");
   ASSERT_TRUE(app::set_hotkeys(r.app, first));
@@ -269,11 +260,11 @@ TEST(SetHotkeys, SwapsRegistrationsOfTheTrimmedTextsAndStoresThemAsReceived) {
   EXPECT_EQ(r.registered(), with_fixed({"Alt+5", "Alt+1"}));
 
   ASSERT_TRUE(app::set_hotkeys(r.app, HotkeySettings{}));
-  EXPECT_EQ(r.registered(), kFixed);
+  EXPECT_EQ(r.registered(), kFixedShortcuts);
 }
 
 TEST(SetHotkeys, ValidationFaultsChangeNothing) {
-  Running r;
+  TracedRunning r;
   const HotkeySettings kept = settings("Alt+1");
   ASSERT_TRUE(app::set_hotkeys(r.app, kept));
   auto duplicate = app::set_hotkeys(r.app, settings("Ctrl+Alt+D", "", "", "Alt+Ctrl+D"));
@@ -289,7 +280,7 @@ TEST(SetHotkeys, ValidationFaultsChangeNothing) {
 // Registration, unregistering and matching use one form of a text: one padded with white space
 // the parser does not skip is registered, found again and taken away like any other.
 TEST(SetHotkeys, APaddedTextIsRegisteredMatchedAndUnregisteredAlike) {
-  Running r;
+  TracedRunning r;
   ASSERT_TRUE(app::set_hotkeys(r.app, settings("\u3000Alt+V\u00a0")));
   EXPECT_EQ(r.registered(), with_fixed({"Alt+V"}));
   ASSERT_TRUE(r.visible("main"));
@@ -299,13 +290,13 @@ TEST(SetHotkeys, APaddedTextIsRegisteredMatchedAndUnregisteredAlike) {
   auto again = app::set_hotkeys(r.app, settings("Alt+V"));
   ASSERT_TRUE(again) << again.error();
   ASSERT_TRUE(app::set_hotkeys(r.app, HotkeySettings{}));
-  EXPECT_EQ(r.registered(), kFixed);
+  EXPECT_EQ(r.registered(), kFixedShortcuts);
 }
 
 TEST(SetHotkeys, AFailingFourthRegistrationRestoresThePreviousOnes) {
   shell::HostOptions options;
   options.shortcuts_held_elsewhere = {"Alt+D"};
-  Running r({"pylarix"}, options);
+  TracedRunning r({"pylarix"}, options);
   const HotkeySettings previous = settings("Alt+1", "Alt+2", "", "", "", "", "Alt+9");
   ASSERT_TRUE(app::set_hotkeys(r.app, previous));
 
@@ -319,7 +310,7 @@ TEST(SetHotkeys, AFailingFourthRegistrationRestoresThePreviousOnes) {
 }
 
 TEST(SetHotkeys, RestoreStepsThatFailAreListed) {
-  Running r;
+  TracedRunning r;
   ASSERT_TRUE(app::set_hotkeys(r.app, settings("Alt+1", "Alt+2")));
   // Another program takes the first previous key while it is free, and holds the new second one.
   r.app.shortcuts().hold_elsewhere(*shell::parse_shortcut("Alt+1"));
@@ -336,17 +327,17 @@ TEST(SetHotkeys, RestoreStepsThatFailAreListed) {
 }
 
 TEST(SetHotkeys, FixedShortcutsStayRegisteredWhateverTheSettingsHold) {
-  Running r;
+  TracedRunning r;
   ASSERT_TRUE(app::set_hotkeys(
       r.app, settings("Ctrl+Shift+C", "", "Ctrl+Shift+X", "shift+ctrl+space", "", "", "Ctrl+Shift+Tab")));
-  EXPECT_EQ(r.registered(), kFixed);
+  EXPECT_EQ(r.registered(), kFixedShortcuts);
   ASSERT_TRUE(app::set_hotkeys(r.app, settings("Alt+1")));
   ASSERT_TRUE(app::set_hotkeys(r.app, HotkeySettings{}));
-  EXPECT_EQ(r.registered(), kFixed);
+  EXPECT_EQ(r.registered(), kFixedShortcuts);
 }
 
 TEST(SetHotkeys, ReplayEqualToADispatchedTextIsTakenAwayOnce) {
-  Running r;
+  TracedRunning r;
   ASSERT_TRUE(app::set_hotkeys(r.app, settings("Alt+R", "", "", "", "", "", "alt+r", "Alt+R ")));
   auto next = app::set_hotkeys(r.app, settings("Alt+Q"));
   ASSERT_TRUE(next) << next.error();
@@ -354,7 +345,7 @@ TEST(SetHotkeys, ReplayEqualToADispatchedTextIsTakenAwayOnce) {
 }
 
 TEST(SetHotkeys, APoisonedStateIsBusy) {
-  Running r;
+  TracedRunning r;
   ASSERT_TRUE(app::set_hotkeys(r.app, settings("Alt+1")));
   try {
     auto held = r.app.state<app::HotkeyState>().settings.lock();
@@ -376,7 +367,7 @@ TEST(SetHotkeys, APoisonedStateIsBusy) {
 }
 
 TEST(Handler, VelkTogglesTheMainWindowOnPressOnly) {
-  Running r;
+  TracedRunning r;
   ASSERT_TRUE(app::set_hotkeys(r.app, settings("Ctrl+Alt+P")));
   ASSERT_TRUE(r.visible("main"));
   r.press("Alt+Ctrl+P", shell::ShortcutState::Released);
@@ -396,7 +387,7 @@ TEST(Handler, VelkTogglesTheMainWindowOnPressOnly) {
 }
 
 TEST(Handler, CrosshairTogglesTheOverlayInTheStoryCategory) {
-  Running r;
+  TracedRunning r;
   ASSERT_TRUE(app::set_hotkeys(r.app, settings("", "Alt+H")));
   Page main(r.app.port(), r.app.window("main")->token(), kHideEvents);
 
@@ -412,7 +403,7 @@ TEST(Handler, CrosshairTogglesTheOverlayInTheStoryCategory) {
 }
 
 TEST(Handler, DuringARecordingOnlyTheEmergencyHideActs) {
-  Running r;
+  TracedRunning r;
   ASSERT_TRUE(app::set_hotkeys(r.app, settings("Alt+V", "", "Alt+Z")));
   ASSERT_TRUE(experience::binding_recording(r.app, "main", "settings-velk", true));
 
@@ -434,7 +425,7 @@ TEST(Handler, DuringARecordingOnlyTheEmergencyHideActs) {
 }
 
 TEST(Handler, TheEmergencyCombinationActsWhateverTheSettingsHold) {
-  Running r;
+  TracedRunning r;
   // The main window's hotkey on the emergency combination does not take the hide away.
   ASSERT_TRUE(app::set_hotkeys(r.app, settings("Ctrl+Shift+X", "", "Alt+Z")));
   r.on_ui([&] { (void)r.app.window("main")->hide(); });
@@ -449,7 +440,7 @@ TEST(Handler, TheEmergencyCombinationActsWhateverTheSettingsHold) {
 }
 
 TEST(Handler, PanelTogglesRunOffTheUiThread) {
-  Running r;
+  TracedRunning r;
   ASSERT_TRUE(app::set_hotkeys(r.app, settings("", "", "", "", "Alt+Q", "Alt+F")));
   r.press("Alt+Q");
   r.press("Alt+F");
@@ -462,7 +453,7 @@ TEST(Handler, PanelTogglesRunOffTheUiThread) {
 // Both forms of the emergency hide, with every overlay shown first.
 
 // The crosshair shown, the HUD switched on and the clock enabled, so the overlay refresh keeps them.
-void show_overlays(Running& r) {
+void show_overlays(TracedRunning& r) {
   (*r.app.state<system_metrics::MetricsState>().data.lock())->active_settings.clockEnabled = true;
   r.on_ui([&] {
     (void)r.app.window("overlay")->show();
@@ -472,7 +463,7 @@ void show_overlays(Running& r) {
 }
 
 TEST(EmergencyHide, TrayFormStepsInOrder) {
-  Running r({"pylarix", "--tray"});
+  TracedRunning r({"pylarix", "--tray"});
   Page main(r.app.port(), r.app.window("main")->token(), kHideEvents);
   Page crosshair(r.app.port(), r.app.window("overlay")->token(), kHideEvents);
   show_overlays(r);
@@ -491,7 +482,7 @@ TEST(EmergencyHide, TrayFormStepsInOrder) {
 }
 
 TEST(EmergencyHide, ShortcutFormStepsInOrder) {
-  Running r({"pylarix", "--tray"});
+  TracedRunning r({"pylarix", "--tray"});
   ASSERT_TRUE(app::set_hotkeys(r.app, settings("", "", "Alt+Z")));
   Page main(r.app.port(), r.app.window("main")->token(), kHideEvents);
   for (const char* key : {"Alt+Z", "Ctrl+Shift+X"}) {
@@ -514,7 +505,7 @@ TEST(EmergencyHide, ShortcutFormStepsInOrder) {
 }
 
 TEST(EmergencyHide, MissingAndFailingWindowsAreSkipped) {
-  Running r({"pylarix", "--tray"});
+  TracedRunning r({"pylarix", "--tray"});
   Page main(r.app.port(), r.app.window("main")->token(), kHideEvents);
   show_overlays(r);
   r.on_ui([&] { (void)r.app.window("overlay")->destroy(); });
@@ -535,7 +526,7 @@ TEST(EmergencyHide, MissingAndFailingWindowsAreSkipped) {
 // Nothing but switching the HUD on clears the flag; a later hide and the page's next push of its
 // hotkeys (as on every load of the main view) leave it set.
 TEST(EmergencyHide, TheHudStaysHidden) {
-  Running r;
+  TracedRunning r;
   r.tray(app::kMenuHide);
   ASSERT_TRUE(app::set_hotkeys(r.app, settings("Alt+1")));
   r.press("Ctrl+Shift+X");
@@ -544,7 +535,7 @@ TEST(EmergencyHide, TheHudStaysHidden) {
 }
 
 TEST(Tray, OpenShowsAndAnUnknownItemDoesNothing) {
-  Running r({"pylarix", "--tray"});
+  TracedRunning r({"pylarix", "--tray"});
   r.on_ui([&] { app::on_tray_menu_event(r.app, "velk-hide-all"); });
   EXPECT_FALSE(r.app.state<activity::ActivityState>().hud_hidden);
   r.tray(app::kMenuNightPause);
@@ -554,7 +545,7 @@ TEST(Tray, OpenShowsAndAnUnknownItemDoesNothing) {
 }
 
 TEST(Tray, QuitRunsTheExitOnceWithCodeZero) {
-  Running r({"pylarix", "--tray"});
+  TracedRunning r({"pylarix", "--tray"});
   r.app.post([app = r.app] {
     app.tray().deliver_menu_click(app::kTrayIconId, app::kMenuQuit);
     app.tray().deliver_menu_click(app::kTrayIconId, app::kMenuQuit);

@@ -34,13 +34,6 @@ std::string random_token() {
   return token;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The inherited environment without anything that would steer the program.
 std::vector<std::string> clean_environment() {
   std::vector<std::string> out;

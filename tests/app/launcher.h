@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,5 +85,20 @@ bool eventually(F condition, std::chrono::milliseconds timeout = kPatience) {
 
 // A member of an object, or null.
 json::Value member(const json::Value& value, std::string_view key);
+
+// What the control channel says of one of the program's windows.
+inline bool visible(const Pylarix& app, const std::string& label) {
+  return member(app.window(label), "visible") == json::Value(true);
+}
+inline bool focused(const Pylarix& app, const std::string& label) {
+  return member(app.window(label), "focused") == json::Value(true);
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 }  // namespace app_test

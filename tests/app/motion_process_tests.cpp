@@ -56,18 +56,18 @@ struct MotionProcess : ::testing::Test {
 };
 
 // The motion blur's last drawn present as the control channel answers it.
-struct DrawnPresent {
+struct DrawnMotion {
   Png picture, current, previous;  // previous empty: it was black
   bool with_flow = false;
   std::array<motion_engine::Constants, 5> settings{};  // the four flow passes, then the blur
   ref::Texture flow;                                   // the finest flow, which the blur read
 };
 
-std::optional<DrawnPresent> last_present(const Pylarix& app) {
+std::optional<DrawnMotion> last_motion_present(const Pylarix& app) {
   const json::Value answer = app.control(json::Object{{"op", "motion_last_present"}});
   if (!answer.as_object()) return std::nullopt;
   const auto bytes = [&](const char* key) { return fps_broker::base64_decode(*member(answer, key).as_string()).value(); };
-  DrawnPresent present;
+  DrawnMotion present;
   present.picture = decode_png(bytes("picture"));
   present.current = decode_png(bytes("current"));
   if (const std::string previous = bytes("previous"); !previous.empty()) present.previous = decode_png(previous);
@@ -90,7 +90,7 @@ std::optional<DrawnPresent> last_present(const Pylarix& app) {
 
 // The present's blur drawn again on the CPU reference, from the frames, the settings and the
 // flow it was drawn with.
-std::vector<std::uint8_t> reference_blur(const DrawnPresent& present) {
+std::vector<std::uint8_t> reference_blur(const DrawnMotion& present) {
   const std::int32_t w = present.current.width, h = present.current.height;
   const std::vector<std::uint8_t> black(static_cast<std::size_t>(w) * h * 4, 0);
   const ref::Texture current = ref::Texture::from_bytes(ref::mip_chain(present.current.bgra.data(), w, h, w));
@@ -118,9 +118,9 @@ TEST_F(MotionProcess, TheRunningProgramDrawsTheMotionBlurAsTheReferenceDoes) {
   ASSERT_TRUE(started.ok) << json::write(started.value);
 
   // A present blurred along the pan: drawn from two frames, with the flow.
-  std::optional<DrawnPresent> present;
+  std::optional<DrawnMotion> present;
   ASSERT_TRUE(eventually([&] {
-    present = last_present(program.app);
+    present = last_motion_present(program.app);
     return present && present->with_flow && !present->previous.bgra.empty();
   })) << json::write(program.status());
   EXPECT_EQ(member(program.status(), "visible"), json::Value(true));
@@ -154,7 +154,7 @@ TEST_F(MotionProcess, TheRunningProgramDrawsTheMotionBlurAsTheReferenceDoes) {
   // The device closes behind the stop, and the drawing thread with its driver's threads ends.
   EXPECT_TRUE(eventually([&] { return program.threads() == threads_before; }))
       << program.threads() << " threads against " << threads_before << " before the start";
-  EXPECT_TRUE(last_present(program.app)) << "the stop dropped the last picture";
+  EXPECT_TRUE(last_motion_present(program.app)) << "the stop dropped the last picture";
   EXPECT_EQ(program.app.quit(), 0);
 }
 

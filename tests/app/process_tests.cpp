@@ -26,13 +26,6 @@ namespace {
 
 using platform::host::TestState;
 
-bool visible(const Pylarix& app, const std::string& label) {
-  return member(app.window(label), "visible") == json::Value(true);
-}
-bool focused(const Pylarix& app, const std::string& label) {
-  return member(app.window(label), "focused") == json::Value(true);
-}
-
 // The windows published on the platform's desktop with this title.
 std::vector<platform::WindowInfo> published(const TestState& state, std::string_view title) {
   std::vector<platform::WindowInfo> out;
@@ -479,7 +472,7 @@ TEST(Setup, AFixedShortcutHeldByAnotherProgramIsDropped) {
   EXPECT_EQ(app.quit(), 0);
 }
 
-struct PlacementCase {
+struct WindowPlacementCase {
   std::string name;
   platform::Point position;
   std::uint32_t width, height;
@@ -487,10 +480,10 @@ struct PlacementCase {
   std::int32_t x, y;
 };
 
-class CrosshairPlacement : public ::testing::TestWithParam<PlacementCase> {};
+class CrosshairPlacement : public ::testing::TestWithParam<WindowPlacementCase> {};
 
 TEST_P(CrosshairPlacement, CentredOnItsMonitorInPhysicalPixels) {
-  const PlacementCase& c = GetParam();
+  const WindowPlacementCase& c = GetParam();
   TestState state;
   platform::host::SimulatedDisplay display;
   display.position = c.position;
@@ -507,11 +500,11 @@ TEST_P(CrosshairPlacement, CentredOnItsMonitorInPhysicalPixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Monitors, CrosshairPlacement,
-                         ::testing::Values(PlacementCase{"Primary1080p", {0, 0}, 1920, 1080, 1.0, 760, 340},
-                                           PlacementCase{"LeftOfPrimary", {-1920, 0}, 1920, 1080, 1.0, -1160, 340},
-                                           PlacementCase{"NarrowerThanTheOverlay", {0, 0}, 399, 300, 1.0, 0, -50},
-                                           PlacementCase{"Scaled", {0, 0}, 2560, 1440, 1.5, 1080, 520}),
-                         [](const ::testing::TestParamInfo<PlacementCase>& info) { return info.param.name; });
+                         ::testing::Values(WindowPlacementCase{"Primary1080p", {0, 0}, 1920, 1080, 1.0, 760, 340},
+                                           WindowPlacementCase{"LeftOfPrimary", {-1920, 0}, 1920, 1080, 1.0, -1160, 340},
+                                           WindowPlacementCase{"NarrowerThanTheOverlay", {0, 0}, 399, 300, 1.0, 0, -50},
+                                           WindowPlacementCase{"Scaled", {0, 0}, 2560, 1440, 1.5, 1080, 520}),
+                         [](const ::testing::TestParamInfo<WindowPlacementCase>& info) { return info.param.name; });
 
 TEST(Windows, ClosingMainOnlyHidesIt) {
   TestState state;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/launcher.h"
 #include "app/run.h"
 #include "experience/experience.h"
 #include "platform/host/host_platform.h"
@@ -25,12 +26,6 @@
 
 namespace app_test {
 
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;

@@ -25,11 +25,11 @@ namespace {
 
 using platform::host::TestState;
 const std::u16string kDisplay = u"\\\\.\\DISPLAY1";
-constexpr std::string_view kDisplayName = "\\\\.\\DISPLAY1";
-constexpr std::string_view kToken = "00112233445566778899aabbccddeeff";
+constexpr std::string_view kDisplayNarrow = "\\\\.\\DISPLAY1";
+constexpr std::string_view kWatchdogToken = "00112233445566778899aabbccddeeff";
 
 platform::DisplayMode shown(TestState& state) {
-  return *platform::host::HostDisplays(state.state()).current_mode(kDisplayName);
+  return *platform::host::HostDisplays(state.state()).current_mode(kDisplayNarrow);
 }
 bool shows(TestState& state, std::uint32_t width, std::uint32_t height, std::uint32_t hz) {
   const platform::DisplayMode mode = shown(state);
@@ -38,12 +38,12 @@ bool shows(TestState& state, std::uint32_t width, std::uint32_t height, std::uin
 void set_mode_by_hand(TestState& state, std::uint32_t width, std::uint32_t height, std::uint32_t hz) {
   platform::DisplayMode mode{width, height, hz, 32};
   mode.fields = platform::mode_field::width | platform::mode_field::height | platform::mode_field::frequency;
-  ASSERT_EQ(platform::host::HostDisplays(state.state()).change_mode(kDisplayName, mode, 0), 0);
+  ASSERT_EQ(platform::host::HostDisplays(state.state()).change_mode(kDisplayNarrow, mode, 0), 0);
 }
 
 TEST(WatchdogRole, BadCommandLines) {
   const std::vector<std::string> good = {"pylarix", "--screenfit-watchdog", "\\\\.\\DISPLAY1", "1280", "720", "60", "0",
-                                         "0", "1", std::string(kToken)};
+                                         "0", "1", std::string(kWatchdogToken)};
   struct Case {
     const char* what;
     std::size_t position;  // 0: drop the last argument, 99: add one
@@ -177,15 +177,15 @@ struct StandIn {
 struct DirectWatchdog : RealWatchdog {
   DirectWatchdog() {
     for (const char* suffix : {"applied", "failed", "confirm", "stop"}) {
-      auto made = host.platform().kernel_objects.create_event(display_switcher::event_name(kToken, suffix),
+      auto made = host.platform().kernel_objects.create_event(display_switcher::event_name(kWatchdogToken, suffix),
                                                               platform::EventReset::manual, false);
       if (made) events.push_back(std::move(made->handle));
     }
   }
   std::unique_ptr<Pylarix> start(std::uint32_t parent) {
-    return std::make_unique<Pylarix>(state, std::vector<std::string>{"--screenfit-watchdog", std::string(kDisplayName), "1280",
+    return std::make_unique<Pylarix>(state, std::vector<std::string>{"--screenfit-watchdog", std::string(kDisplayNarrow), "1280",
                                                                       "720", "60", "0", "0", std::to_string(parent),
-                                                                      std::string(kToken)});
+                                                                      std::string(kWatchdogToken)});
   }
   bool is_set(std::size_t index) { return *events[index]->wait(0ms); }
   std::vector<std::unique_ptr<platform::NamedEvent>> events;  // applied, failed, confirm, stop
@@ -218,7 +218,7 @@ TEST_F(DirectWatchdog, KilledParentsModeIsPutBack) {
 }
 
 const json::Value kSmallMode =
-    json::Object{{"device", std::string(kDisplayName)}, {"width", 1280}, {"height", 720}, {"hz", 60}, {"scaling", 0}};
+    json::Object{{"device", std::string(kDisplayNarrow)}, {"width", 1280}, {"height", 720}, {"hz", 60}, {"scaling", 0}};
 
 TEST(ScreenFitProgram, ProfiledGameHasItsModeWhileItRuns) {
   TestState state;

@@ -147,16 +147,16 @@ TEST_F(ZoomProcess, TheExitStopsARunningEngine) {
 }
 
 // The lens's last drawn present as the control channel answers it.
-struct DrawnPresent {
+struct DrawnLens {
   Png picture, source;
   visual_engine::SettingsSlots settings{};
 };
 
-std::optional<DrawnPresent> last_present(const Pylarix& app) {
+std::optional<DrawnLens> last_lens_present(const Pylarix& app) {
   const json::Value answer = app.control(json::Object{{"op", "zoom_last_present"}});
   if (!answer.as_object()) return std::nullopt;
   const auto bytes = [&](const char* key) { return fps_broker::base64_decode(*member(answer, key).as_string()).value(); };
-  DrawnPresent present{decode_png(bytes("picture")), decode_png(bytes("source")), {}};
+  DrawnLens present{decode_png(bytes("picture")), decode_png(bytes("source")), {}};
   const std::string settings = bytes("settings");
   if (settings.size() != sizeof present.settings) throw std::runtime_error("settings of " + std::to_string(settings.size()));
   std::memcpy(present.settings.data(), settings.data(), settings.size());
@@ -181,13 +181,13 @@ TEST_F(ZoomProcess, TheRunningProgramDrawsTheLensAsTheReferenceDoes) {
   ASSERT_GT(scale, 1.0);
   ASSERT_TRUE(program.start(std::to_string(game)).ok);
   ASSERT_TRUE(program.status_is("message", "Zoom ready: use the assigned key"));
-  EXPECT_FALSE(last_present(program.app)) << "a picture before the lens showed";
+  EXPECT_FALSE(last_lens_present(program.app)) << "a picture before the lens showed";
 
   // The key held until a present is drawn with the lens grown to its scale.
   state.set_key(kF8, true);
-  std::optional<DrawnPresent> present;
+  std::optional<DrawnLens> present;
   ASSERT_TRUE(eventually([&] {
-    present = last_present(program.app);
+    present = last_lens_present(program.app);
     return present && std::fabs(present->settings[0] - scale) < 1e-4;
   })) << json::write(program.status());
   state.set_key(kF8, false);

@@ -192,4 +192,12 @@ class Channel {
   std::uint64_t next_id_ = 1;
 };
 
+// An event frame's name and payload, as Client::event gives it.
+inline json::Value event_name(const std::optional<json::Value>& event) {
+  return event ? *event->find("event") : json::Value("no event");
+}
+inline json::Value payload(const std::optional<json::Value>& event) {
+  return event ? *event->find("payload") : json::Value("no event");
+}
+
 }  // namespace shell_test
