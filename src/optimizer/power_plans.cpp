@@ -52,11 +52,12 @@ std::optional<std::string> run_powercfg(platform::Platform& system, const std::v
   if (!program) return std::nullopt;
   platform::ChildOptions options;
   options.pipe_error = false;
+  // The limit is kept on the program's clock, so that a test can let it pass. It is set before the
+  // start: a clock moved on once the child is seen running then always reaches it.
+  const auto deadline = system.clock.now() + kPowercfgTimeLimit;
   auto started = system.children.start(**program, arguments, options);
   if (!started) return std::nullopt;
   platform::Child& child = **started;
-  // The limit is kept on the program's clock, so that a test can let it pass.
-  const auto deadline = system.clock.now() + kPowercfgTimeLimit;
   while (true) {
     auto ended = child.try_wait();
     if (!ended) break;
