@@ -150,6 +150,15 @@ function(pylarix_test name)
                SKIP_RETURN_CODE 77)
 endfunction()
 
+# pylarix_test_runs(TARGET PROGRAM...): the suite starts these programs, so its link waits for them
+# and its compile does not (add_dependencies would hold each of its units until the programs are
+# linked, and with them every library they are made of).
+function(pylarix_test_runs target)
+  foreach(program ${ARGN})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${program}>)
+  endforeach()
+endfunction()
+
 # pylarix_benchmark(NAME SOURCES ... [DEPS ...]) -> Google Benchmark executable (never run by ctest)
 function(pylarix_benchmark name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
