@@ -146,6 +146,7 @@ shell::Result<void> metrics_panel_visibility(MetricsState& state, platform::Cloc
     arriving = found == seen.end() || now - found->second >= kPanelGone;
     requests.insert_or_assign(std::string(caller), now);
     seen.insert_or_assign(std::string(caller), now);
+    ++(*data)->panel_arrivals;
   }
   if (ask_for_auto_frame_collection) ask_for_auto_frame_collection(arriving);
   return {};
@@ -155,9 +156,11 @@ void metrics_cycle(MetricsState& state, const ThreadLinks& links) {
   platform::Clock& clock = links.system->clock;
   std::vector<std::string> labels;
   bool hud_content = false;
+  std::uint64_t arrivals = 0;
   {
     auto data = state.data.lock();
     if (!data) return;
+    arrivals = (*data)->panel_arrivals;
     const auto now = clock.now();
     std::erase_if((*data)->panel_requests, [&](const auto& entry) { return now - entry.second >= kPanelRequestLapse; });
     for (const auto& entry : (*data)->panel_requests) labels.push_back(entry.first);
@@ -181,23 +184,22 @@ void metrics_cycle(MetricsState& state, const ThreadLinks& links) {
     auto data = state.data.lock();
     if (!data) return;
     if (!needed) {
+      // A window that came since the requests were read needs metrics after all; the lock is held
+      // through the stop, so one that comes now asks for its collection once the stop is done.
+      if ((*data)->panel_arrivals != arrivals) return;
       (*data)->collector_state.reset();
       (*data)->last_sample.reset();
       (*data)->last_collected.reset();
-    } else {
-      if ((*data)->last_collected &&
-          clock.now() - *(*data)->last_collected < std::chrono::milliseconds((*data)->active_settings.intervalMs)) {
-        return;
-      }
-      settings = (*data)->active_settings;
-      collector = std::move((*data)->collector_state);
+      links.stop_auto_frame_collection();
+      return;
     }
+    if ((*data)->last_collected &&
+        clock.now() - *(*data)->last_collected < std::chrono::milliseconds((*data)->active_settings.intervalMs)) {
+      return;
+    }
+    settings = (*data)->active_settings;
+    collector = std::move((*data)->collector_state);
   }
-  if (!needed) {
-    links.stop_auto_frame_collection();
-    return;
-  }
-
   if (!collector) collector = links.new_collector();
   Sample sample = links.collect(*collector, settings);
   sample.frames = links.frame_status();

@@ -53,6 +53,9 @@ struct MetricsData {
   // The last true of each window that has not said false since; unlike the requests it outlives a
   // late heartbeat, so a busy page does not count as coming back.
   std::map<std::string, platform::Clock::Monotonic, std::less<>> panel_last_seen;
+  // Counts every window's true: the thread's "nothing needs metrics" holds only while none came
+  // after it read the requests.
+  std::uint64_t panel_arrivals = 0;
 };
 
 // What the metrics thread reaches outside the module; the application fills it in at setup.

@@ -113,6 +113,26 @@ TEST_F(Cycle, AMainRequestLapsesAfterThreeSecondsAndTheCollectorIsDropped) {
   EXPECT_EQ((*metrics.data.lock())->panel_requests.size(), 0u);
 }
 
+// The cycle reads the requests, then asks the windows: a metrics view that arrives in between
+// (its page's true, its automatic collection started) must not be stopped by the cycle's stale
+// "nothing needs metrics".
+TEST_F(Cycle, AViewArrivingWhileTheCycleDecidesKeepsItsCollection) {
+  auto_collection = true;
+  system_metrics::ThreadLinks l = links();
+  l.hud_edit_mode = [this] {
+    shown = {"main"};
+    request("main");
+    return false;
+  };
+  clock.advance(100ms);
+  system_metrics::metrics_cycle(metrics, l);
+  EXPECT_EQ(stops, 0);
+  EXPECT_TRUE(auto_collection);
+  cycle();
+  EXPECT_EQ(collections, 1) << "the next cycle collects for the view";
+  EXPECT_EQ(stops, 0);
+}
+
 TEST_F(Cycle, ARequestOnlyCountsForAWindowThatShows) {
   request("main");  // "main" minimised or hidden
   for (int i = 0; i < 5; ++i) cycle();
