@@ -295,11 +295,13 @@ TEST(ElevatedCollection, AutomaticAfterAnImpostorAndStoppedFromThePage) {
   ASSERT_TRUE(restarted.ok) << json::write(restarted.value);
   json::Value status = main.call("frame_status").value;
   EXPECT_EQ(member(status, "autoMode"), json::Value(true));
-  EXPECT_EQ(member(status, "target"), json::Value("Авто"));
+  // "Авто" until the collector's first rows name the game: on a quiet machine they may already have
   ASSERT_TRUE(eventually([&] {
     status = main.call("frame_status").value;
     return member(status, "pid") == json::Value(static_cast<std::uint64_t>(game));
   })) << json::write(status);
+  EXPECT_EQ(member(status, "autoMode"), json::Value(true));
+  EXPECT_EQ(member(status, "target"), json::Value("game.exe"));
   const auto runs = pm::runs(state.state());
   EXPECT_EQ(runs.back()[0], "--exclude");
 
