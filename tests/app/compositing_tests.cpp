@@ -30,7 +30,7 @@ class Compositor {
   }
   // It owns the screen's compositing-manager selection.
   bool running(Display* display) const {
-    return pid_ > 0 && eventually([&] { return compositing(display); }, 10s);
+    return pid_ > 0 && eventually([&] { return compositing(display); });
   }
   static bool compositing(Display* display) {
     return XGetSelectionOwner(display, XInternAtom(display, "_NET_WM_CM_S0", False)) != None;
@@ -74,14 +74,14 @@ TEST_F(Desktop, WithoutACompositorOverlaysShowOnlyWhatTheyDrawAndFocusStaysHidde
   ASSERT_TRUE(main.call("experience_set", json::Object{{"mode", "story"}}).ok);
   ASSERT_TRUE(main.call("set_overlay_visible", json::Object{{"visible", true}}).ok);
   ::Window crosshair = 0;
-  ASSERT_TRUE(eventually([&] { return viewable(crosshair = by_role("overlay")); }, 10s));
+  ASSERT_TRUE(eventually([&] { return viewable(crosshair = by_role("overlay")); }));
   std::vector<XRectangle> shape;
   EXPECT_TRUE(eventually([&] {
     shape = bounding(display, crosshair);
     long area = 0;
     for (const XRectangle& r : shape) area += long(r.width) * r.height;
     return !shape.empty() && area > 0 && area < 400L * 400 / 4;
-  }, 20s)) << shape.size() << " rectangles";
+  })) << shape.size() << " rectangles";
 
   // Focus would be a black screen: refused with the reason, and its window stays unmapped.
   auto refused = main.call("set_visual_effects", json::Object{{"config", focus_on()}});
@@ -94,10 +94,10 @@ TEST_F(Desktop, WithoutACompositorOverlaysShowOnlyWhatTheyDrawAndFocusStaysHidde
   {
     Compositor compositor;
     ASSERT_TRUE(compositor.running(display));
-    EXPECT_TRUE(eventually([&] { return whole(bounding(display, crosshair), 400, 400); }, 10s));
+    EXPECT_TRUE(eventually([&] { return whole(bounding(display, crosshair), 400, 400); }));
     auto shown = main.call("set_visual_effects", json::Object{{"config", focus_on()}});
     EXPECT_TRUE(shown.ok) << json::write(shown.value);
-    EXPECT_TRUE(eventually([&] { return viewable(by_role("effects-overlay")); }, 10s));
+    EXPECT_TRUE(eventually([&] { return viewable(by_role("effects-overlay")); }));
     ASSERT_TRUE(main.call("hide_visual_effects").ok);
   }
   // And when it goes again, it is said only once.

@@ -70,7 +70,7 @@ class Panel {
   bool ready(Display* display) const {
     return pid_ > 0 && eventually([&] {
              return XGetSelectionOwner(display, XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False)) != None;
-           }, 10s);
+           });
   }
 
  private:
@@ -163,7 +163,7 @@ class Desktop : public ::testing::Test {
       XSync(display, False);
       // Asked again only when the manager has let the request go.
       return eventually([&] { return active_window() == w; }, 1s);
-    }, 10s);
+    });
   }
   bool has_input_focus(::Window w) const {
     ::Window focus = 0;

@@ -243,20 +243,20 @@ TEST_F(Desktop, CtrlCWithoutASessionBusEndsTheProgramCleanlyEveryTime) {
                               "XDG_RUNTIME_DIR", "NO_AT_BRIDGE", "GTK_A11Y"},
                   {}, "/usr/bin/setsid");
       ASSERT_TRUE(app.wait_ready()) << app.standard_error();
-      ASSERT_TRUE(eventually([&] { return !entries(temporary).empty(); }, 10s)) << "no tray icon";
+      ASSERT_TRUE(eventually([&] { return !entries(temporary).empty(); })) << "no tray icon";
       ASSERT_TRUE(eventually([&] {
         below = descendants(app.pid());
         return std::any_of(below.begin(), below.end(), [](pid_t p) { return process_name(p) == "dbus-daemon"; });
-      }, 10s)) << "no bus of the program's own";
+      })) << "no bus of the program's own";
       ASSERT_FALSE(kernel_object_files(state).empty());
       ASSERT_EQ(::kill(-app.pid(), SIGINT), 0);
-      EXPECT_EQ(app.wait_exit(20s), 0) << app.standard_error();
+      EXPECT_EQ(app.wait_exit(), 0) << app.standard_error();
     }
     EXPECT_EQ(entries(temporary), std::vector<std::string>{});
     EXPECT_EQ(kernel_object_files(state), std::vector<std::string>{});
     EXPECT_TRUE(platform::host::HostDesktop(state.state()).windows().empty());
-    for (pid_t p : below) EXPECT_TRUE(eventually([&] { return !running_process(p); }, 10s)) << process_name(p);
-    EXPECT_TRUE(eventually([&] { return !root_property("AT_SPI_BUS"); }, 10s));
+    for (pid_t p : below) EXPECT_TRUE(eventually([&] { return !running_process(p); })) << process_name(p);
+    EXPECT_TRUE(eventually([&] { return !root_property("AT_SPI_BUS"); }));
   }
 }
 
@@ -316,7 +316,7 @@ TEST_F(Desktop, ASecondStartPrintsTheAddressAndBringsMainBack) {
   auto second = start({});
   EXPECT_EQ(second->wait_exit(), 0);
   EXPECT_EQ(second->standard_output(), "Pylarix is already running: " + first->main_url() + "\n");
-  EXPECT_TRUE(eventually([&] { return viewable(by_role("main")); }, 10s));
+  EXPECT_TRUE(eventually([&] { return viewable(by_role("main")); }));
   EXPECT_EQ(first->quit(), 0);
 }
 
@@ -327,7 +327,7 @@ TEST_F(Desktop, StartedDirectlyItChoosesTheDisplayAndSaysSo) {
   EXPECT_EQ(app.standard_output().rfind("starting Pylarix on the display " + std::string(std::getenv("DISPLAY")) + "\n", 0),
             0u)
       << app.standard_output();
-  EXPECT_TRUE(eventually([&] { return viewable(by_role("main")); }, 10s));
+  EXPECT_TRUE(eventually([&] { return viewable(by_role("main")); }));
   EXPECT_EQ(app.quit(), 0);
 }
 
