@@ -205,13 +205,6 @@ TEST(FrameCapture, EmergencyHideStopsCollection) {
   EXPECT_EQ(app.quit(), 0);
 }
 
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Live processes started with this state folder whose command line holds `word`.
 std::vector<pid_t> processes_with(const TestState& state, std::string_view word) {
   std::vector<pid_t> found;
@@ -219,11 +212,11 @@ std::vector<pid_t> processes_with(const TestState& state, std::string_view word)
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = file_text(entry.path() / "stat");
+    std::string stat = read_file(entry.path() / "stat");
     const auto close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
-    const std::string command = file_text(entry.path() / "cmdline");
-    const std::string environment = file_text(entry.path() / "environ");
+    const std::string command = read_file(entry.path() / "cmdline");
+    const std::string environment = read_file(entry.path() / "environ");
     if (command.find(word) == std::string::npos) continue;
     if (environment.find(mark + '\0') == std::string::npos) continue;
     found.push_back(static_cast<pid_t>(std::stol(name)));
@@ -557,7 +550,7 @@ TEST(CollectorRole, AlteredPresentMonSendsOneErrorLineAndStartsNothing) {
   std::filesystem::create_directories(copy / "resources");
   const std::filesystem::path installed = std::filesystem::path(build_paths::pylarix_executable).parent_path();
   std::filesystem::copy_file(build_paths::pylarix_executable, copy / "pylarix");
-  std::string presentmon = file_text(installed / "resources" / "PresentMon-2.6.0-x64.exe");
+  std::string presentmon = read_file(installed / "resources" / "PresentMon-2.6.0-x64.exe");
   presentmon.back() ^= 1;
   std::ofstream(copy / "resources" / "PresentMon-2.6.0-x64.exe", std::ios::binary) << presentmon;
   std::filesystem::permissions(copy / "resources" / "PresentMon-2.6.0-x64.exe", std::filesystem::perms::owner_all);
