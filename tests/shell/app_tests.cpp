@@ -480,11 +480,18 @@ TEST(Pressure, AtTheDescriptorLimitAcceptWaitsInsteadOfSpinning) {
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 60);
 }
 
+// GCC names the address sanitizer with a macro, clang as a feature.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+constexpr bool address_sanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 // Four channels each send one 40 MiB message and then stay open: the server keeps none of it.
 TEST(Pressure, AChannelGivesBackTheMemoryOfALargeMessage) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer's allocator holds freed memory in its quarantine";
-#endif
+  if (address_sanitizer) GTEST_SKIP() << "the address sanitizer's allocator holds freed memory in its quarantine";
   TestApp t;
   const std::size_t message = 40u << 20;
   std::vector<std::unique_ptr<Channel>> channels;

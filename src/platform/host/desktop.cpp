@@ -274,7 +274,8 @@ bool edit_desktop(const StateFolder& folder, Change change) {
       return done;
     });
     for (const auto& [publisher, request] : edit.requests) {
-      folder.update(inbox_name(publisher), [&](Records& records) {
+      // named in the capture: clang 14 does not capture a structured binding by default
+      folder.update(inbox_name(publisher), [&, &request = request](Records& records) {
         records.push_back(request_record(request));
         return true;
       });
