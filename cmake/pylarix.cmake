@@ -75,7 +75,7 @@ function(pylarix_batched_target target)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   # GCC takes an included source for a header, where a type of its unnamed namespace inside
   # another type is a fault; in a unit of its own it is fine
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # pylarix_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [BATCH n]) -> static library
