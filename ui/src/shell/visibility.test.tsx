@@ -3,6 +3,10 @@ import type { ReactElement } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { GamePanelView, statePollMs } from '../gamePanel/GamePanelView';
 import { idleFrameSnapshot } from '../monitoring/sample';
+import { MotionPage, statusPollMs as motionPollMs } from '../motion/MotionPage';
+import { ScreenFitPage } from '../screenfit/ScreenFitPage';
+import { statusPollMs as screenFitPollMs } from '../screenfit/screenfitModes';
+import { NightCard, nightPollMs } from '../vision/NightCard';
 import type { FakeBridge } from '../test/fakeBridge';
 import { fakeVisualCore, idleStatus } from '../test/visualCore';
 import { statusPollMs, useVisual, VisualProvider } from '../visual/VisualProvider';
@@ -42,7 +46,7 @@ interface PolledView {
   command: string;
   periodMs: number;
   view: () => ReactElement;
-  // The core's answer changes to `changed`; `shown` reads what the view shows of it.
+  // `change` makes the core answer something new; `shown` tells whether the view shows it.
   change: (bridge: FakeBridge) => void;
   shown: () => boolean;
 }
@@ -69,7 +73,42 @@ const views: PolledView[] = [
       void (bridge.commands.game_panel_state = () => ({ full: false, crosshair: false, hud: true, focus: {} })),
     shown: () => screen.getByRole('button', { name: /^Метрики поверх игры/ }).getAttribute('aria-pressed') === 'true',
   },
+  {
+    name: 'the ScreenFit page',
+    command: 'screenfit_status',
+    periodMs: screenFitPollMs,
+    view: () => (
+      <VisualProvider category="story">
+        <ScreenFitPage />
+      </VisualProvider>
+    ),
+    change: (bridge) => void (bridge.commands.screenfit_status = () => ({ ...screenFitIdle, message: changedMessage })),
+    shown: () => messageShown(),
+  },
+  {
+    name: 'the frame generation page',
+    command: 'get_generation_status',
+    periodMs: motionPollMs,
+    view: () => <MotionPage />,
+    change: (bridge) =>
+      void (bridge.commands.get_generation_status = () => ({ ...generationIdle, running: true, message: changedMessage })),
+    shown: () => messageShown(),
+  },
+  {
+    name: 'the night card',
+    command: 'night_status',
+    periodMs: nightPollMs,
+    view: () => <NightCard />,
+    change: (bridge) => void (bridge.commands.night_status = () => ({ ...nightIdle, message: changedMessage })),
+    shown: () => messageShown(),
+  },
 ];
+
+const changedMessage = 'Состояние изменилось';
+const messageShown = () => document.body.textContent?.includes(changedMessage) === true;
+const screenFitIdle = { active: false, confirmed: false, secondsLeft: 0, auto: false, profiles: { entries: {} }, message: '' };
+const generationIdle = { running: false, visible: false, fps: 0, originals: 0, submitMs: 0, error: 0, message: '' };
+const nightIdle = { settings: { enabled: false, start: 1380, end: 360, strength: 50, ramp: 10 }, active: false, paused: false, message: '' };
 
 function core(): FakeBridge {
   const bridge = fakeVisualCore();
@@ -77,6 +116,11 @@ function core(): FakeBridge {
   bridge.commands.experience_get = () => 'story';
   bridge.commands.frame_status = () => idleFrameSnapshot;
   bridge.commands.frame_targets = () => [];
+  bridge.commands.screenfit_monitors = () => [];
+  bridge.commands.screenfit_status = () => screenFitIdle;
+  bridge.commands.get_generation_targets = () => [];
+  bridge.commands.get_generation_status = () => generationIdle;
+  bridge.commands.night_status = () => nightIdle;
   return bridge;
 }
 
