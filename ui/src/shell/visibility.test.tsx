@@ -45,6 +45,8 @@ interface PolledView {
   name: string;
   command: string;
   periodMs: number;
+  // Asked this often while the page starts, shown or not.
+  atStart: number;
   view: () => ReactElement;
   // `change` makes the core answer something new; `shown` tells whether the view shows it.
   change: (bridge: FakeBridge) => void;
@@ -55,6 +57,7 @@ const views: PolledView[] = [
   {
     name: 'the visual provider (main window and game panel)',
     command: 'get_visual_capture_status',
+    atStart: 1,
     periodMs: statusPollMs,
     view: () => (
       <VisualProvider category="story">
@@ -67,6 +70,7 @@ const views: PolledView[] = [
   {
     name: 'the game panel',
     command: 'game_panel_state',
+    atStart: 1,
     periodMs: statePollMs,
     view: () => <GamePanelView />,
     change: (bridge) =>
@@ -76,6 +80,7 @@ const views: PolledView[] = [
   {
     name: 'the ScreenFit page',
     command: 'screenfit_status',
+    atStart: 0,
     periodMs: screenFitPollMs,
     view: () => (
       <VisualProvider category="story">
@@ -88,6 +93,7 @@ const views: PolledView[] = [
   {
     name: 'the frame generation page',
     command: 'get_generation_status',
+    atStart: 1,
     periodMs: motionPollMs,
     view: () => <MotionPage />,
     change: (bridge) =>
@@ -97,6 +103,7 @@ const views: PolledView[] = [
   {
     name: 'the night card',
     command: 'night_status',
+    atStart: 1,
     periodMs: nightPollMs,
     view: () => <NightCard />,
     change: (bridge) => void (bridge.commands.night_status = () => ({ ...nightIdle, message: changedMessage })),
@@ -124,7 +131,7 @@ function core(): FakeBridge {
   return bridge;
 }
 
-describe.each(views)('a poll of $name while its window is hidden', ({ command, periodMs, view, change, shown }) => {
+describe.each(views)('a poll of $name while its window is hidden', ({ command, periodMs, atStart, view, change, shown }) => {
   it.each([
     { start: 'shown', startHidden: false },
     { start: 'hidden', startHidden: true },
@@ -134,6 +141,7 @@ describe.each(views)('a poll of $name while its window is hidden', ({ command, p
     render(view());
     await flush();
     const calls = () => bridge.callsOf(command).length;
+    expect(calls()).toBe(atStart);
     if (!startHidden) {
       await wait(periodMs * 2);
       await setHidden(true);

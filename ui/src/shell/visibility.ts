@@ -16,7 +16,8 @@ export function useDocumentVisible(): boolean {
 // Calls `poll` every `periodMs` while the document shows, and at once when it shows again after
 // being hidden, so what a shown page says is as fresh as with a poll that never stopped. A hidden
 // window has nobody to show a reply to, and each wake-up of its page costs the web process.
-// `atStart`: also at once when the page starts shown; `enabled`: false for no poll at all.
+// `atStart`: also once at the start, shown or not, so that a page started hidden has an answer
+// before it first shows; `enabled`: false for no poll at all.
 export function usePollWhileShown(poll: () => void, periodMs: number, { atStart = true, enabled = true } = {}) {
   const visible = useDocumentVisible();
   const latest = useRef(poll);
@@ -25,8 +26,9 @@ export function usePollWhileShown(poll: () => void, periodMs: number, { atStart 
   useEffect(() => {
     const first = !started.current;
     started.current = true;
-    if (!visible || !enabled) return;
-    if (atStart || !first) latest.current();
+    if (!enabled) return;
+    if (first ? atStart : visible) latest.current();
+    if (!visible) return;
     const timer = setInterval(() => latest.current(), periodMs);
     return () => clearInterval(timer);
   }, [visible, periodMs, atStart, enabled]);
