@@ -317,8 +317,9 @@ void GtkHost::create_native(const Window& window, const WindowSnapshot& state) {
   }
 
   WebKitSettings* settings = webkit_settings_new();
-  // Hidden windows keep their pages' timers at full rate: the game panel polls while hidden and
-  // the overlays are hidden most of the time.
+  // Hidden windows keep their pages' timers at full rate: a hidden page still acts for the user
+  // (the automatic Vision profiles, the crosshair's automatic switch) and the overlays are hidden
+  // most of the time. The pages stop their display polls themselves while hidden.
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);

@@ -11,6 +11,7 @@ import type { Sample } from '../monitoring/sample';
 import { readPreferences } from '../settings/preferences';
 import { errorText, inDesktopApp, invokeCommand, useCoreEvent } from '../shell/bridge';
 import { readStored, storageKeys, storedDefaults, writeStored } from '../shell/storage';
+import { usePollWhileShown } from '../shell/visibility';
 import { VisionPage } from '../vision/VisionPage';
 import { sanitizeVision, type FilterResult, type VisionSettings } from '../vision/visionSettings';
 import { VisualProvider } from '../visual/VisualProvider';
@@ -81,13 +82,12 @@ export function GamePanelView() {
     refresh().catch((error) => setMessage(errorText(error)));
   }, [refresh]);
 
-  useEffect(() => {
-    if (!inDesktopApp()) return;
-    const timer = window.setInterval(() => {
-      invokeCommand('game_panel_state').then((reply) => setStatus(panelStatus(reply)), () => undefined);
-    }, statePollMs);
-    return () => window.clearInterval(timer);
-  }, []);
+  // The start's refresh above reads the state first.
+  usePollWhileShown(
+    () => void invokeCommand('game_panel_state').then((reply) => setStatus(panelStatus(reply)), () => undefined),
+    statePollMs,
+    { atStart: false, enabled: inDesktopApp() },
+  );
 
   useCoreEvent<Sample>('metrics-update', ({ payload }) => setSample(payload));
   useCoreEvent('experience-changed', () => {

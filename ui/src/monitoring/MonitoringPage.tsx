@@ -1,6 +1,7 @@
 import { useEffect, useId, useReducer, useRef, useState, type ReactNode } from 'react';
 import { errorText, inDesktopApp, invokeCommand, listenEvent, type Unsubscribe } from '../shell/bridge';
 import type { FpsThresholds } from '../shell/storage';
+import { documentVisible, useDocumentVisible } from '../shell/visibility';
 import { FrameCaptureControls } from './FrameCaptureControls';
 import { FpsGraph, PingGraph } from './graphs';
 import { MetricsSettingsCard } from './MetricsSettingsCard';
@@ -20,18 +21,6 @@ import { asReceived, figure, formatVram, isNumber, type Sample } from './sample'
 export const heartbeatMs = 1000;
 export const editModeFailed = 'Не удалось открыть режим редактирования. Проверьте доступ и повторите.';
 export const overlayToggleFailed = 'Не удалось переключить оверлей. Проверьте доступ и повторите.';
-
-const documentVisible = () => !document.hidden;
-
-function useDocumentVisible(): boolean {
-  const [visible, setVisible] = useState(documentVisible);
-  useEffect(() => {
-    const changed = () => setVisible(documentVisible());
-    document.addEventListener('visibilitychange', changed);
-    return () => document.removeEventListener('visibilitychange', changed);
-  }, []);
-  return visible;
-}
 
 const tellVisibility = (visible: boolean) => {
   invokeCommand('metrics_panel_visibility', { visible }).catch(() => undefined);

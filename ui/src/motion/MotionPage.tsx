@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { errorText, inDesktopApp, invokeCommand } from '../shell/bridge';
+import { usePollWhileShown } from '../shell/visibility';
 
 export interface GenerationTarget {
   id: string;
@@ -90,13 +91,12 @@ export function MotionPage() {
     mounted.current = true;
     if (!inDesktopApp()) return;
     void loadTargets();
-    void loadStatus();
-    const poll = setInterval(() => void loadStatus(), statusPollMs);
     return () => {
       mounted.current = false;
-      clearInterval(poll);
     };
   }, []);
+
+  usePollWhileShown(() => void loadStatus(), statusPollMs, { enabled: inDesktopApp() });
 
   const start = async () => {
     if (!target || !inDesktopApp()) return;

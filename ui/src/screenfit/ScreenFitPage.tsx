@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import { errorText, inDesktopApp, invokeCommand } from '../shell/bridge';
+import { usePollWhileShown } from '../shell/visibility';
 import { useVisual } from '../visual/VisualProvider';
 import {
   aspectFilters,
@@ -66,12 +67,12 @@ export function ScreenFitPage() {
       };
     }
     void loadMonitors();
-    const poll = setInterval(() => fetchStatus().catch(() => undefined), statusPollMs);
     return () => {
       mounted.current = false;
-      clearInterval(poll);
     };
-  }, [loadMonitors, fetchStatus]);
+  }, [loadMonitors]);
+
+  usePollWhileShown(() => void fetchStatus().catch(() => undefined), statusPollMs, { atStart: false, enabled: inDesktopApp() });
 
   useEffect(() => {
     const load = ++modesLoad.current;

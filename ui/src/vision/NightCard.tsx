@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { ParameterSlider } from '../controls/ParameterSlider';
 import { errorText, inDesktopApp, invokeCommand } from '../shell/bridge';
+import { usePollWhileShown } from '../shell/visibility';
 
 export interface NightSettings {
   enabled: boolean;
@@ -60,17 +61,21 @@ export function NightCard() {
       },
       (error) => mounted.current && setMessage(errorText(error)),
     );
-    const poll = setInterval(() => {
-      invokeCommand<NightStatus>('night_status').then(
-        (reply) => mounted.current && setStatus(reply ?? null),
-        () => undefined,
-      );
-    }, nightPollMs);
     return () => {
       mounted.current = false;
-      clearInterval(poll);
     };
   }, []);
+
+  // The start's read above takes the settings too.
+  usePollWhileShown(
+    () =>
+      void invokeCommand<NightStatus>('night_status').then(
+        (reply) => mounted.current && setStatus(reply ?? null),
+        () => undefined,
+      ),
+    nightPollMs,
+    { atStart: false, enabled: inDesktopApp() },
+  );
 
   const run = async (command: string, args: Record<string, unknown>, done: string) => {
     setBusy(true);

@@ -1,6 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Category } from '../main/categories';
 import { errorText, inDesktopApp, invokeCommand, useCoreEvent } from '../shell/bridge';
+import { usePollWhileShown } from '../shell/visibility';
 import {
   canApply as canApplyFor,
   loadedConfig,
@@ -120,14 +121,12 @@ export function VisualProvider({ category, children }: { category: Category; chi
       },
       (error) => mounted.current && setMessage(errorText(error)),
     );
-    const poll = () => fetchStatus().catch(() => undefined);
-    void poll();
-    const timer = setInterval(poll, statusPollMs);
     return () => {
       mounted.current = false;
-      clearInterval(timer);
     };
-  }, [refresh, fetchStatus]);
+  }, [refresh]);
+
+  usePollWhileShown(() => void fetchStatus().catch(() => undefined), statusPollMs, { enabled: inDesktopApp() });
 
   const save = useCallback((saved: VisualConfig) => {
     invokeCommand('save_zoom_settings', { config: saved }).catch((error) => {
