@@ -1,7 +1,8 @@
 import { act, fireEvent, render as renderAlone, screen } from '@testing-library/react';
 import type { ReactElement, ReactNode } from 'react';
 import { VisualProvider } from '../visual/VisualProvider';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { fakeDocumentVisibility } from '../test/documentVisibility';
 import { FakeBridge } from '../test/fakeBridge';
 import { metricsSample } from '../test/metricsSample';
 import { metricsDefaults } from './metricsSettings';
@@ -16,16 +17,7 @@ const flush = async () => {
   for (let i = 0; i < 5; i++) await act(async () => {});
 };
 
-let hidden = false;
-beforeEach(() => {
-  vi.useFakeTimers();
-  hidden = false;
-  Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
-});
-afterEach(() => {
-  vi.useRealTimers();
-  Reflect.deleteProperty(document, 'hidden');
-});
+const page = fakeDocumentVisibility();
 
 function core() {
   const bridge = FakeBridge.install();
@@ -42,10 +34,7 @@ const titleLine = () => document.querySelector('.module-title p')?.textContent ?
 const cards = () => Array.from(document.querySelectorAll('.metric-cards > *')).map((card) => Array.from(card.children).map((part) => part.textContent));
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
 
-async function setHidden(value: boolean) {
-  hidden = value;
-  await act(async () => void document.dispatchEvent(new Event('visibilitychange')));
-}
+const setHidden = page.setHidden;
 
 describe('monitoring page: heartbeat and subscription', () => {
   it('tells the core every second while shown, false when the document hides and on unmount', async () => {

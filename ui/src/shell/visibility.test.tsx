@@ -1,6 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
 import type { ReactElement } from 'react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { GamePanelView, statePollMs } from '../gamePanel/GamePanelView';
 import { idleFrameSnapshot } from '../monitoring/sample';
 import { MotionPage, statusPollMs as motionPollMs } from '../motion/MotionPage';
@@ -8,6 +8,7 @@ import { ScreenFitPage } from '../screenfit/ScreenFitPage';
 import { statusPollMs as screenFitPollMs } from '../screenfit/screenfitModes';
 import { NightCard, nightPollMs } from '../vision/NightCard';
 import type { FakeBridge } from '../test/fakeBridge';
+import { fakeDocumentVisibility } from '../test/documentVisibility';
 import { fakeVisualCore, idleStatus } from '../test/visualCore';
 import { statusPollMs, useVisual, VisualProvider } from '../visual/VisualProvider';
 
@@ -19,22 +20,11 @@ const wait = async (ms: number) => {
   await flush();
 };
 
-let hidden = false;
+const page = fakeDocumentVisibility();
 async function setHidden(value: boolean) {
-  hidden = value;
-  await act(async () => void document.dispatchEvent(new Event('visibilitychange')));
+  await page.setHidden(value);
   await flush();
 }
-
-beforeEach(() => {
-  vi.useFakeTimers();
-  hidden = false;
-  Object.defineProperty(document, 'hidden', { configurable: true, get: () => hidden });
-});
-afterEach(() => {
-  vi.useRealTimers();
-  Reflect.deleteProperty(document, 'hidden');
-});
 
 function VisualStatusLine() {
   const { status } = useVisual();
@@ -137,7 +127,7 @@ describe.each(views)('a poll of $name while its window is hidden', ({ command, p
     { start: 'hidden', startHidden: true },
   ])('started $start: stops while hidden, asks at once on showing and shows the answer, then keeps its period', async ({ startHidden }) => {
     const bridge = core();
-    hidden = startHidden;
+    page.hidden = startHidden;
     render(view());
     await flush();
     const calls = () => bridge.callsOf(command).length;
