@@ -5,6 +5,7 @@ import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { currentCore, heard, listen, openWindow, screenshots, useRealCore, violations, withTheme } from './desktopHarness';
 import { contrastFaults, layoutFaults } from './layoutChecks';
+import { megabytes } from '../src/updates/updateController';
 import { settled } from './pages';
 import { buildFolder } from './realCore';
 import { startWebService, type WebService } from './webService';
@@ -69,11 +70,13 @@ describe('an update against the test service', () => {
     await dialog.getByRole('button', { name: 'Обновить' }).click();
     // Pieces are reported with the announced length while the rest is still on its way.
     const size = dialog.locator('.pylar-update-size');
-    await size.filter({ hasText: /из 1,2 МБ · \d+%/ }).waitFor({ timeout: 30_000 });
+    // the installer's size, as the dialog writes it: the stand-in's size follows its build flags
+    const whole = `из ${megabytes(statSync(installer).size)} МБ`;
+    await size.filter({ hasText: new RegExp(`${whole} · \\d+%`) }).waitFor({ timeout: 30_000 });
     expect(await dialog.getByRole('status').textContent()).toContain('Скачиваем обновление…');
     // The bar and the text say the same; the first piece is a small part of the whole.
     const percent = async () => {
-      const shown = /МБ из 1,2 МБ · (\d+)%/.exec((await size.textContent()) ?? '');
+      const shown = new RegExp(`МБ ${whole} · (\\d+)%`).exec((await size.textContent()) ?? '');
       const bar = await dialog.getByRole('progressbar', { name: 'Загрузка обновления' }).getAttribute('aria-valuenow');
       return shown?.[1] === bar ? Number(bar) : NaN;
     };
