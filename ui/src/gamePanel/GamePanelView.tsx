@@ -11,7 +11,7 @@ import type { Sample } from '../monitoring/sample';
 import { readPreferences } from '../settings/preferences';
 import { errorText, inDesktopApp, invokeCommand, useCoreEvent } from '../shell/bridge';
 import { readStored, storageKeys, storedDefaults, writeStored } from '../shell/storage';
-import { usePollWhileShown } from '../shell/visibility';
+import { useCoreEventWhileShown, usePollWhileShown } from '../shell/visibility';
 import { VisionPage } from '../vision/VisionPage';
 import { sanitizeVision, type FilterResult, type VisionSettings } from '../vision/visionSettings';
 import { VisualProvider } from '../visual/VisualProvider';
@@ -62,7 +62,6 @@ export function GamePanelView() {
   const [category, setCategory] = useState<Category>('all');
   const [status, setStatus] = useState<GamePanelStatus>(initialStatus);
   const [tab, setTab] = useState<PanelTab>('quick');
-  const [sample, setSample] = useState<Sample | null>(null);
   const [busy, setBusy] = useState(false);
   const busyNow = useRef(false);
   const [message, setMessage] = useState('');
@@ -89,7 +88,8 @@ export function GamePanelView() {
     { atStart: false, enabled: inDesktopApp() },
   );
 
-  useCoreEvent<Sample>('metrics-update', ({ payload }) => setSample(payload));
+  // a second's sample each, rendered only while the panel shows
+  const sample = useCoreEventWhileShown<Sample | null>('metrics-update', null);
   useCoreEvent('experience-changed', () => {
     setTab('quick');
     refresh().catch(() => undefined);

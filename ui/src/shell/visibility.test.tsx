@@ -3,6 +3,7 @@ import type { ReactElement } from 'react';
 import { describe, expect, it, vi } from 'vitest';
 import { GamePanelView, statePollMs } from '../gamePanel/GamePanelView';
 import { idleFrameSnapshot } from '../monitoring/sample';
+import { metricsSample } from '../test/metricsSample';
 import { MotionPage, statusPollMs as motionPollMs } from '../motion/MotionPage';
 import { ScreenFitPage } from '../screenfit/ScreenFitPage';
 import { statusPollMs as screenFitPollMs } from '../screenfit/screenfitModes';
@@ -149,5 +150,39 @@ describe.each(views)('a poll of $name while its window is hidden', ({ command, p
     expect(calls()).toBe(whenHidden + 1);
     await wait(1);
     expect(calls()).toBe(whenHidden + 2);
+  });
+});
+
+describe("the game panel's metrics while its window is hidden", () => {
+  const figures = () => Array.from(document.querySelectorAll('.game-panel-metrics strong')).map((item) => item.textContent);
+  const sample = (fps: number) => metricsSample({ fps, frameMs: 1000 / fps, low1: null }, { gpuTemp: 60 });
+
+  it('renders no sample while hidden and the newest one at once on showing', async () => {
+    const bridge = core();
+    render(<GamePanelView />);
+    await flush();
+    act(() => bridge.emit('metrics-update', sample(100)));
+    expect(figures()).toEqual(['100', '10.00', '—', '60']);
+
+    await setHidden(true);
+    act(() => bridge.emit('metrics-update', sample(50)));
+    act(() => bridge.emit('metrics-update', sample(200)));
+    expect(figures()).toEqual(['100', '10.00', '—', '60']);
+
+    await setHidden(false);
+    expect(figures()).toEqual(['200', '5.00', '—', '60']);
+    act(() => bridge.emit('metrics-update', sample(125)));
+    expect(figures()).toEqual(['125', '8.00', '—', '60']);
+  });
+
+  it('shows a sample that came while it started hidden once it shows', async () => {
+    const bridge = core();
+    page.hidden = true;
+    render(<GamePanelView />);
+    await flush();
+    act(() => bridge.emit('metrics-update', sample(50)));
+    expect(figures()).toEqual(['—', '—', '—', '—']);
+    await setHidden(false);
+    expect(figures()).toEqual(['50', '20.00', '—', '60']);
   });
 });

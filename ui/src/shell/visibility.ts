@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { useCoreEvent } from './bridge';
 
 export const documentVisible = () => !document.hidden;
 
@@ -32,4 +33,27 @@ export function usePollWhileShown(poll: () => void, periodMs: number, { atStart 
     const timer = setInterval(() => latest.current(), periodMs);
     return () => clearInterval(timer);
   }, [visible, periodMs, atStart, enabled]);
+}
+
+// The latest payload of a core event, taken into the view only while its document shows. A hidden
+// window's page keeps the newest payload unrendered and renders it at once when it shows again, so
+// it shows what a page that rendered every payload would.
+export function useCoreEventWhileShown<T>(name: string, initial: T): T {
+  const visible = useDocumentVisible();
+  const [rendered, setRendered] = useState<T>(initial);
+  const unrendered = useRef<{ payload: T } | null>(null);
+  useCoreEvent<T>(name, ({ payload }) => {
+    if (documentVisible()) {
+      unrendered.current = null;
+      setRendered(payload);
+    } else {
+      unrendered.current = { payload };
+    }
+  });
+  useEffect(() => {
+    if (!visible || !unrendered.current) return;
+    setRendered(unrendered.current.payload);
+    unrendered.current = null;
+  }, [visible]);
+  return rendered;
 }
