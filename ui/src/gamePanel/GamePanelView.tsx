@@ -88,7 +88,7 @@ export function GamePanelView() {
     { atStart: false, enabled: inDesktopApp() },
   );
 
-  // a second's sample each, rendered only while the panel shows
+  // each collection's sample, rendered only while the panel shows
   const sample = useCoreEventWhileShown<Sample | null>('metrics-update', null);
   useCoreEvent('experience-changed', () => {
     setTab('quick');
