@@ -11,7 +11,8 @@
 #
 # PYLARIX_IDLE_THREADS=1 adds each thread's share under the processes' (the web processes' allocator
 # scavenger, compositor and IPC threads are named there); PYLARIX_IDLE_SCREENSHOT=FILE keeps a
-# screenshot of the display once the HUD shows.
+# screenshot of the display once the HUD shows; PYLARIX_IDLE_SMAPS=DIR keeps each process's
+# /proc/<pid>/smaps after each memory reading (bench/core/smaps.awk sums one by mapping).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -101,6 +102,12 @@ measure() {  # measure LABEL: CPU share of one core over the stretch, the whole 
 # move when other programs on the machine map the same libraries (another WebKit program, a
 # second run) or stop mapping them; the written memory is the tree's own.
 memory() {
+  if [ -n "${PYLARIX_IDLE_SMAPS:-}" ]; then
+    mkdir -p "$PYLARIX_IDLE_SMAPS"
+    tree | while read -r p n; do
+      cp "/proc/$p/smaps" "$PYLARIX_IDLE_SMAPS/${1//[ ,]/-}.$n.$p" 2>/dev/null || true
+    done
+  fi
   if [ "$host" = gtk ]; then
     tree | while read -r p n; do
       awk -v n="$n" '/^Pss:/ { pss = $2 } /^Private_Dirty:/ { own += $2 } END { print n, pss, own }' \
