@@ -157,10 +157,9 @@ Result<void> GtkHost::start() {
     return Failure{"cannot create the web data folder " + data + ": " + g_strerror(errno)};
   }
   // The windows' pages are small and mostly still: they are painted on the processor, which leaves
-  // the graphics card to the game. Painted through GL, every tile was kept in the GL driver's
-  // memory too: 18 MB more with the windows hidden, 45 MB with the HUD showing, under Mesa's
-  // software driver. Set before the web process starts, which inherits it; a value the user set
-  // stays.
+  // the graphics card to the game; painted through GL, every tile was also kept in the driver's
+  // memory (bench/README.md, section core). Set before the web process starts, which inherits it;
+  // a value the user set stays.
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   WebKitWebsiteDataManager* storage = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                                       "base-cache-directory", cache.c_str(), nullptr);
