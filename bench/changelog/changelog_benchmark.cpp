@@ -2,7 +2,7 @@
 // and the merge with a service list of 60 releases (64 kept).
 #include <benchmark/benchmark.h>
 
-#include "changelog/changelog.h"
+#include "modules/changelog/changelog.h"
 
 namespace {
 

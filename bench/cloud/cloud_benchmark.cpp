@@ -3,7 +3,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
-#include "cloud/copy.h"
+#include "modules/cloud/copy.h"
 
 namespace {
 

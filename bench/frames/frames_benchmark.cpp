@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fps_broker/fps_broker.h"
-#include "frames/intake.h"
-#include "frames/statistics.h"
+#include "modules/fps_broker/fps_broker.h"
+#include "modules/frames/intake.h"
+#include "modules/frames/statistics.h"
 #include "shell/guarded.h"
 #include "smoke.h"
 

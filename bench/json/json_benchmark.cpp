@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "json/json.h"
+#include "core/json/json.h"
 #include "smoke.h"
-#include "unicode/unicode.h"
-#include "visual_capture/records.h"
+#include "core/unicode/unicode.h"
+#include "modules/visual_capture/records.h"
 
 namespace {
 

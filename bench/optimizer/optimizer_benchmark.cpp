@@ -9,10 +9,10 @@
 #include <map>
 #include <memory>
 
-#include "optimizer/boost.h"
-#include "optimizer/power_plans.h"
-#include "optimizer/process_list.h"
-#include "optimizer/status.h"
+#include "modules/optimizer/boost.h"
+#include "modules/optimizer/power_plans.h"
+#include "modules/optimizer/process_list.h"
+#include "modules/optimizer/status.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/scripting.h"
 

@@ -10,7 +10,7 @@
 #include "display_switcher/switcher.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/scripting.h"
-#include "screenfit/screenfit.h"
+#include "modules/screenfit/screenfit.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "smoke.h"
 #include "app/metrics_links.h"
 #include "app/run.h"
-#include "game_overlay/game_overlay.h"
+#include "modules/game_overlay/game_overlay.h"
 #include "gpu_monitor/host_port.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/scripting.h"
-#include "system_metrics/system_metrics.h"
+#include "modules/system_metrics/system_metrics.h"
 #include "system_programs/script.h"
 
 namespace {

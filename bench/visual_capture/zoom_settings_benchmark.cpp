@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "cloud/records.h"
-#include "visual_capture/records.h"
+#include "modules/cloud/records.h"
+#include "modules/visual_capture/records.h"
 
 namespace {
 

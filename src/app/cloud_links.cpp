@@ -1,12 +1,12 @@
 #include "app/cloud_links.h"
 
-#include "activity/activity.h"
-#include "app/crosshair.h"
-#include "effects/effects.h"
-#include "night/night.h"
-#include "screenfit/screenfit.h"
-#include "system_metrics/system_metrics.h"
-#include "visual_capture/visual_capture.h"
+#include "modules/activity/activity.h"
+#include "modules/crosshair/crosshair.h"
+#include "modules/effects/effects.h"
+#include "modules/night/night.h"
+#include "modules/screenfit/screenfit.h"
+#include "modules/system_metrics/system_metrics.h"
+#include "modules/visual_capture/visual_capture.h"
 
 namespace app {
 

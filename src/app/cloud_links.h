@@ -1,7 +1,7 @@
 #pragma once
 // The modules whose settings a cloud copy carries, as the cloud module reaches them.
 
-#include "cloud/cloud.h"
+#include "modules/cloud/cloud.h"
 
 namespace app {
 

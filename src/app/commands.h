@@ -42,7 +42,7 @@
 #include <utility>
 #include <variant>
 
-#include "json/json.h"
+#include "core/json/json.h"
 #include "platform/error.h"
 #include "shell/invoke.h"
 #include "shell/result.h"

@@ -1,13 +1,13 @@
 #include "app/metrics_links.h"
 
-#include "activity/activity.h"
-#include "app/hotkeys.h"
+#include "modules/activity/activity.h"
+#include "modules/hotkeys/hotkeys.h"
 #include "app/states.h"
-#include "experience/experience.h"
-#include "frames/frames.h"
-#include "visual_capture/settings.h"
+#include "modules/experience/experience.h"
+#include "modules/frames/frames.h"
+#include "modules/visual_capture/settings.h"
 #include "platform/platform.h"
-#include "visual_capture/visual_capture.h"
+#include "modules/visual_capture/visual_capture.h"
 
 namespace app {
 

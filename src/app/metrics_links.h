@@ -3,7 +3,7 @@
 // experience category, the hotkeys, the zoom keys and frame collection.
 
 #include "shell/app_handle.h"
-#include "system_metrics/system_metrics.h"
+#include "modules/system_metrics/system_metrics.h"
 
 namespace app {
 

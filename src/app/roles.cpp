@@ -5,8 +5,8 @@
 
 #include "display_switcher/display_switcher.h"
 #include "display_switcher/switcher.h"
-#include "fps_broker/fps_broker.h"
-#include "frames/presentmon.h"
+#include "modules/fps_broker/fps_broker.h"
+#include "modules/frames/presentmon.h"
 #ifdef _WIN32
 #include "display_switcher/win32/win32_port.h"
 #include "platform/win32/win32_platform.h"

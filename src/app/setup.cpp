@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/crosshair.h"
-#include "app/emergency.h"
+#include "modules/crosshair/crosshair.h"
+#include "modules/emergency/emergency.h"
 #include "app/metrics_links.h"
 #include "app/states.h"
-#include "cloud/backup.h"
+#include "modules/cloud/backup.h"
 #include "platform/platform.h"
 
 namespace app {

@@ -1,8 +1,8 @@
 #include "app/shutdown.h"
 
-#include "activity/activity.h"
+#include "modules/activity/activity.h"
 #include "app/states.h"
-#include "cloud/backup.h"
+#include "modules/cloud/backup.h"
 #include "display_switcher/display_switcher.h"
 
 namespace app {

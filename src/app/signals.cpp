@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/emergency.h"
+#include "modules/emergency/emergency.h"
 #include "app/setup.h"
 
 namespace app {

@@ -5,7 +5,7 @@
 #include "app/cloud_links.h"
 #include "app/shutdown.h"
 #include "platform/crypto.h"
-#include "visual_capture/native_engine.h"
+#include "modules/visual_capture/native_engine.h"
 
 namespace app {
 namespace {

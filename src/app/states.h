@@ -2,23 +2,23 @@
 // The module states, one per module, registered at start in a fixed order and found by type for
 // the rest of the process (looking up a type that was never registered ends the process).
 
-#include "activity/activity.h"
-#include "app/crosshair.h"
-#include "app/hotkeys.h"
-#include "cloud/cloud.h"
-#include "effects/effects.h"
-#include "experience/experience.h"
-#include "frames/frames.h"
-#include "game_overlay/game_overlay.h"
-#include "generation/generation.h"
-#include "night/night.h"
-#include "optimizer/optimizer.h"
+#include "modules/activity/activity.h"
+#include "modules/crosshair/crosshair.h"
+#include "modules/hotkeys/hotkeys.h"
+#include "modules/cloud/cloud.h"
+#include "modules/effects/effects.h"
+#include "modules/experience/experience.h"
+#include "modules/frames/frames.h"
+#include "modules/game_overlay/game_overlay.h"
+#include "modules/generation/generation.h"
+#include "modules/night/night.h"
+#include "modules/optimizer/optimizer.h"
 #include "platform/platform.h"
-#include "screenfit/screenfit.h"
+#include "modules/screenfit/screenfit.h"
 #include "shell/app.h"
-#include "system_metrics/system_metrics.h"
-#include "updater/updater.h"
-#include "visual_capture/visual_capture.h"
+#include "modules/system_metrics/system_metrics.h"
+#include "modules/updater/updater.h"
+#include "modules/visual_capture/visual_capture.h"
 
 namespace app {
 

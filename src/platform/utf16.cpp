@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "unicode/unicode.h"
+#include "core/unicode/unicode.h"
 
 namespace platform {
 namespace {

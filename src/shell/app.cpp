@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "shell/app_core.h"
-#include "unicode/unicode.h"
+#include "core/unicode/unicode.h"
 
 namespace shell {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json.h"
+#include "core/json/json.h"
 #include "shell/context.h"
 #include "shell/events.h"
 #include "shell/result.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json.h"
+#include "core/json/json.h"
 #include "shell/result.h"
 
 namespace shell {

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "json/json.h"
+#include "core/json/json.h"
 #include "shell/app_handle.h"
 #include "shell/windows.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "json/json.h"
+#include "core/json/json.h"
 #include "shell/update_signature.h"
 
 namespace shell::updater {

@@ -10,8 +10,8 @@
 
 #include "app/launcher.h"
 #include "app/page.h"
-#include "cloud/connection.h"
-#include "data_files/data_files.h"
+#include "modules/cloud/connection.h"
+#include "core/data_files/data_files.h"
 #include "platform/host/host_platform.h"
 #include "web_service/web_service.h"
 

@@ -8,15 +8,15 @@
 #include <future>
 #include <sstream>
 
-#include "app/crosshair.h"
+#include "modules/crosshair/crosshair.h"
 #include "app/launcher.h"
 #include "app/running.h"
 #include "app/run.h"
-#include "experience/experience.h"
+#include "modules/experience/experience.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/scripting.h"
 #include "shell/client.h"
-#include "visual_capture/visual_capture.h"
+#include "modules/visual_capture/visual_capture.h"
 
 namespace app_test {
 namespace {

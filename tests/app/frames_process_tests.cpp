@@ -21,7 +21,7 @@
 #include "app/launcher.h"
 #include "app/page.h"
 #include "app/scripted_game.h"
-#include "fps_broker/channel.h"
+#include "modules/fps_broker/channel.h"
 #include "platform/host/host_platform.h"
 #include "presentmon/script.h"
 #include "shell/client.h"

@@ -9,8 +9,8 @@
 #include <set>
 #include <variant>
 
-#include "app/emergency.h"
-#include "app/hotkeys.h"
+#include "modules/emergency/emergency.h"
+#include "modules/hotkeys/hotkeys.h"
 #include "app/hotkeys_expected.h"
 #include "app/page.h"
 #include "app/run.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "json/json.h"
+#include "core/json/json.h"
 #include "platform/host/scripting.h"
 
 namespace app_test {

@@ -11,7 +11,7 @@
 #include "app/fetched_png.h"
 #include "app/launcher.h"
 #include "app/main_channel.h"
-#include "fps_broker/channel.h"
+#include "modules/fps_broker/channel.h"
 #include "motion_engine/reference/motion_reference.h"
 #include "motion_engine/worker.h"
 #include "shell/client.h"

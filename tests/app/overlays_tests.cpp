@@ -5,16 +5,16 @@
 
 #include <filesystem>
 
-#include "activity/activity.h"
+#include "modules/activity/activity.h"
 #include "app/launcher.h"
 #include "app/page.h"
-#include "app/metrics_export.h"
+#include "modules/metrics_export/metrics_export.h"
 #include "app/running.h"
-#include "frames/frames.h"
-#include "game_overlay/game_overlay.h"
+#include "modules/frames/frames.h"
+#include "modules/game_overlay/game_overlay.h"
 #include "platform/clock.h"
 #include "platform/host/keyboard.h"
-#include "system_metrics/system_metrics.h"
+#include "modules/system_metrics/system_metrics.h"
 
 namespace overlays_test {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/launcher.h"
-#include "json/json.h"
+#include "core/json/json.h"
 #include "shell/client.h"
 
 namespace app_test {

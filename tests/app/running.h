@@ -19,7 +19,7 @@
 
 #include "app/launcher.h"
 #include "app/run.h"
-#include "experience/experience.h"
+#include "modules/experience/experience.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/scripting.h"
 #include "shell/client.h"

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "app/launcher.h"
-#include "app/running_games.h"
+#include "modules/running_games/running_games.h"
 #include "platform/host/processes.h"
 #include "platform/host/scripting.h"
 #include "shell/client.h"

@@ -12,7 +12,7 @@
 #include "display_switcher/display_switcher.h"
 #include "display_switcher/host/host_port.h"
 #include "display_switcher/switcher.h"
-#include "screenfit/screenfit.h"
+#include "modules/screenfit/screenfit.h"
 #include "build_paths.h"
 
 namespace app_test {

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "app/commands.h"
-#include "app/crosshair.h"
+#include "modules/crosshair/crosshair.h"
 #include "app/roles.h"
 #include "app/setup.h"
 #include "app/signals.h"

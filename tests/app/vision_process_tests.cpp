@@ -6,7 +6,7 @@
 #include <time.h>
 
 #include "app/launcher.h"
-#include "night/night.h"
+#include "modules/night/night.h"
 #include "shell/client.h"
 
 namespace app_test {

@@ -12,7 +12,7 @@
 #include "app/launcher.h"
 #include "app/main_channel.h"
 #include "app/scripted_game.h"
-#include "fps_broker/channel.h"
+#include "modules/fps_broker/channel.h"
 #include "platform/keyboard.h"
 #include "shell/client.h"
 #include "visual_engine/reference/shader_reference.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "fps_broker/channel.h"
+#include "modules/fps_broker/channel.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/crosshair.h"
+#include "modules/crosshair/crosshair.h"
 #include "fuzz/reading.h"
-#include "unicode/unicode.h"
+#include "core/unicode/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <variant>
 
-#include "color_lut/color_lut.h"
-#include "unicode/unicode.h"
+#include "modules/color_lut/color_lut.h"
+#include "core/unicode/unicode.h"
 
 namespace {
 

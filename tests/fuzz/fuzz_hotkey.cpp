@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "visual_capture/hotkey.h"
+#include "modules/visual_capture/hotkey.h"
 
 namespace {
 

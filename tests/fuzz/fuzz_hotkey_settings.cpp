@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/hotkeys.h"
+#include "modules/hotkeys/hotkeys.h"
 #include "fuzz/reading.h"
-#include "unicode/unicode.h"
+#include "core/unicode/unicode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "json/json.h"
-#include "json/records.h"
+#include "core/json/json.h"
+#include "core/json/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

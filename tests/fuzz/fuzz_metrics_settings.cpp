@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz/reading.h"
-#include "system_metrics/settings.h"
+#include "modules/system_metrics/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "changelog/records.h"
-#include "cloud/records.h"
-#include "optimizer/records.h"
-#include "screenfit/records.h"
-#include "visual_capture/records.h"
+#include "modules/changelog/records.h"
+#include "modules/cloud/records.h"
+#include "modules/optimizer/records.h"
+#include "modules/screenfit/records.h"
+#include "modules/visual_capture/records.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/json.h"
+#include "core/json/json.h"
 
 namespace fuzz {
 

@@ -1,13 +1,13 @@
 # The readers of the settings the user keeps: metrics and HUD, the night schedule, the crosshair
 # document and the hotkey texts.
 set(src ${CMAKE_SOURCE_DIR}/src)
-set(json_sources ${src}/json/value.cpp ${src}/json/reader.cpp ${src}/json/writer.cpp ${src}/json/json.cpp
-  ${src}/json/record.cpp ${src}/unicode/unicode.cpp)
+set(json_sources ${src}/core/json/value.cpp ${src}/core/json/reader.cpp ${src}/core/json/writer.cpp ${src}/core/json/json.cpp
+  ${src}/core/json/record.cpp ${src}/core/unicode/unicode.cpp)
 pylarix_fuzzer(fuzz_metrics_settings SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_metrics_settings.cpp ${json_sources}
-  ${src}/frames/records.cpp ${src}/system_metrics/records.cpp ${src}/system_metrics/settings.cpp
-  ${src}/visual_capture/hotkey.cpp)
+  ${src}/modules/frames/records.cpp ${src}/modules/system_metrics/records.cpp ${src}/modules/system_metrics/settings.cpp
+  ${src}/modules/visual_capture/hotkey.cpp)
 pylarix_fuzzer(fuzz_night_schedule SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_night_schedule.cpp ${json_sources}
-  ${src}/night/records.cpp)
+  ${src}/modules/night/records.cpp)
 pylarix_fuzzer(fuzz_crosshair_document SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_crosshair_document.cpp ${json_sources})
 pylarix_fuzzer(fuzz_hotkey_settings SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_hotkey_settings.cpp ${json_sources}
   ${src}/shell/shortcuts.cpp)

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "effects/records.h"
+#include "modules/effects/records.h"
 #include "records/read.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "frames/records.h"
+#include "modules/frames/records.h"
 #include "records/read.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "night/records.h"
+#include "modules/night/records.h"
 #include "records/read.h"
 
 namespace {

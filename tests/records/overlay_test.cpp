@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "activity/records.h"
-#include "game_overlay/records.h"
+#include "modules/activity/records.h"
+#include "modules/game_overlay/records.h"
 
 namespace {
 

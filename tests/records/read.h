@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "json/record_testing.h"
+#include "core/json/record_testing.h"
 
 namespace records_test {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "records/read.h"
-#include "system_metrics/records.h"
+#include "modules/system_metrics/records.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "records/read.h"
-#include "system_metrics/records.h"
+#include "modules/system_metrics/records.h"
 
 namespace {
 

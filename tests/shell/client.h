@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "json/json.h"
+#include "core/json/json.h"
 #include "shell/asio.h"
 
 #include <boost/beast/core.hpp>

@@ -7,7 +7,7 @@
 #include <openssl/evp.h>
 
 #include "fixture.h"
-#include "json/json.h"
+#include "core/json/json.h"
 #include "shell/context.h"
 
 namespace {

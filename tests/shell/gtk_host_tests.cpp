@@ -27,7 +27,7 @@
 #include <string_view>
 #include <thread>
 
-#include "json/json.h"
+#include "core/json/json.h"
 #include "shell/app.h"
 #include "shell/embedded_documents.h"
 #include "shell/screen.h"

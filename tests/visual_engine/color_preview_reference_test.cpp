@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "json/json.h"
+#include "core/json/json.h"
 #include "visual_engine/reference/shader_reference.h"
 #include "visual_engine/settings_buffer.h"
 #include "build_paths.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json.h"
+#include "core/json/json.h"
 #include "platform/host/state_folder.h"
 
 namespace web_service_test {

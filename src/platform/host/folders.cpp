@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "unicode/unicode.h"
+#include "core/unicode/unicode.h"
 
 namespace platform::host {
 namespace {

@@ -1,4 +1,4 @@
-import coreList from '../../../src/changelog/builtin_changelog.json';
+import coreList from '../../../src/modules/changelog/builtin_changelog.json';
 
 export type ChangeKind = 'new' | 'improved' | 'fixed';
 

@@ -1,0 +1,193 @@
+#include "modules/cloud/cloud.h"
+
+#include <array>
+
+#include "core/data_files/data_files.h"
+
+namespace cloud {
+namespace {
+
+shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
+shell::Failure failure(const platform::Error& error) { return shell::Failure{error.message}; }
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+std::map<std::string, json::Value> storage_map(const json::Object& object) {
+  return std::map<std::string, json::Value>(object.begin(), object.end());
+}
+
+shell::Result<std::filesystem::path> cloud_file(std::string_view name) {
+  auto path = data_files::app_data_file(name);
+  if (!path) return failure(path.error());
+  return std::move(*path);
+}
+
+// Whether the file's metadata can be read.
+bool file_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error) && !error;
+}
+
+// The crosshair is restored switched off, whatever the copy says.
+void switch_crosshair_off(json::Value& document) {
+  json::Object* members = document.as_object();
+  if (!members) return;
+  auto active = members->find("active");
+  if (active == members->end()) return;
+  json::Object* settings = active->second.as_object();
+  if (!settings) return;
+  (*settings)["enabled"] = json::Value(false);
+  (*settings)["autoToggle"] = json::Value(false);
+}
+
+}  // namespace
+
+std::optional<BusyFlag> BusyFlag::take(std::atomic<bool>& flag) {
+  if (flag.exchange(true)) return std::nullopt;
+  return BusyFlag(flag);
+}
+
+shell::Result<Snapshot> build_backup_copy(const shell::AppHandle& app, std::map<std::string, json::Value> storage) {
+  SettingsModules& modules = *app.state<CloudState>().modules;
+  storage.erase(std::string(kDroppedStorageKey));
+  auto zoom = modules.zoom_settings(app);
+  if (!zoom) return failure(zoom.error());
+  system_metrics::Settings metrics = modules.metrics_settings(app);
+  auto profiles = modules.profiles_for_backup(app);
+  if (!profiles) return failure(profiles.error());
+  auto crosshair = modules.crosshair_document(app);
+  if (!crosshair) return failure(crosshair.error());
+
+  Snapshot copy;
+  copy.v = kSchemaVersion;
+  copy.app.storage = std::move(storage);
+  copy.app.crosshair = std::move(*crosshair);
+  copy.app.zoom = std::move(*zoom);
+  copy.app.metrics = std::move(metrics);
+  copy.app.screenfit = std::move(*profiles);
+  if (auto message = validate_backup_copy(copy, [&](const auto& p) { return modules.validate_profiles(p); })) {
+    return failure(*message);
+  }
+  return copy;
+}
+
+shell::Result<std::string> new_copy_id(platform::Processes& processes) {
+  std::array<std::uint8_t, 16> random{};
+  if (!processes.random_bytes(random)) return failure(data_files::no_random_text);
+  return copy_id_from_bytes(random);
+}
+
+shell::Result<std::string> read_protected_file(platform::DataProtection& protection, const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return failure(platform::posix_error(error.value()));
+  if (size > kMaxCloudFileBytes) return failure(kDamagedLocalCopyText);
+  auto blob = data_files::read_whole_file(path);
+  if (!blob) return failure(blob.error());
+  auto plain = data_files::dpapi_transform(protection, bytes_of(*blob), data_files::Transform::unprotect);
+  if (!plain) return failure(plain.error());
+  return std::string(plain->begin(), plain->end());
+}
+
+shell::Result<void> write_protected_file(platform::Platform& system, const std::filesystem::path& path,
+                                         std::string_view bytes) {
+  auto blob = data_files::dpapi_transform(system.data_protection, bytes_of(bytes), data_files::Transform::protect);
+  if (!blob) return failure(blob.error());
+  auto written = data_files::atomic_write_settings(system.files, system.processes, path, *blob);
+  if (!written) return failure(written.error());
+  return {};
+}
+
+shell::Result<Pending> read_pending_copy(const shell::AppHandle& app) {
+  auto path = cloud_file(kPendingFileName);
+  if (!path) return failure(path.error());
+  auto bytes = read_protected_file(app.state<platform::Platform>().data_protection, *path);
+  if (!bytes) return failure(bytes.error());
+  auto pending = deserialize_pending(*bytes);
+  if (!pending) return failure(kDamagedQueueText);
+  return std::move(*pending);
+}
+
+shell::Result<void> write_pending_copy(const shell::AppHandle& app, const Pending& pending) {
+  const std::string text = serialize_pending(pending);
+  auto path = cloud_file(kPendingFileName);
+  if (!path) return failure(path.error());
+  return write_protected_file(app.state<platform::Platform>(), *path, text);
+}
+
+shell::Result<CloudStatus> cloud_status(const shell::AppHandle& app, std::string_view caller) {
+  if (caller != "main") return failure(kMainWindowRequiredText);
+  CloudState& state = app.state<CloudState>();
+  CloudStatus status;
+  auto pending = cloud_file(kPendingFileName);
+  if (!pending) return failure(pending.error());
+  status.pending = file_exists(*pending);
+  status.busy = state.busy.load();
+  auto undo = cloud_file(kUndoFileName);
+  if (!undo) return failure(undo.error());
+  status.has_rollback = file_exists(*undo);
+  if (auto message = state.message.lock()) status.message = **message;
+  return status;
+}
+
+shell::Result<AppSettings> apply_backup_copy(const shell::AppHandle& app, const Snapshot& copy,
+                                             const json::Object& current_storage) {
+  SettingsModules& modules = *app.state<CloudState>().modules;
+  platform::Platform& system = app.state<platform::Platform>();
+  if (auto message = validate_backup_copy(copy, [&](const auto& p) { return modules.validate_profiles(p); })) {
+    return failure(*message);
+  }
+
+  // The undo copy is written before anything of the present settings changes.
+  auto undo = build_backup_copy(app, storage_map(current_storage));
+  if (!undo) return failure(undo.error());
+  auto undo_path = cloud_file(kUndoFileName);
+  if (!undo_path) return failure(undo_path.error());
+  if (auto written = write_protected_file(system, *undo_path, serialize_snapshot(*undo)); !written) {
+    return failure(written.error());
+  }
+
+  modules.stop_zoom(app);
+  if (auto restored = modules.restore_profiles(app, copy.app.screenfit); !restored) return failure(restored.error());
+  if (copy.app.zoom) {
+    if (auto stored = modules.store_zoom_settings(app, *copy.app.zoom); !stored) return failure(stored.error());
+  }
+  if (copy.app.metrics) {
+    if (auto saved = modules.save_metrics_settings(app, *copy.app.metrics); !saved) return failure(saved.error());
+  }
+  modules.reset_display_filter(app);
+  modules.hide_hud(app);
+  modules.hide_visual_effects(app);
+  modules.hide_window(app, "overlay");
+  modules.hide_window(app, "fps-overlay");
+
+  AppSettings settings = copy.app;
+  switch_crosshair_off(settings.crosshair);
+  auto crosshair_path = modules.crosshair_config_path(app);
+  if (!crosshair_path) return failure(crosshair_path.error());
+  auto written = data_files::atomic_write_settings(system.files, system.processes, *crosshair_path,
+                                                   json::write(settings.crosshair));
+  if (!written) return failure(written.error());
+
+  strip_restored_settings(settings);
+  return settings;
+}
+
+shell::Result<AppSettings> cloud_undo_restore(const shell::AppHandle& app, std::string_view caller,
+                                              const json::Object& current_storage) {
+  if (caller != "main") return failure(kMainWindowRequiredText);
+  CloudState& state = app.state<CloudState>();
+  auto busy = BusyFlag::take(state.busy);
+  if (!busy) return failure(kBusyText);
+  auto path = cloud_file(kUndoFileName);
+  if (!path) return failure(path.error());
+  auto bytes = read_protected_file(app.state<platform::Platform>().data_protection, *path);
+  if (!bytes) return failure(bytes.error());
+  auto copy = deserialize_snapshot(*bytes);
+  if (!copy) return failure(kDamagedLocalCopyText);
+  return apply_backup_copy(app, *copy, current_storage);
+}
+
+}  // namespace cloud

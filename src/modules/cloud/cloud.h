@@ -1,0 +1,131 @@
+#pragma once
+// Settings backup to the web service: the module state, the modules whose settings a copy
+// carries, the local cloud files, the build and the application of a copy, and the undo of the
+// last restore.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "modules/cloud/copy.h"
+#include "modules/cloud/records.h"
+#include "core/json/json.h"
+#include "platform/platform.h"
+#include "shell/app_handle.h"
+#include "shell/guarded.h"
+#include "shell/owned_thread.h"
+#include "shell/result.h"
+
+namespace cloud {
+
+// The settings a copy reads and a restore writes, each through the module that owns it. Every
+// call takes that module's own locks for its own step.
+class SettingsModules {
+ public:
+  virtual ~SettingsModules() = default;
+  // What a copy is built from.
+  virtual shell::Result<visual_capture::Config> zoom_settings(const shell::AppHandle& app) = 0;
+  virtual system_metrics::Settings metrics_settings(const shell::AppHandle& app) = 0;
+  virtual shell::Result<screenfit::Profiles> profiles_for_backup(const shell::AppHandle& app) = 0;
+  virtual shell::Result<json::Value> crosshair_document(const shell::AppHandle& app) = 0;
+  // ScreenFit's check of a copy's profiles.
+  virtual std::optional<std::string> validate_profiles(const screenfit::Profiles& profiles) = 0;
+  // The steps of a restore, in the order it takes them.
+  virtual void stop_zoom(const shell::AppHandle& app) = 0;
+  virtual shell::Result<void> restore_profiles(const shell::AppHandle& app, std::optional<screenfit::Profiles> profiles) = 0;
+  virtual shell::Result<void> store_zoom_settings(const shell::AppHandle& app, const visual_capture::Config& config) = 0;
+  virtual shell::Result<void> save_metrics_settings(const shell::AppHandle& app, const system_metrics::Settings& settings) = 0;
+  virtual void reset_display_filter(const shell::AppHandle& app) = 0;
+  virtual void hide_hud(const shell::AppHandle& app) = 0;
+  virtual void hide_visual_effects(const shell::AppHandle& app) = 0;
+  virtual void hide_window(const shell::AppHandle& app, std::string_view label) = 0;
+  virtual shell::Result<std::filesystem::path> crosshair_config_path(const shell::AppHandle& app) = 0;
+};
+
+struct Unit {};
+
+// Every web request of the cloud copies is given this long, from connecting to the body's end.
+inline constexpr std::chrono::milliseconds kRequestTimeout = std::chrono::seconds(45);
+
+struct CloudState {
+  explicit CloudState(std::unique_ptr<SettingsModules> program_modules = nullptr)
+      : own_modules(std::move(program_modules)), modules(own_modules.get()) {}
+
+  // The outcome of the last upload attempt.
+  shell::Guarded<std::string> message;
+  // At most one backup, restore, undo or upload at a time; taken by an atomic swap, never waited for.
+  std::atomic<bool> busy{false};
+  // Read by the upload thread; the exit step raises it without a lock.
+  std::atomic<bool> stop{false};
+  // Held while the stored service connection is read or replaced.
+  shell::Guarded<Unit> connection;
+  // Tests shorten it; the program keeps kRequestTimeout.
+  std::atomic<std::chrono::milliseconds> request_timeout{kRequestTimeout};
+  std::unique_ptr<SettingsModules> own_modules;  // the program's
+  SettingsModules* modules;                      // the ones in use; tests put their own in
+  // The upload thread, started by the setup step and joined by the exit step. Last, so that it
+  // has ended before the rest of the state goes.
+  shell::OwnedThread uploader;
+};
+
+// Takes the busy flag for the life of the object; nothing when it was already taken.
+class BusyFlag {
+ public:
+  static std::optional<BusyFlag> take(std::atomic<bool>& flag);
+  BusyFlag(BusyFlag&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
+  BusyFlag(const BusyFlag&) = delete;
+  BusyFlag& operator=(const BusyFlag&) = delete;
+  BusyFlag& operator=(BusyFlag&&) = delete;
+  ~BusyFlag() {
+    if (flag_) flag_->store(false);
+  }
+
+ private:
+  explicit BusyFlag(std::atomic<bool>& flag) : flag_(&flag) {}
+  std::atomic<bool>* flag_;
+};
+
+inline constexpr std::string_view kPendingFileName = "cloud-pending.bin";
+inline constexpr std::string_view kLastUploadFileName = "cloud-last-upload.bin";
+inline constexpr std::string_view kUndoFileName = "cloud-before-restore.bin";
+// A cloud file longer than this is refused unread (10 MiB and 64 KiB).
+inline constexpr std::uintmax_t kMaxCloudFileBytes = 10'551'296;
+
+inline constexpr std::string_view kMainWindowRequiredText = "Требуется главное окно";
+inline constexpr std::string_view kBusyText = "Облако занято, подождите";
+inline constexpr std::string_view kDamagedLocalCopyText = "Локальная копия повреждена";
+inline constexpr std::string_view kDamagedQueueText =
+    "Старая или повреждённая очередь. Создайте новую копию только настроек Pylarix";
+
+// A copy of the present settings, with `storage` as the page's preferences ("pylar-audio-v1"
+// dropped); checked before it is returned. Writes nothing.
+shell::Result<Snapshot> build_backup_copy(const shell::AppHandle& app, std::map<std::string, json::Value> storage);
+
+// 32 lower-case hex digits of 16 bytes of the system random generator.
+shell::Result<std::string> new_copy_id(platform::Processes& processes);
+
+// The unprotected bytes of a cloud file.
+shell::Result<std::string> read_protected_file(platform::DataProtection& protection, const std::filesystem::path& path);
+// Protects the bytes and replaces the file with them.
+shell::Result<void> write_protected_file(platform::Platform& system, const std::filesystem::path& path, std::string_view bytes);
+shell::Result<Pending> read_pending_copy(const shell::AppHandle& app);
+shell::Result<void> write_pending_copy(const shell::AppHandle& app, const Pending& pending);
+
+// cloud_status from the window `caller`.
+shell::Result<CloudStatus> cloud_status(const shell::AppHandle& app, std::string_view caller);
+
+// Keeps the present settings as the undo copy, then puts the copy's settings into effect module by
+// module; a failing step ends it with its message and what the steps before it did stays done. The
+// copy's settings as the page takes them back. The caller holds the busy flag.
+shell::Result<AppSettings> apply_backup_copy(const shell::AppHandle& app, const Snapshot& copy,
+                                             const json::Object& current_storage);
+
+// cloud_undo_restore from the window `caller`: applies the undo copy.
+shell::Result<AppSettings> cloud_undo_restore(const shell::AppHandle& app, std::string_view caller,
+                                              const json::Object& current_storage);
+
+}  // namespace cloud

@@ -1,0 +1,134 @@
+#include "modules/cloud/connection.h"
+
+#include "modules/cloud/cloud.h"
+#include "core/data_files/data_files.h"
+#include "platform/platform.h"
+
+namespace cloud {
+namespace {
+
+shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
+shell::Failure failure(const platform::Error& error) { return shell::Failure{error.message}; }
+
+}  // namespace
+
+const json::Record<StoredConnection>& json_record(const StoredConnection*) {
+  static const json::Record<StoredConnection> record = json::Record<StoredConnection>("StoredConnection")
+                                                           .field("base", &StoredConnection::base, json::absent_omitted)
+                                                           .field("account", &StoredConnection::account)
+                                                           .field("token", &StoredConnection::token);
+  return record;
+}
+
+shell::Result<void> store_connection(const shell::AppHandle& app, const StoredConnection& connection) {
+  auto& state = app.state<CloudState>();
+  auto held = state.connection.lock();
+  if (!held) return failure(kConnectionUnavailableText);
+  auto path = data_files::app_data_file(kConnectionFileName);
+  if (!path) return failure(path.error());
+  return write_protected_file(app.state<platform::Platform>(), *path, json::write(connection));
+}
+
+shell::Result<ServiceConnection> cloud_connection(const shell::AppHandle& app) {
+  StoredConnection stored;
+  {
+    auto held = app.state<CloudState>().connection.lock();
+    if (!held) return failure(kConnectionUnavailableText);
+    auto path = data_files::app_data_file(kConnectionFileName);
+    if (!path) return failure(path.error());
+    std::error_code missing;
+    if (!std::filesystem::exists(*path, missing)) return failure(kNoAccountText);
+    auto bytes = read_protected_file(app.state<platform::Platform>().data_protection, *path);
+    if (!bytes) return failure(bytes.error());
+    auto record = json::read<StoredConnection>(*bytes);
+    if (!record) return failure(kConnectionUnavailableText);
+    stored = std::move(*record);
+  }
+  if (stored.account.empty()) return failure(kNoAccountText);
+  ServiceConnection connection{stored.base.value_or(app.context().web_service_base), std::move(stored.token),
+                               std::move(stored.account)};
+
+  auto parts = app.state<platform::Platform>().http.parse_url(connection.base);
+  if (!parts) return failure(kBadBaseText);
+  if (parts->scheme != "https" || parts->host.empty() || !parts->user.empty() || !parts->password.empty()) {
+    return failure(kHttpsRequiredText);
+  }
+  return connection;
+}
+
+std::string_view status_message(std::uint16_t status) {
+  switch (status) {
+    case 400:
+    case 401:
+    case 403:
+      return kCopyRejectedText;
+    case 404:
+    case 503:
+      return kCloudNotEnabledText;
+    case 413:
+      return kCopyTooLargeText;
+    case 429:
+      return kServerBusyText;
+    default:
+      return kCloudUnavailableText;
+  }
+}
+
+platform::HttpRequest cloud_http_request(const ServiceConnection& connection, std::string_view method,
+                                         std::string_view suffix, const std::optional<std::string>& body,
+                                         std::chrono::milliseconds timeout) {
+  std::string_view base = connection.base;
+  while (base.ends_with('/')) base.remove_suffix(1);
+  platform::HttpRequest request;
+  request.method = std::string(method);
+  request.url = std::string(base) + std::string(kCloudPath) + std::string(suffix);
+  request.headers.push_back({"Authorization", "Bearer " + connection.token});
+  if (body) {
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = body;
+  }
+  request.timeout = timeout;
+  request.follow_redirects = false;
+  return request;
+}
+
+shell::Result<std::string> cloud_request_blocking(const shell::AppHandle& app, std::string_view method,
+                                                  std::string_view suffix, std::optional<std::string> body,
+                                                  std::optional<std::string> expected_account) {
+  auto connection = cloud_connection(app);
+  if (!connection) return failure(connection.error());
+  if (expected_account && *expected_account != connection->account) return failure(kAccountChangedText);
+
+  const platform::HttpRequest request =
+      cloud_http_request(*connection, method, suffix, body, app.state<CloudState>().request_timeout.load());
+  auto answer = platform::fetch_capped(app.state<platform::Platform>().http, request, kMaxResponseBytes,
+                                       [](std::uint16_t status) { return status >= 200 && status <= 299; });
+  if (auto* error = std::get_if<platform::CappedError>(&answer)) {
+    switch (error->kind) {
+      case platform::CappedFailure::no_client:
+        return failure(error->text);
+      case platform::CappedFailure::no_answer:
+        // Only an upload leaves a queued copy behind to be sent again.
+        return failure(method == "PUT" ? kUploadNoConnectionText : kNoConnectionText);
+      case platform::CappedFailure::over_cap:
+        return failure(kResponseTooLargeText);
+      case platform::CappedFailure::broken:
+        return failure(kTransferBrokenText);
+    }
+  }
+  auto& response = std::get<platform::CappedResponse>(answer);
+  if (response.head.status < 200 || response.head.status > 299) return failure(status_message(response.head.status));
+  return std::move(response.body);
+}
+
+shell::Task<shell::Result<std::string>> cloud_request(shell::AppHandle app, std::string method, std::string suffix,
+                                                      std::optional<std::string> body,
+                                                      std::optional<std::string> expected_account) {
+  auto exchange = [app, method = std::move(method), suffix = std::move(suffix), body = std::move(body),
+                   expected_account = std::move(expected_account)]() mutable {
+    return cloud_request_blocking(app, method, suffix, std::move(body), std::move(expected_account));
+  };
+  co_return co_await app.runtime().blocking(exchange);
+}
+
+}  // namespace cloud

@@ -1,0 +1,200 @@
+#include "modules/community/community.h"
+
+#include <algorithm>
+
+#include "modules/cloud/connection.h"
+#include "platform/platform.h"
+#include "core/unicode/unicode.h"
+
+namespace community {
+namespace {
+
+shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool is_ascii_alphanumeric(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::string lower_ascii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+  return text;
+}
+
+void append_form_encoded(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : text) {
+    if (is_ascii_alphanumeric(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      out += c;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+}
+
+// The whole body whatever the status, held only up to the cap; the declared length is not
+// trusted either way.
+class CappedBody final : public platform::HttpReceiver {
+ public:
+  bool on_head(const platform::HttpHead& head) override {
+    status = head.status;
+    return true;
+  }
+  bool on_body(std::span<const std::uint8_t> piece) override {
+    if (piece.size() > kMaxResponseBytes - body.size()) {
+      over_cap = true;
+      return false;
+    }
+    body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    return true;
+  }
+
+  std::uint16_t status = 0;
+  std::string body;
+  bool over_cap = false;
+};
+
+}  // namespace
+
+bool is_valid_process_filter(std::string_view filter) {
+  if (filter.size() > kMaxProcessFilterBytes) return false;
+  return std::all_of(filter.begin(), filter.end(),
+                     [](char c) { return is_ascii_alphanumeric(c) || c == '-' || c == '.' || c == '_'; });
+}
+
+bool is_valid_preset_id(std::string_view id) {
+  return id.size() == 32 && std::all_of(id.begin(), id.end(), is_lower_hex);
+}
+
+std::string form_urlencoded(const QueryPairs& pairs) {
+  std::string query;
+  for (const auto& [name, value] : pairs) {
+    if (!query.empty()) query += '&';
+    append_form_encoded(query, name);
+    query += '=';
+    append_form_encoded(query, value);
+  }
+  return query;
+}
+
+std::string library_url(std::string_view base, std::string_view suffix, const QueryPairs& pairs) {
+  while (base.ends_with('/')) base.remove_suffix(1);
+  std::string url = std::string(base) + std::string(kLibraryPath) + std::string(suffix);
+  if (!pairs.empty()) url += "?" + form_urlencoded(pairs);
+  return url;
+}
+
+std::string status_message(std::uint16_t status, const json::Value& reply) {
+  if (status == 403 || status == 422) {
+    const json::Value* error = reply.find("error");
+    if (error && error->is_string()) {
+      return std::string(unicode::first_characters(*error->as_string(), kMaxServiceErrorCharacters));
+    }
+  }
+  switch (status) {
+    case 401:
+      return std::string(kReconnectText);
+    case 404:
+      return std::string(kNotEnabledText);
+    case 429:
+      return std::string(kTooManyRequestsText);
+    default:
+      return std::string(kUnavailableText);
+  }
+}
+
+shell::Result<json::Value> community_request_blocking(const shell::AppHandle& app, std::string_view method,
+                                                      std::string_view suffix, const QueryPairs& query,
+                                                      const std::optional<json::Value>& body,
+                                                      std::chrono::milliseconds timeout) {
+  auto connection = cloud::cloud_connection(app);
+  if (!connection) return failure(connection.error());
+
+  platform::HttpRequest request;
+  request.method = std::string(method);
+  request.url = library_url(connection->base, suffix, query);
+  request.headers.push_back({"Authorization", "Bearer " + connection->token});
+  if (body) {
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = json::write(*body);
+  }
+  request.timeout = timeout;
+  request.follow_redirects = false;
+
+  CappedBody received;
+  auto outcome = app.state<platform::Platform>().http.exchange(request, received);
+  if (!outcome) return failure(outcome.error().message);
+  switch (outcome->end) {
+    case platform::HttpEnd::complete:
+      break;
+    case platform::HttpEnd::stopped:
+      return failure(kResponseTooLargeText);
+    case platform::HttpEnd::no_answer:
+      return failure(kNoConnectionText);
+    case platform::HttpEnd::broken:
+      return failure(kTransferBrokenText);
+  }
+
+  // An empty or unreadable body is no failure: it stands as null.
+  auto parsed = json::parse(received.body);
+  json::Value reply = parsed ? std::move(*parsed) : json::Value();
+  if (received.status >= 200 && received.status <= 299) return reply;
+  return shell::Failure{status_message(received.status, reply)};
+}
+
+shell::Task<shell::Result<json::Value>> community_request(shell::AppHandle app, std::string method,
+                                                          std::string suffix, QueryPairs query,
+                                                          std::optional<json::Value> body) {
+  auto exchange = [app, method = std::move(method), suffix = std::move(suffix), query = std::move(query),
+                   body = std::move(body)]() {
+    return community_request_blocking(app, method, suffix, query, body);
+  };
+  auto pending = app.runtime().blocking(exchange);
+  co_return co_await std::move(pending);
+}
+
+shell::Task<shell::Result<json::Value>> community_list(shell::AppHandle app, std::string caller,
+                                                       std::optional<std::string> process, std::string sort,
+                                                       std::uint32_t offset) {
+  if (caller != "main") co_return failure(kMainWindowRequiredText);
+  if ((sort != "top" && sort != "new") || offset > kMaxOffset || (process && !is_valid_process_filter(*process))) {
+    co_return failure(kBadRequestText);
+  }
+  QueryPairs query = {{"sort", sort}, {"offset", std::to_string(offset)}, {"limit", std::string(kPageSize)}};
+  if (process && !process->empty()) query.emplace_back("process", lower_ascii(std::move(*process)));
+  auto pending = community_request(app, "GET", "", std::move(query), std::nullopt);
+  co_return co_await std::move(pending);
+}
+
+shell::Task<shell::Result<json::Value>> community_publish(shell::AppHandle app, std::string caller,
+                                                          CommunityPreset preset) {
+  if (caller != "main") co_return failure(kMainWindowRequiredText);
+  auto pending = community_request(app, "POST", "", {}, std::move(preset));
+  co_return co_await std::move(pending);
+}
+
+shell::Task<shell::Result<json::Value>> community_action(shell::AppHandle app, std::string caller, std::string id,
+                                                         std::string action) {
+  if (caller != "main") co_return failure(kMainWindowRequiredText);
+  if (!is_valid_preset_id(id)) co_return failure(kBadPresetText);
+  std::string method, suffix;
+  if (action == "like" || action == "install" || action == "report") {
+    method = "POST";
+    suffix = "/" + id + "/" + action;
+  } else if (action == "delete") {
+    method = "DELETE";  // the preset's own path, no action part
+    suffix = "/" + id;
+  } else {
+    co_return failure(kBadActionText);
+  }
+  auto pending = community_request(app, std::move(method), std::move(suffix), {}, std::nullopt);
+  co_return co_await std::move(pending);
+}
+
+}  // namespace community

@@ -1,0 +1,85 @@
+#include "modules/emergency/emergency.h"
+
+#include "modules/activity/activity.h"
+#include "app/setup.h"
+#include "app/states.h"
+#include "platform/platform.h"
+
+namespace app {
+
+namespace {
+
+void hide_window(const shell::AppHandle& app, std::string_view label) {
+  if (auto window = app.window(label)) (void)window->hide();
+}
+
+// The HUD stays hidden until it is switched on again; its edit mode ends.
+void hide_hud(const shell::AppHandle& app) {
+  auto& activity = app.state<activity::ActivityState>();
+  activity.hud_hidden = true;
+  activity.edit_mode = false;
+}
+
+// The steps both forms share, after the HUD flags, in this order.
+void stop_modules(const shell::AppHandle& app) {
+  (void)activity::refresh_overlays(app);
+  (void)night::reset_display_filter(app);
+  game_overlay::hide_panel(app);
+  (void)game_overlay::set_fps_overlay_visible(app, false);
+  frames::stop_collection_for_user(app);
+  effects::hide_visual_effects(app);  // the zoom engine stopped, the Focus overlay hidden
+}
+
+void announce_panic(const shell::AppHandle& app) { (void)app.emit_to("main", "pylar-panic-hide", json::Value()); }
+
+void announce_crosshair_off(const shell::AppHandle& app) {
+  (void)app.emit_to("main", "overlay-visibility-changed", json::Value(false));
+}
+
+void quit(const shell::AppHandle& app) {
+  activity::hide_overlays_for_exit(app);
+  app.state<night::NightState>().stop = true;
+  (void)night::reset_display_filter(app);
+  // Throttled processes and the power plan restored before the exit; the exit step's own
+  // shutdown then finds nothing left to undo.
+  optimizer::shutdown(app);
+  app.exit(0);
+}
+
+}  // namespace
+
+void emergency_hide_tray_form(const shell::AppHandle& app) {
+  hide_hud(app);
+  stop_modules(app);
+  announce_panic(app);
+  hide_window(app, "overlay");
+  hide_window(app, "fps-overlay");
+  hide_window(app, "clock-overlay");
+  announce_crosshair_off(app);
+}
+
+void emergency_hide_shortcut_form(const shell::AppHandle& app) {
+  hide_window(app, "overlay");
+  hide_window(app, "fps-overlay");
+  hide_hud(app);
+  stop_modules(app);
+  // The counter moves first, so a motion engine start in flight gives up; then the worker stops.
+  generation::stop_motion(app);
+  announce_panic(app);
+  if (auto main = app.window("main"); main && main->show()) (void)main->set_focus();
+  announce_crosshair_off(app);
+}
+
+void on_tray_menu_event(const shell::AppHandle& app, std::string_view item) {
+  if (item == kMenuOpen) {
+    show_main_window(app);
+  } else if (item == kMenuHide) {
+    emergency_hide_tray_form(app);
+  } else if (item == kMenuNightPause) {
+    (void)night::night_pause(app.state<night::NightState>(), app.state<platform::Platform>());
+  } else if (item == kMenuQuit) {
+    quit(app);
+  }
+}
+
+}  // namespace app

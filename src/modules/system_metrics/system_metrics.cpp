@@ -1,0 +1,235 @@
+#include "modules/system_metrics/system_metrics.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <variant>
+
+#include "modules/visual_capture/hotkey.h"
+
+namespace system_metrics {
+
+namespace {
+
+shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(text).str();
+}
+
+// The hold key against the zoom keys and the dispatched hotkeys, by virtual-key code alone.
+shell::Result<void> check_hold_key(const Settings& settings, const ConfigureLinks& links) {
+  auto hold = visual_capture::validate_hotkey(settings.holdKey);
+  if (auto* refused = std::get_if<std::string>(&hold)) return shell::Failure{*refused};
+  const std::uint32_t key = std::get<visual_capture::Hotkey>(hold).virtual_key;
+  if (!links.main_window_exists || !links.main_window_exists()) return failure(kMainWindowRequiredText);
+  if (links.zoom_keys) {
+    auto zoom = links.zoom_keys();
+    if (!zoom) return shell::Failure{zoom.error()};
+    for (std::uint32_t zoom_key : *zoom) {
+      if (zoom_key == key) return failure(kHoldKeyConflictText);
+    }
+  }
+  auto texts = links.hotkey_texts();
+  if (!texts) return shell::Failure{texts.error()};
+  for (const std::string& text : *texts) {
+    auto parsed = visual_capture::validate_hotkey(text);
+    if (auto* hotkey = std::get_if<visual_capture::Hotkey>(&parsed); hotkey && hotkey->virtual_key == key) {
+      return failure(kHoldKeyConflictText);
+    }
+  }
+  return {};
+}
+
+// Steps shared by both saves, under the lock: the file replaced, then the record in force.
+shell::Result<void> store(MetricsData& data, platform::Platform& system, const Settings& settings) {
+  auto path = data_files::app_data_file(kSettingsFileName);
+  if (!path) return shell::Failure{path.error().message};
+  if (auto written = data_files::atomic_write_settings(system.files, system.processes, *path, serialize_settings(settings));
+      !written) {
+    return shell::Failure{written.error().message};
+  }
+  if (settings.pingHost != data.active_settings.pingHost && data.collector_state) {
+    data.collector_state->ping_history.clear();
+  }
+  data.active_settings = settings;
+  data.last_sample.reset();
+  data.last_collected.reset();
+  return {};
+}
+
+void emit_sample(const ThreadLinks& links, const Sample& sample) {
+  const std::string payload = serialize_sample(sample);
+  for (std::string_view label : {"main", "fps-overlay", "game-panel"}) {
+    links.emit_to(label, "metrics-update", payload);
+  }
+}
+
+}  // namespace
+
+Settings current_settings(MetricsState& state) {
+  auto data = state.data.lock();
+  if (!data) return default_settings();
+  return (*data)->active_settings;
+}
+
+void load_settings(MetricsState& state, const std::filesystem::path& file) {
+  auto text = read_file(file);
+  if (!text) return;
+  auto read = deserialize_settings(*text);
+  if (!read) return;
+  Settings settings = std::move(*read);
+  if (validate_settings(settings)) return;
+  if (auto data = state.data.lock()) (*data)->active_settings = std::move(settings);
+}
+
+shell::Result<Sample> collect_metrics(MetricsState& state) {
+  auto data = state.data.lock();
+  if (!data) return failure(kMetricsBusyText);
+  if (!(*data)->last_sample) return failure(kNoSampleYetText);
+  return *(*data)->last_sample;
+}
+
+shell::Result<Settings> metrics_settings(MetricsState& state) {
+  auto data = state.data.lock();
+  if (!data) return failure(kMetricsBusyText);
+  return (*data)->active_settings;
+}
+
+shell::Result<Settings> metrics_configure(MetricsState& state, platform::Platform& system, Settings settings,
+                                          const ConfigureLinks& links) {
+  if (auto refused = validate_settings(settings)) return shell::Failure{*refused};
+  if (settings.holdOnly) {
+    if (auto checked = check_hold_key(settings, links); !checked) return shell::Failure{checked.error()};
+  }
+  {
+    auto data = state.data.lock();
+    if (!data) return failure(kMetricsBusyText);
+    if (auto stored = store(**data, system, settings); !stored) return shell::Failure{stored.error()};
+  }
+  data_files::emit_settings_changed(links.emit_to);
+  if (links.refresh_overlays) links.refresh_overlays();
+  return settings;
+}
+
+shell::Result<void> save_settings(MetricsState& state, platform::Platform& system, Settings settings) {
+  if (auto refused = validate_settings(settings)) return shell::Failure{*refused};
+  auto data = state.data.lock();
+  if (!data) return failure(kMetricsBusyText);
+  return store(**data, system, settings);
+}
+
+shell::Result<void> metrics_panel_visibility(MetricsState& state, platform::Clock& clock, std::string_view caller,
+                                             bool visible,
+                                             const std::function<void(bool arriving)>& ask_for_auto_frame_collection) {
+  if (caller != "main" && caller != "game-panel") return failure(kPanelWindowRequiredText);
+  bool arriving = false;
+  {
+    auto data = state.data.lock();
+    if (!data) return failure(kMetricsBusyText);
+    auto& requests = (*data)->panel_requests;
+    auto& seen = (*data)->panel_last_seen;
+    auto found = seen.find(caller);
+    if (!visible) {
+      if (auto request = requests.find(caller); request != requests.end()) requests.erase(request);
+      if (found != seen.end()) seen.erase(found);
+      return {};
+    }
+    const auto now = clock.now();
+    // A window that begins to show metrics lifts a stop the user asked for; the heartbeat of one
+    // that stays on screen must not undo it.
+    arriving = found == seen.end() || now - found->second >= kPanelGone;
+    requests.insert_or_assign(std::string(caller), now);
+    seen.insert_or_assign(std::string(caller), now);
+    ++(*data)->panel_arrivals;
+  }
+  if (ask_for_auto_frame_collection) ask_for_auto_frame_collection(arriving);
+  return {};
+}
+
+void metrics_cycle(MetricsState& state, const ThreadLinks& links) {
+  platform::Clock& clock = links.system->clock;
+  std::vector<std::string> labels;
+  bool hud_content = false;
+  std::uint64_t arrivals = 0;
+  {
+    auto data = state.data.lock();
+    if (!data) return;
+    arrivals = (*data)->panel_arrivals;
+    const auto now = clock.now();
+    std::erase_if((*data)->panel_requests, [&](const auto& entry) { return now - entry.second >= kPanelRequestLapse; });
+    for (const auto& entry : (*data)->panel_requests) labels.push_back(entry.first);
+    hud_content = links.competitive() || !(*data)->active_settings.overlay.empty();
+  }
+
+  bool needed = false;
+  for (const std::string& label : labels) {
+    if (links.window_shows(label)) {
+      needed = true;
+      break;
+    }
+  }
+  needed = needed || links.hud_edit_mode() ||
+           (hud_content && links.hud_switched_on() && links.window_shows("fps-overlay")) ||
+           links.window_shows("game-panel");
+
+  std::unique_ptr<MetricsCollector> collector;
+  Settings settings;
+  {
+    auto data = state.data.lock();
+    if (!data) return;
+    if (!needed) {
+      // A window that came since the requests were read needs metrics after all; the lock is held
+      // through the stop, so one that comes now asks for its collection once the stop is done.
+      if ((*data)->panel_arrivals != arrivals) return;
+      (*data)->collector_state.reset();
+      (*data)->last_sample.reset();
+      (*data)->last_collected.reset();
+      links.stop_auto_frame_collection();
+      return;
+    }
+    if ((*data)->last_collected &&
+        clock.now() - *(*data)->last_collected < std::chrono::milliseconds((*data)->active_settings.intervalMs)) {
+      return;
+    }
+    settings = (*data)->active_settings;
+    collector = std::move((*data)->collector_state);
+  }
+  if (!collector) collector = links.new_collector();
+  Sample sample = links.collect(*collector, settings);
+  sample.frames = links.frame_status();
+
+  {
+    auto data = state.data.lock();
+    if (!data) {
+      emit_sample(links, sample);
+      return;  // the collector goes with this scope
+    }
+    if ((*data)->active_settings.pingHost != settings.pingHost) collector->ping_history.clear();
+    (*data)->collector_state = std::move(collector);
+    if ((*data)->active_settings != settings) {
+      // Saved meanwhile: the sample shows the old settings, so none sees it.
+      (*data)->last_collected.reset();
+      return;
+    }
+    (*data)->last_collected = clock.now();
+    (*data)->last_sample = sample;
+  }
+  emit_sample(links, sample);
+}
+
+void start_metrics(MetricsState& state, ThreadLinks links) {
+  if (auto file = data_files::app_data_file(kSettingsFileName)) load_settings(state, *file);
+  state.thread.start([&state, links = std::move(links)](std::stop_token stop) {
+    platform::SystemClock machine;
+    platform::Clock& pace = links.pace ? *links.pace : machine;
+    while (pace.sleep_for(kCycle, stop)) metrics_cycle(state, links);
+  });
+}
+
+}  // namespace system_metrics
