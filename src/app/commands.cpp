@@ -8,6 +8,7 @@
 #include "modules/metrics_export/metrics_export.h"
 #include "app/metrics_links.h"
 #include "app/setup.h"
+#include "modules/emergency/emergency.h"
 #include "modules/running_games/running_games.h"
 #include "modules/changelog/changelog.h"
 #include "modules/cloud/backup.h"

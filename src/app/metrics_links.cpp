@@ -2,7 +2,7 @@
 
 #include "modules/activity/activity.h"
 #include "modules/hotkeys/hotkeys.h"
-#include "app/states.h"
+#include "modules/system_metrics/system_metrics.h"
 #include "modules/experience/experience.h"
 #include "modules/frames/frames.h"
 #include "modules/visual_capture/settings.h"

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/roles.h"
+#include "app/system.h"
 #include "platform/platform.h"
 #include "shell/app.h"
 
@@ -31,8 +32,10 @@ class Application {
   friend shell::Result<Application> build_application(Arguments, platform::Platform&, shell::HostOptions,
                                                       std::function<void(const shell::AppHandle&)>,
                                                       std::function<void(shell::AppContext&)>);
-  Application(shell::App app, std::shared_ptr<shell::AppHandle> handlers_app)
-      : app_(std::move(app)), handlers_app_(std::move(handlers_app)) {}
+  Application(std::unique_ptr<EnginePorts> engine_ports, shell::App app, std::shared_ptr<shell::AppHandle> handlers_app)
+      : engine_ports_(std::move(engine_ports)), app_(std::move(app)), handlers_app_(std::move(handlers_app)) {}
+  // Goes after the application, whose modules stop the engines first.
+  std::unique_ptr<EnginePorts> engine_ports_;
   shell::App app_;
   // The handle the window-event handler reaches the application through, set once built.
   std::shared_ptr<shell::AppHandle> handlers_app_;

@@ -3,7 +3,6 @@
 #include <mutex>
 
 #include "modules/emergency/emergency.h"
-#include "app/setup.h"
 
 namespace app {
 

@@ -13,6 +13,8 @@
 #include "modules/crosshair/crosshair.h"
 #include "app/roles.h"
 #include "app/setup.h"
+#include "modules/emergency/emergency.h"
+#include "shell/overlay_style.h"
 #include "app/signals.h"
 #include "platform/host/desktop.h"
 #include "platform/host/scripting.h"
@@ -115,7 +117,7 @@ TEST(ClickThrough, StylesThroughThePlatform) {
   const platform::WindowHandle handle = state.add_window(window);
   platform::host::HostDesktop desktop(state.state());
 
-  app::make_click_through(desktop, handle);
+  shell::make_click_through(desktop, handle);
   auto after = desktop.window(handle);
   ASSERT_TRUE(after);
   EXPECT_EQ(after->style, 0x900B0000u) << "caption and sizing frame removed, a pop-up";
@@ -124,8 +126,8 @@ TEST(ClickThrough, StylesThroughThePlatform) {
 
   // No result is checked: a failing style write or a window that is gone changes nothing else.
   state.fail_call("window.set_long", 5);
-  app::make_click_through(desktop, handle);
-  app::make_click_through(desktop, 0xDEAD0);
+  shell::make_click_through(desktop, handle);
+  shell::make_click_through(desktop, 0xDEAD0);
   EXPECT_EQ(desktop.window(handle)->ex_style, 0x080801A0u);
 }
 

@@ -13,6 +13,7 @@
 #include "shell/app_handle.h"
 #include "shell/result.h"
 #include "modules/system_metrics/records.h"
+#include "modules/module.h"
 
 namespace activity {
 
@@ -60,6 +61,9 @@ void hide_overlays_for_exit(const shell::AppHandle& app);
 
 // set_hud_edit_mode; "hud-edit-mode-changed" to "main" on success.
 shell::Result<void> set_hud_edit_mode(const shell::AppHandle& app, bool enabled);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor descriptor;
 
 }  // namespace activity
 

@@ -19,6 +19,7 @@
 #include "shell/guarded.h"
 #include "shell/owned_thread.h"
 #include "shell/result.h"
+#include "modules/module.h"
 
 namespace cloud {
 
@@ -127,5 +128,8 @@ shell::Result<AppSettings> apply_backup_copy(const shell::AppHandle& app, const 
 // cloud_undo_restore from the window `caller`: applies the undo copy.
 shell::Result<AppSettings> cloud_undo_restore(const shell::AppHandle& app, std::string_view caller,
                                               const json::Object& current_storage);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor descriptor;
 
 }  // namespace cloud

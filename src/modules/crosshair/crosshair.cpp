@@ -5,7 +5,7 @@
 #include <memory>
 #include <system_error>
 
-#include "app/setup.h"
+#include "shell/overlay_style.h"
 #include "core/data_files/data_files.h"
 #include "modules/experience/experience.h"
 #include "platform/platform.h"
@@ -169,7 +169,7 @@ shell::Result<void> set_overlay_window_visible(const shell::AppHandle& app, bool
   }
   // The style is put back at every show, in case something took it off meanwhile.
   if (auto handle = window->native_handle(); handle && *handle != 0) {
-    make_click_through(app.state<platform::Platform>().desktop, *handle);
+    shell::make_click_through(app.state<platform::Platform>().desktop, *handle);
   }
   return window->show();
 }

@@ -18,6 +18,7 @@
 #include "shell/geometry.h"
 #include "shell/guarded.h"
 #include "shell/result.h"
+#include "modules/module.h"
 
 namespace app {
 
@@ -120,5 +121,8 @@ shell::PhysicalPosition crosshair_overlay_position(const shell::Monitor& monitor
 // style (each of these ignored when it fails); hiding works in every category. Emits nothing:
 // callers that announce the change send "overlay-visibility-changed" themselves.
 shell::Result<void> set_overlay_window_visible(const shell::AppHandle& app, bool visible);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor crosshair_descriptor;
 
 }  // namespace app

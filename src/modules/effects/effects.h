@@ -8,6 +8,7 @@
 #include "shell/app_handle.h"
 #include "shell/guarded.h"
 #include "shell/result.h"
+#include "modules/module.h"
 
 namespace effects {
 
@@ -38,5 +39,8 @@ void hide_visual_effects(const shell::AppHandle& app);
 // The commands.
 shell::Result<EffectsConfig> get_visual_effects(const shell::AppHandle& app);
 shell::Result<void> set_visual_effects(const shell::AppHandle& app, std::string_view caller, const EffectsConfig& config);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor descriptor;
 
 }  // namespace effects

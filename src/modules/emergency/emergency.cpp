@@ -1,8 +1,13 @@
 #include "modules/emergency/emergency.h"
 
 #include "modules/activity/activity.h"
-#include "app/setup.h"
-#include "app/states.h"
+#include "modules/crosshair/crosshair.h"
+#include "modules/effects/effects.h"
+#include "modules/frames/frames.h"
+#include "modules/game_overlay/game_overlay.h"
+#include "modules/generation/generation.h"
+#include "modules/night/night.h"
+#include "modules/optimizer/optimizer.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -80,6 +85,39 @@ void on_tray_menu_event(const shell::AppHandle& app, std::string_view item) {
   } else if (item == kMenuQuit) {
     quit(app);
   }
+}
+
+shell::Result<void> create_tray_icon(const shell::AppHandle& app) {
+  // Created in this order: open, hide, quit, night pause; shown in the order of the menu.
+  shell::MenuItem open{std::string(kMenuOpen), "Открыть Pylarix", true, std::nullopt};
+  shell::MenuItem hide{std::string(kMenuHide), "Скрыть все эффекты", true, std::nullopt};
+  shell::MenuItem quit{std::string(kMenuQuit), "Выйти", true, std::nullopt};
+  shell::MenuItem night_pause{std::string(kMenuNightPause), "Ночной Vision: пауза до завтра", true, std::nullopt};
+
+  shell::TrayIconOptions options;
+  options.id = std::string(kTrayIconId);
+  options.icon = app.context().default_window_icon;  // none when the context has none
+  options.tooltip = std::string(kTrayTooltip);
+  options.menu = {open, hide, night_pause, quit};
+  options.show_menu_on_left_click = false;
+  options.on_icon_event = [app](const shell::TrayIconEvent& event) { on_tray_icon_event(app, event); };
+  options.on_menu_event = [app](const std::string& item) { on_tray_menu_event(app, item); };
+  return app.tray().create(std::move(options));
+}
+
+void on_tray_icon_event(const shell::AppHandle& app, const shell::TrayIconEvent& event) {
+  if (event.button != shell::MouseButton::Left) return;
+  const bool released_click =
+      event.kind == shell::TrayIconEvent::Kind::Click && event.button_state == shell::MouseButtonState::Up;
+  if (released_click || event.kind == shell::TrayIconEvent::Kind::DoubleClick) show_main_window(app);
+}
+
+void show_main_window(const shell::AppHandle& app) {
+  auto window = app.window("main");
+  if (!window) return;
+  (void)window->show();
+  (void)window->unminimize();
+  (void)window->set_focus();
 }
 
 }  // namespace app

@@ -5,8 +5,17 @@
 #include <string_view>
 
 #include "shell/app_handle.h"
+#include "shell/tray.h"
+#include "modules/module.h"
 
 namespace app {
+
+inline constexpr std::string_view kTrayIconId = "pylar-main";
+inline constexpr std::string_view kTrayTooltip = "Pylarix — нажмите, чтобы открыть";
+inline constexpr std::string_view kMenuOpen = "velk-open";
+inline constexpr std::string_view kMenuHide = "velk-hide";
+inline constexpr std::string_view kMenuNightPause = "velk-night-pause";
+inline constexpr std::string_view kMenuQuit = "velk-quit";
 
 // The tray item "velk-hide": the HUD hidden until it is switched on again, the modules' overlays
 // and effects stopped, "pylar-panic-hide" to "main", the crosshair, HUD and clock windows hidden,
@@ -22,5 +31,17 @@ void emergency_hide_shortcut_form(const shell::AppHandle& app);
 // The tray menu's items: "velk-open", "velk-hide", "velk-night-pause" and "velk-quit"; any other
 // id does nothing.
 void on_tray_menu_event(const shell::AppHandle& app, std::string_view item);
+
+// The tray icon with its menu, created by the setup step.
+shell::Result<void> create_tray_icon(const shell::AppHandle& app);
+
+// A left click (on release) or a left double click shows the main window; nothing else acts.
+void on_tray_icon_event(const shell::AppHandle& app, const shell::TrayIconEvent& event);
+
+// Shows, unminimises and focuses "main", each step's error ignored; nothing when it is missing.
+void show_main_window(const shell::AppHandle& app);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor emergency_descriptor;
 
 }  // namespace app

@@ -18,6 +18,7 @@
 #include "shell/app_handle.h"
 #include "shell/guarded.h"
 #include "shell/result.h"
+#include "modules/module.h"
 
 namespace experience {
 
@@ -92,5 +93,8 @@ shell::Result<void> binding_recording(const shell::AppHandle& app, std::string_v
 // poisoned. An expired recording is not cleared, it only stops counting.
 bool binding_recording_active(BindingState& state, platform::Clock& clock);
 bool binding_recording_active(const shell::AppHandle& app);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor descriptor;
 
 }  // namespace experience

@@ -22,6 +22,7 @@
 #include "shell/runtime.h"
 #include "shell/thread_group.h"
 #include "modules/visual_capture/records.h"
+#include "modules/module.h"
 
 namespace frames {
 
@@ -151,5 +152,8 @@ shell::Task<shell::Result<void>> frame_restart_elevated(shell::AppHandle app, st
 
 // The exit step's last part: the module's threads are joined, and no new one starts.
 void join_threads(const shell::AppHandle& app);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor descriptor;
 
 }  // namespace frames

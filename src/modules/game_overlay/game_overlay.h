@@ -19,6 +19,7 @@
 #include "shell/owned_thread.h"
 #include "shell/result.h"
 #include "shell/runtime.h"
+#include "modules/module.h"
 
 namespace game_overlay {
 
@@ -90,5 +91,8 @@ shell::Result<void> game_panel_close(const shell::AppHandle& app, std::string_vi
 shell::Result<GamePanelStatus> game_panel_state(const shell::AppHandle& app, std::string_view caller);
 shell::Result<void> game_panel_focus(const shell::AppHandle& app, std::string_view caller,
                                      const effects::EffectsConfig& config);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor descriptor;
 
 }  // namespace game_overlay

@@ -5,9 +5,6 @@
 #include <charconv>
 #include <cstdio>
 
-#ifndef _WIN32
-#include "motion_engine/host/host_port.h"
-#endif
 #include "motion_engine/engine.h"
 #include "platform/platform.h"
 #include "platform/utf16.h"
@@ -18,67 +15,6 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace generation {
-
-#ifdef _WIN32
-
-// No Windows port of the engine yet (D3D11 and Graphics Capture): none is installed, and the
-// engine answers E_NOTIMPL.
-class ProgramPort {
- public:
-  explicit ProgramPort(platform::Platform&) {}
-  ~ProgramPort() { motion_engine::process_engine().stop(); }
-  ProgramPort(const ProgramPort&) = delete;
-  ProgramPort& operator=(const ProgramPort&) = delete;
-};
-
-#else
-
-namespace {
-void report_no_device(const std::string& reason) {
-  std::fprintf(stderr, "the motion blur draws nothing: %s; its frames go on without pictures\n", reason.c_str());
-  std::fflush(stderr);
-}
-}  // namespace
-
-class ProgramPort {
- public:
-  explicit ProgramPort(platform::Platform& platform)
-      : port_(platform.capture_desktop, platform.displays, platform.processes,
-              motion_engine::host::program_port_options(report_no_device)) {
-    motion_engine::host::paint_while_drawing(port_);
-    motion_engine::process_engine().install_port(&port_.port());
-  }
-  ~ProgramPort() {
-    motion_engine::Engine& engine = motion_engine::process_engine();
-    engine.stop();  // its worker runs on this port
-    if (engine.port() == &port_.port()) engine.install_port(nullptr);
-  }
-  ProgramPort(const ProgramPort&) = delete;
-  ProgramPort& operator=(const ProgramPort&) = delete;
-
-  std::optional<motion_engine::host::DrawnMotionPresent> last_present() {
-    return port_.program_renderer()->last_present();
-  }
-
- private:
-  motion_engine::host::HostPort port_;
-};
-
-#endif
-
-GenerationState::GenerationState() = default;
-GenerationState::~GenerationState() = default;
-
-void install_program_port(const shell::AppHandle& app) {
-  app.state<GenerationState>().program_port = std::make_unique<ProgramPort>(app.state<platform::Platform>());
-}
-
-#ifndef _WIN32
-std::optional<motion_engine::host::DrawnMotionPresent> last_drawn_present(const shell::AppHandle& app) {
-  const auto& port = app.state<GenerationState>().program_port;
-  return port ? port->last_present() : std::nullopt;
-}
-#endif
 
 namespace {
 

@@ -15,15 +15,13 @@
 
 #include "modules/generation/records.h"
 #include "motion_engine/engine.h"
-#ifndef _WIN32
-#include "motion_engine/host/vulkan_renderer.h"
-#endif
 #include "shell/app_handle.h"
 #include "shell/guarded.h"
 #include "shell/result.h"
 #include "shell/run_counter.h"
 #include "shell/runtime.h"
 #include "window_list/window_list.h"
+#include "modules/module.h"
 
 namespace platform {
 class Desktop;
@@ -34,15 +32,7 @@ namespace generation {
 
 struct Unit {};
 
-// The motion engine's port in the program, installed into the process's engine while it lives.
-class ProgramPort;
-
 struct GenerationState {
-  GenerationState();
-  ~GenerationState();  // stops the engine and takes the program's port out again
-  GenerationState(const GenerationState&) = delete;
-  GenerationState& operator=(const GenerationState&) = delete;
-
   // Advanced by every start and stop of the motion engine; a blocking start whose number moved
   // while it waited gives up.
   shell::RunCounter run_counter;
@@ -51,17 +41,7 @@ struct GenerationState {
   // The engine behind motion_start and its siblings; tests put one over their own port.
   motion_engine::Engine* engine = &motion_engine::process_engine();
   std::chrono::nanoseconds start_wait = motion_engine::default_start_wait;
-  std::unique_ptr<ProgramPort> program_port;
 };
-
-// The set-up's step: the process's motion engine runs over the host port on the program's
-// platform for as long as the state lives: real time, the scripted game's frames drawn on Vulkan
-// (undrawn, and the log says so once, where no device opens).
-void install_program_port(const shell::AppHandle& app);
-#ifndef _WIN32
-// The last present the program's engine drew since its last start, for the test control channel.
-std::optional<motion_engine::host::DrawnMotionPresent> last_drawn_present(const shell::AppHandle& app);
-#endif
 
 inline constexpr std::string_view kMainWindowNeededText = "Главное окно требуется";
 // Names every rate that is accepted.
@@ -108,5 +88,8 @@ shell::Result<std::vector<GenerationTarget>> get_generation_targets(const shell:
 void enum_targets_proc(WindowListHandle window, std::uint32_t pid, const std::uint16_t* title, void* user);
 // enum_top_windows with enum_targets_proc over the desktop's windows of this moment.
 std::vector<GenerationTarget> generation_targets(platform::Desktop& desktop, platform::Processes& processes);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor descriptor;
 
 }  // namespace generation

@@ -7,7 +7,6 @@
 #include "modules/activity/activity.h"
 #include "modules/crosshair/crosshair.h"
 #include "modules/emergency/emergency.h"
-#include "app/setup.h"
 #include "modules/experience/experience.h"
 #include "core/unicode/unicode.h"
 #include "modules/visual_capture/visual_capture.h"

@@ -19,8 +19,13 @@
 #include "shell/result.h"
 #include "shell/shortcuts.h"
 #include "shell/thread_group.h"
+#include "modules/module.h"
 
 namespace app {
+
+// Registered at every start, in this order; one that fails (held by another program) is dropped.
+inline constexpr std::array<std::string_view, 6> kFixedShortcuts = {
+    "Ctrl+Shift+C", "Ctrl+Shift+F", "Ctrl+Shift+O", "Ctrl+Shift+X", "Ctrl+Shift+Space", "Ctrl+Shift+Tab"};
 
 // The user's eight hotkey texts, owned by the page and pushed whole with set_hotkeys; kept in
 // memory only, exactly as received. The first six are the dispatched ones; replay and screenshot
@@ -100,5 +105,8 @@ shell::Result<void> set_hotkeys(const shell::AppHandle& app, const HotkeySetting
 // first of quickPanel, fullPanel, velk, fps, crosshair and hideOverlays that it equals. Reports
 // nothing.
 void handle_hotkey(const shell::AppHandle& app, const shell::Shortcut& shortcut, shell::ShortcutState state);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor hotkeys_descriptor;
 
 }  // namespace app

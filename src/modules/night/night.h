@@ -25,6 +25,7 @@
 #include "shell/app_handle.h"
 #include "shell/guarded.h"
 #include "shell/result.h"
+#include "modules/module.h"
 
 namespace night {
 
@@ -234,5 +235,10 @@ void stop_night(NightState& state);
 // card ("main", "game-panel"): no other window or code reaches a monitor.
 shell::Result<void> set_monitor_vcp(platform::Platform& system, std::string_view caller, std::uint8_t code,
                                     std::uint32_t value);
+
+// The module in the program's start and exit, and the full-screen colour effect beside it
+// (module.cpp).
+extern const modules::Descriptor descriptor;
+extern const modules::Descriptor colour_effect_descriptor;
 
 }  // namespace night

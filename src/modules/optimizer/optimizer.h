@@ -20,6 +20,7 @@
 #include "shell/owned_thread.h"
 #include "shell/result.h"
 #include "shell/runtime.h"
+#include "modules/module.h"
 
 namespace optimizer {
 
@@ -95,5 +96,8 @@ shell::Task<shell::Result<OptimizerStatus>> optimizer_status(shell::AppHandle ap
 shell::Task<shell::Result<OptimizerStatus>> optimizer_toggle_boost(shell::AppHandle app, std::string caller, bool enabled);
 shell::Task<shell::Result<OptimizerStatus>> optimizer_set_config(shell::AppHandle app, std::string caller,
                                                                  OptimizerConfig config);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor descriptor;
 
 }  // namespace optimizer

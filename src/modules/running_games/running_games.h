@@ -14,6 +14,7 @@
 #include "shell/app_handle.h"
 #include "shell/guarded.h"
 #include "shell/result.h"
+#include "modules/module.h"
 
 namespace app {
 
@@ -48,5 +49,8 @@ std::vector<std::string> running_games(ProcessNameCache& cache, platform::Proces
 // The command: over the application's process facility, clock and cache.
 shell::Result<std::vector<std::string>> get_running_games(const shell::AppHandle& app,
                                                           const std::vector<std::string>& candidates);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor running_games_descriptor;
 
 }  // namespace app

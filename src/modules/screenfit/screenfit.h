@@ -18,6 +18,7 @@
 #include "shell/owned_thread.h"
 #include "shell/result.h"
 #include "shell/runtime.h"
+#include "modules/module.h"
 
 namespace screenfit {
 
@@ -143,5 +144,8 @@ struct AutoProfiles {
 };
 // One tick after the sleep: the geometry follow, then at most one automatic apply.
 void auto_profile_tick(const shell::AppHandle& app, AutoProfiles& kept);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor descriptor;
 
 }  // namespace screenfit

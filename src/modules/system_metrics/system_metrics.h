@@ -25,6 +25,7 @@
 #include "modules/system_metrics/collection.h"
 #include "modules/system_metrics/records.h"
 #include "modules/system_metrics/settings.h"
+#include "modules/module.h"
 
 namespace system_metrics {
 
@@ -128,5 +129,8 @@ void metrics_cycle(MetricsState& state, const ThreadLinks& links);
 
 // Loads the settings file and starts the metrics thread: a 100 ms cycle until stopped.
 void start_metrics(MetricsState& state, ThreadLinks links);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor descriptor;
 
 }  // namespace system_metrics

@@ -20,6 +20,7 @@
 #include "shell/runtime.h"
 #include "shell/updater.h"
 #include "modules/updater/records.h"
+#include "modules/module.h"
 
 namespace updater {
 
@@ -103,5 +104,8 @@ shell::Task<shell::Result<UpdateCheck>> updater_check(shell::AppHandle app, std:
 shell::Task<shell::Result<void>> updater_download(shell::AppHandle app, std::string caller, std::string version);
 // Ends the program when it succeeds; null when the service returns instead.
 shell::Task<shell::Result<void>> updater_install(shell::AppHandle app, std::string caller, std::string version);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor descriptor;
 
 }  // namespace updater

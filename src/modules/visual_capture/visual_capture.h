@@ -21,6 +21,7 @@
 #include "modules/visual_capture/records.h"
 #include "modules/visual_capture/settings.h"
 #include "visual_engine/visual_engine.h"
+#include "modules/module.h"
 
 namespace visual_capture {
 
@@ -159,5 +160,8 @@ PreflightReport preflight_from_probe(std::int32_t probe_result, const VisualProb
 // against the hotkey texts set_hotkeys is about to register: "Клавиша {text} пересекается с Zoom,
 // сравнением или удержанием HUD" for the first clash.
 shell::Result<void> check_hotkey_conflicts(const shell::AppHandle& app, const std::vector<std::string>& texts);
+
+// The module in the program's start and exit (module.cpp).
+extern const modules::Descriptor descriptor;
 
 }  // namespace visual_capture

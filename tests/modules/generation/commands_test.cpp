@@ -7,7 +7,7 @@
 
 #include "modules/emergency/emergency.h"
 #include "app/running.h"
-#include "app/shutdown.h"
+#include "app/modules.h"
 #include "modules/generation/generation.h"
 #include "motion_engine/gated_compiler.h"
 #include "motion_engine/host/host_port.h"

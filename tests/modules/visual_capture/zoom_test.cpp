@@ -14,7 +14,7 @@
 #include "app/launcher.h"
 #include "app/metrics_links.h"
 #include "app/running.h"
-#include "app/shutdown.h"
+#include "app/modules.h"
 #include "shell/asio.h"
 #include "modules/system_metrics/system_metrics.h"
 #include "modules/visual_capture/scripted_engine.h"

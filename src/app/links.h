@@ -1,0 +1,15 @@
+#pragma once
+// What the modules take from the program: the platform, this system's zoom engine, and the links
+// between modules (cloud_links, metrics_links and the neighbours here).
+
+#include <functional>
+#include <memory>
+
+#include "modules/needs.h"
+
+namespace app {
+
+modules::Needs module_needs(platform::Platform& platform,
+                            std::function<std::unique_ptr<visual_capture::Engine>()> zoom_engine);
+
+}  // namespace app

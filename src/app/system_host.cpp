@@ -1,0 +1,279 @@
+// The composition for Linux: the simulated Windows state, on the desktop host with the X display's
+// keyboard and window in front; the engines over the host ports (the simulated capture, Vulkan);
+// the display-mode switcher over the simulated displays.
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <system_error>
+
+#include "app/run.h"
+#include "app/system.h"
+#include "core/data_files/data_files.h"
+#include "display_switcher/display_switcher.h"
+#include "display_switcher/host/host_port.h"
+#include "display_switcher/switcher.h"
+#include "modules/screenfit/screenfit.h"
+#include "motion_engine/engine.h"
+#include "motion_engine/host/host_port.h"
+#include "platform/crypto.h"
+#include "platform/host/host_platform.h"
+#include "platform/host/x11_desktop.h"
+#include "platform/host/x11_keyboard.h"
+#include "visual_engine/engine.h"
+#include "visual_engine/host/host_port.h"
+
+namespace app {
+namespace {
+
+// The running instance's main window address, kept in the private state folder for a second
+// start to print: a user who closed the browser tab gets back in. The record names its process,
+// so one left by a killed run is passed over.
+constexpr std::string_view kInstanceRecord = "instance";
+
+void record_main_address(const platform::host::StateFolder& folder, std::uint32_t pid, const std::string& url) {
+  const auto started = platform::host::process_start_time(pid);
+  if (!started) return;
+  try {
+    folder.update(kInstanceRecord, [&](platform::host::Records& records) {
+      records = {{std::to_string(pid), std::to_string(*started), url}};
+      return true;
+    });
+  } catch (const std::system_error&) {
+    // Then a second start cannot tell the address; the application is not harmed.
+  }
+}
+
+void forget_main_address(const platform::host::StateFolder& folder, std::uint32_t pid) {
+  const std::string own = std::to_string(pid);
+  try {
+    folder.update(kInstanceRecord, [&](platform::host::Records& records) {
+      return std::erase_if(records, [&](const platform::host::Record& r) { return !r.empty() && r[0] == own; }) > 0;
+    });
+  } catch (const std::system_error&) {
+  }
+}
+
+std::optional<std::string> running_main_address(const platform::host::StateFolder& folder) {
+  for (const platform::host::Record& r : folder.read(kInstanceRecord)) {
+    if (r.size() != 3) continue;
+    std::uint32_t pid = 0;
+    std::uint64_t started = 0;
+    if (std::from_chars(r[0].data(), r[0].data() + r[0].size(), pid).ec != std::errc() ||
+        std::from_chars(r[1].data(), r[1].data() + r[1].size(), started).ec != std::errc()) {
+      continue;
+    }
+    if (platform::host::process_start_time(pid) == started) return r[2];
+  }
+  return std::nullopt;
+}
+
+// A second instance: silent with "--tray", otherwise the running instance's main window is
+// restored and brought to the front (results ignored; nothing when it is not there yet), and its
+// address is printed.
+void hand_over_to_first_instance(platform::Desktop& desktop, const platform::host::StateFolder& folder,
+                                 Arguments args) {
+  if (has_tray_arg(args)) return;
+  auto window = desktop.find_window(std::nullopt, kMainWindowTitle);
+  if (!window) return;
+  (void)desktop.show_window(*window, platform::ShowCommand::restore);
+  (void)desktop.set_foreground(*window);
+  if (auto address = running_main_address(folder)) {
+    std::printf("Pylarix is already running: %s\n", address->c_str());
+    std::fflush(stdout);
+  }
+}
+
+// On the desktop the keys the workers poll and the window in front are the X display's; the
+// other windows stay those of the simulated desktop.
+struct X11Facilities {
+  explicit X11Facilities(const platform::host::StateFolder& folder) : simulated(folder), desktop(simulated) {}
+  platform::host::X11Keyboard keyboard;
+  platform::host::HostDesktop simulated;
+  platform::host::X11Desktop desktop;
+};
+
+// Later writes would fail one by one, naming no folder: both folders are tried before the start.
+bool folders_writable(const platform::host::StateFolder& state) {
+  bool writable = true;
+  auto report = [&](const char* what, const std::string& path, const std::string& why, std::string_view variable) {
+    std::fprintf(stderr,
+                 "Pylarix cannot write to its %s %s: %s. Make it writable, or choose another folder with "
+                 "%s=/path/to/folder\n",
+                 what, path.c_str(), why.c_str(), std::string(variable).c_str());
+    writable = false;
+  };
+  if (auto data = data_files::data_folder_location()) {
+    if (auto why = platform::host::folder_write_problem(*data)) {
+      report("data folder", data->string(), *why, data_files::data_folder_variable);
+    }
+  } else {
+    std::fprintf(stderr,
+                 "Pylarix has no data folder: neither HOME nor XDG_CONFIG_HOME is set. Choose one with "
+                 "%s=/path/to/folder\n",
+                 std::string(data_files::data_folder_variable).c_str());
+    writable = false;
+  }
+  if (auto why = platform::host::folder_write_problem(state.root())) {
+    report("platform state folder", state.root().string(), *why, platform::host::StateFolder::environment_variable);
+  }
+  std::fflush(stderr);
+  return writable;
+}
+
+void announce_main_window(const shell::AppHandle& app, const platform::host::StateFolder& folder,
+                          std::uint32_t pid) {
+  auto window = app.window("main");
+  if (!window) return;
+  // Recorded first: whoever has read the line may start a second instance at once.
+  record_main_address(folder, pid, window->url());
+  std::printf("Pylarix main window: %s\n", window->url().c_str());
+  std::fflush(stdout);
+}
+
+// The steps of the start that are the system's own: here the simulated Windows, on the desktop
+// host with the X display's keyboard and window in front, and the main window's address kept in
+// the state folder for a second start.
+class HostSystem final : public System {
+ public:
+  // Nothing when a folder the program writes to is not writable (said on standard error).
+  HostSystem(platform::host::StateFolder folder, bool on_display)
+      : folder_(folder),
+        x11_(on_display ? std::make_unique<X11Facilities>(folder_) : nullptr),
+        host_(std::move(folder), x11_ ? &x11_->keyboard : nullptr, x11_ ? &x11_->desktop : nullptr) {}
+  ~HostSystem() override {
+    if (switcher_port_) display_switcher::process_switcher().install_port(nullptr);
+  }
+  HostSystem(const HostSystem&) = delete;
+  HostSystem& operator=(const HostSystem&) = delete;
+
+  platform::Platform& platform() override { return host_.platform(); }
+  void hand_over_to_first_instance(Arguments args) override {
+    app::hand_over_to_first_instance(host_.platform().desktop, folder_, args);
+  }
+  void first_instance_started() override {
+    switcher_port_.emplace(host_.platform(), host_.state());
+    display_switcher::process_switcher().install_port(&*switcher_port_);
+    screenfit_recover_abandoned_session();
+  }
+  void announce_main_window(const shell::AppHandle& app) override {
+    app::announce_main_window(app, folder_, host_.platform().processes.current_process_id());
+  }
+  void application_ended() override { forget_main_address(folder_, host_.platform().processes.current_process_id()); }
+  // The framework's own folder of the executable serves.
+  void complete_host_options(shell::HostOptions&) override {}
+
+ private:
+  const platform::host::StateFolder folder_;
+  std::unique_ptr<X11Facilities> x11_;
+  platform::host::HostPlatform host_;
+  std::optional<display_switcher::HostPort> switcher_port_;
+};
+
+void report_no_zoom_device(const std::string& reason) {
+  std::fprintf(stderr, "the zoom lens draws nothing: %s; its frames go on without pictures\n", reason.c_str());
+  std::fflush(stderr);
+}
+
+void report_no_motion_device(const std::string& reason) {
+  std::fprintf(stderr, "the motion blur draws nothing: %s; its frames go on without pictures\n", reason.c_str());
+  std::fflush(stderr);
+}
+
+// The lens over the platform's capture windows, drawn on Vulkan; the motion engine likewise, in
+// real time, painting while it draws (undrawn, and the log says so once, where no device opens).
+class HostEnginePorts final : public EnginePorts {
+ public:
+  explicit HostEnginePorts(platform::Platform& platform)
+      : visual(platform.capture_desktop, platform.displays, platform.processes,
+               visual_engine::host::program_port_options(platform, report_no_zoom_device)),
+        motion(platform.capture_desktop, platform.displays, platform.processes,
+               motion_engine::host::program_port_options(report_no_motion_device)) {
+    visual_engine::process_engine().install_port(&visual.port());
+    motion_engine::host::paint_while_drawing(motion);
+    motion_engine::process_engine().install_port(&motion.port());
+  }
+  ~HostEnginePorts() override {
+    // their workers run on these ports
+    visual_engine::Engine& lens = visual_engine::process_engine();
+    visual_stop();
+    if (lens.port() == &visual.port()) lens.install_port(nullptr);
+    motion_engine::Engine& blur = motion_engine::process_engine();
+    blur.stop();
+    if (blur.port() == &motion.port()) blur.install_port(nullptr);
+  }
+  HostEnginePorts(const HostEnginePorts&) = delete;
+  HostEnginePorts& operator=(const HostEnginePorts&) = delete;
+
+  visual_engine::host::HostPort visual;
+  motion_engine::host::HostPort motion;
+};
+
+std::string base64_of(const std::vector<std::uint8_t>& bytes) { return platform::base64(bytes); }
+
+shell::Result<json::Value> zoom_last_present(HostEnginePorts& ports) {
+  const auto present = ports.visual.presenter().last_drawn_present();
+  if (!present) return shell::Failure{"the lens has drawn no present"};
+  std::vector<std::uint8_t> source;
+  if (present->source) source = visual_engine::host::png_of(present->source_width, present->source_height, *present->source);
+  return json::Value(json::Object{
+      {"width", present->width},
+      {"height", present->height},
+      {"picture", base64_of(visual_engine::host::png_of(present->width, present->height, present->picture))},
+      {"source", base64_of(source)},
+      {"settings", base64_of({present->constants.begin(), present->constants.end()})}});
+}
+
+std::vector<std::uint8_t> png_of_frame(const visual_engine::CapturedFrame& frame) {
+  if (!frame.pixels) return {};
+  return visual_engine::host::png_of(frame.surface_width, frame.surface_height, *frame.pixels);
+}
+
+shell::Result<json::Value> motion_last_present(HostEnginePorts& ports) {
+  const auto present = ports.motion.program_renderer()->last_present();
+  if (!present) return shell::Failure{"the motion blur has drawn no present"};
+  std::vector<std::uint8_t> settings;
+  for (const auto& constants : present->flows) settings.insert(settings.end(), constants.begin(), constants.end());
+  settings.insert(settings.end(), present->blur.begin(), present->blur.end());
+  struct {
+    std::int32_t width = 0, height = 0;
+    std::vector<std::uint8_t> texels;
+  } flow;
+  if (!present->flow.levels.empty()) {
+    const auto& level = present->flow.levels.front();
+    flow.width = level.width;
+    flow.height = level.height;
+    flow.texels.resize(level.texels.size() * sizeof level.texels.front());
+    std::memcpy(flow.texels.data(), level.texels.data(), flow.texels.size());
+  }
+  return json::Value(json::Object{
+      {"width", present->width},
+      {"height", present->height},
+      {"picture", base64_of(visual_engine::host::png_of(present->width, present->height, present->picture))},
+      {"current", base64_of(png_of_frame(present->current))},
+      {"previous", base64_of(png_of_frame(present->previous))},
+      {"withFlow", present->with_flow},
+      {"settings", base64_of(settings)},
+      {"flowWidth", flow.width},
+      {"flowHeight", flow.height},
+      {"flow", base64_of(flow.texels)}});
+}
+}  // namespace
+
+std::unique_ptr<System> System::open(const shell::Result<HostSettings>& settings) {
+  auto folder = platform::host::StateFolder::from_environment();
+  if (!folders_writable(folder)) return nullptr;
+  return std::make_unique<HostSystem>(std::move(folder), settings && settings->host == shell::HostKind::Gtk);
+}
+
+std::unique_ptr<EnginePorts> install_engine_ports(platform::Platform& platform, shell::Builder& builder) {
+  auto ports = std::make_unique<HostEnginePorts>(platform);
+  builder.control_operation("zoom_last_present",
+                            [ports = ports.get()](shell::AppHandle, const json::Value&) { return zoom_last_present(*ports); });
+  builder.control_operation("motion_last_present", [ports = ports.get()](shell::AppHandle, const json::Value&) {
+    return motion_last_present(*ports);
+  });
+  return ports;
+}
+
+}  // namespace app

@@ -1,0 +1,102 @@
+// The composition for Windows: the Win32 facilities, the display-mode switcher over the Win32
+// display calls, and the running instance found through a session-wide name.
+#include <cstdio>
+#include <optional>
+
+#include "app/run.h"
+#include "app/system.h"
+#include "display_switcher/display_switcher.h"
+#include "display_switcher/switcher.h"
+#include "display_switcher/win32/win32_port.h"
+#include "modules/screenfit/screenfit.h"
+#include "motion_engine/engine.h"
+#include "platform/win32/handle.h"
+#include "platform/win32/kernel_objects.h"
+#include "platform/win32/win32_platform.h"
+#include "visual_engine/engine.h"
+
+namespace app {
+namespace {
+
+// The running instance's main window address, published under a session-wide name for a second
+// start to print; it goes with the process that published it, a killed one included.
+constexpr std::string_view kMainAddressName = "Local\\PylarixMainWindowAddress";
+
+// A second instance: silent with "--tray", otherwise the running instance's main window is
+// restored and brought to the front (results ignored; nothing when it is not there yet), and its
+// address is printed. The address does not wait on the window: the headless host has none.
+void hand_over_to_first_instance(platform::Desktop& desktop, Arguments args) {
+  if (has_tray_arg(args)) return;
+  if (auto window = desktop.find_window(std::nullopt, kMainWindowTitle)) {
+    (void)desktop.show_window(*window, platform::ShowCommand::restore);
+    (void)desktop.set_foreground(*window);
+  }
+  auto address = platform::win32::SharedText::read(kMainAddressName);
+  if (address && *address) {
+    std::printf("Pylarix is already running: %s\n", (*address)->c_str());
+    std::fflush(stdout);
+  }
+}
+
+// The steps of the start that are the system's own: here Windows itself.
+class Win32System final : public System {
+ public:
+  Win32System() = default;
+  ~Win32System() override {
+    if (switcher_installed_) display_switcher::process_switcher().install_port(nullptr);
+  }
+  Win32System(const Win32System&) = delete;
+  Win32System& operator=(const Win32System&) = delete;
+
+  platform::Platform& platform() override { return host_.platform(); }
+  void hand_over_to_first_instance(Arguments args) override { app::hand_over_to_first_instance(host_.platform().desktop, args); }
+  void first_instance_started() override {
+    display_switcher::process_switcher().install_port(&switcher_port_);
+    switcher_installed_ = true;
+    screenfit_recover_abandoned_session();
+  }
+  void announce_main_window(const shell::AppHandle& app) override {
+    auto window = app.window("main");
+    if (!window) return;
+    // Published first: whoever has read the line may start a second instance at once.
+    if (auto published = platform::win32::SharedText::publish(kMainAddressName, window->url())) {
+      main_address_.emplace(std::move(*published));
+    }
+    std::printf("Pylarix main window: %s\n", window->url().c_str());
+    std::fflush(stdout);
+  }
+  void application_ended() override { main_address_.reset(); }
+  // The framework finds the folder of the files shipped beside the program through Linux's /proc:
+  // here the system names the executable (PresentMon lies beside it).
+  void complete_host_options(shell::HostOptions& options) override {
+    if (auto executable = host_.platform().processes.executable_file()) {
+      options.resource_dir = platform::win32::narrow(executable->parent_path().wstring());
+    }
+  }
+
+ private:
+  platform::win32::Win32Platform host_;
+  display_switcher::Win32Port switcher_port_;
+  bool switcher_installed_ = false;
+  std::optional<platform::win32::SharedText> main_address_;
+};
+
+// No Windows ports of the engines yet (Direct3D 11, Graphics Capture, composition): none is
+// installed, and the engines answer E_NOTIMPL. They are still stopped before the program ends.
+class Win32EnginePorts final : public EnginePorts {
+ public:
+  ~Win32EnginePorts() override {
+    visual_stop();
+    motion_engine::process_engine().stop();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<System> System::open(const shell::Result<HostSettings>&) { return std::make_unique<Win32System>(); }
+
+std::unique_ptr<EnginePorts> install_engine_ports(platform::Platform&, shell::Builder&) {
+  return std::make_unique<Win32EnginePorts>();
+}
+
+}  // namespace app
