@@ -1,15 +1,7 @@
-# Build conventions shared by every module.
+# Build conventions shared by every library.
 #
-# A module lives in src/<name>/ with its own CMakeLists.txt and is picked up without editing any
-# other file. A module that needs the host platform (Linux libraries, Boost, GTK …) starts its
-# CMakeLists.txt with pylarix_host_only(); the Windows cross-build then skips it, so everything
-# else stays portable.
-
-macro(pylarix_host_only)
-  if(PYLARIX_PORTABLE_ONLY)
-    return()
-  endif()
-endmacro()
+# A module lives in src/modules/<name>/ with its own CMakeLists.txt and is picked up without
+# editing any other file; so are the folders of src/core/, src/, native/, tools/ and tests/.
 
 # What only this machine has (its simulations, X11, GTK, Vulkan, the stand-in programs): the
 # Windows program leaves it out.
@@ -98,6 +90,10 @@ function(pylarix_library name)
   endif()
   if(ARG_PRIVATE_DEPS)
     target_link_libraries(pylarix_${name} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
+  # the program links every library of a module folder: adding a module edits no build file
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${CMAKE_SOURCE_DIR}/src/modules/")
+    set_property(GLOBAL APPEND PROPERTY PYLARIX_MODULE_LIBRARIES pylarix_${name})
   endif()
 endfunction()
 

@@ -5,7 +5,7 @@ include_guard(GLOBAL)
 # built in (shader/<stem>_shader_source.cpp.in receives it as @SHADER_TEXT@), and the port on
 # this machine, pylarix_<NAME>_host, with the shader's entry points compiled to SPIR-V as
 # `<stem>_<entry>_spirv` when the engine is built. Only the core is built for Windows.
-if(NOT PYLARIX_PORTABLE_ONLY AND NOT WIN32)
+if(NOT WIN32)
   include(${CMAKE_SOURCE_DIR}/native/gpu/spirv.cmake)
 endif()
 
@@ -22,9 +22,6 @@ function(pylarix_engine name)
   target_include_directories(pylarix_${name} PUBLIC ${CMAKE_SOURCE_DIR}/native)
   find_package(Threads REQUIRED)
   target_link_libraries(pylarix_${name} PUBLIC Threads::Threads)
-  if(PYLARIX_PORTABLE_ONLY)
-    return()
-  endif()
   if(WIN32)
     # No Windows port yet (D3D11, DXGI, composition and capture): the program's engine has none
     # installed and answers E_NOTIMPL.

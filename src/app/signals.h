@@ -5,8 +5,8 @@
 
 #include <mutex>
 #include <optional>
-#include <thread>
 
+#include "platform/quit_signals.h"
 #include "shell/app_handle.h"
 
 namespace app {
@@ -14,28 +14,24 @@ namespace app {
 class QuitOnSignals {
  public:
   // Takes the three signals over for the life of the object (one object per process).
-  QuitOnSignals();
-  ~QuitOnSignals();  // the default actions come back; the watcher ends
-  QuitOnSignals(const QuitOnSignals&) = delete;
-  QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+  QuitOnSignals() = default;
 
   // From now on a signal quits this application; one that came before does so at once.
   void arm(const shell::AppHandle& app);
   // The application has ended: a signal from now on is only counted.
   void disarm();
-  // A signal (on Windows a console event) came: from the watcher, not the handler itself.
-  void received();
 
  private:
-  void watch();
+  // A signal (on Windows a console event) came: from the watcher, not the handler itself.
+  void received();
   void quit_locked();
 
-  int pipe_[2] = {-1, -1};
   std::mutex mutex_;
   std::optional<shell::AppHandle> app_;
   bool pending_ = false;  // a signal came before arm()
   bool quitting_ = false;
-  std::thread watcher_;
+  // Last: its watcher ends before the rest goes.
+  platform::QuitSignals signals_{[this] { received(); }};
 };
 
 }  // namespace app
