@@ -15,7 +15,7 @@ shell::Result<visual_capture::Config> ModuleSettings::zoom_settings(const shell:
 }
 
 system_metrics::Settings ModuleSettings::metrics_settings(const shell::AppHandle& app) {
-  return system_metrics::current_settings(app.state<system_metrics::MetricsState>());
+  return system_metrics::current_settings(app);
 }
 
 shell::Result<json::Value> ModuleSettings::crosshair_document(const shell::AppHandle& app) {

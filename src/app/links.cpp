@@ -13,13 +13,9 @@ namespace {
 // What the zoom commands read of the hotkeys and the HUD.
 visual_capture::Neighbours zoom_neighbours() {
   visual_capture::Neighbours neighbours;
-  neighbours.hotkey_texts = [](const shell::AppHandle& app) -> std::optional<std::array<std::string, 6>> {
-    auto stored = app.state<HotkeyState>().settings.lock();
-    if (!stored) return std::nullopt;
-    return app_hotkey_texts(**stored);
-  };
+  neighbours.hotkey_texts = dispatched_hotkey_texts;
   neighbours.hud_hold_key = [](const shell::AppHandle& app) {
-    const system_metrics::Settings settings = system_metrics::current_settings(app.state<system_metrics::MetricsState>());
+    const system_metrics::Settings settings = system_metrics::current_settings(app);
     return visual_capture::HudHoldKey{settings.holdOnly, settings.holdKey};
   };
   return neighbours;
@@ -33,9 +29,9 @@ screenfit::Neighbours screenfit_neighbours() {
   neighbours.refresh_overlays = [](const shell::AppHandle& app) { (void)activity::refresh_overlays(app); };
   neighbours.capture_windows = [](const shell::AppHandle& app) {
     std::vector<screenfit::GameWindow> windows;
-    visual_capture::Engine* engine = app.state<visual_capture::VisualState>().engine;
-    if (!engine) return windows;
-    for (const visual_capture::CaptureTarget& target : engine->targets()) windows.push_back({target.id, target.pid});
+    for (const visual_capture::CaptureTarget& target : visual_capture::capture_windows(app)) {
+      windows.push_back({target.id, target.pid});
+    }
     return windows;
   };
   return neighbours;

@@ -41,8 +41,8 @@ system_metrics::ThreadLinks metrics_thread_links(const shell::AppHandle& app) {
   system_metrics::ThreadLinks links;
   links.system = &system;
   links.window_shows = [app](std::string_view label) { return window_shows(app, label); };
-  links.hud_edit_mode = [app] { return app.state<activity::ActivityState>().edit_mode.load(); };
-  links.hud_switched_on = [app] { return app.state<game_overlay::PanelState>().fps_overlay.load(); };
+  links.hud_edit_mode = [app] { return activity::hud_edit_mode(app); };
+  links.hud_switched_on = [app] { return game_overlay::fps_overlay_switched_on(app); };
   links.competitive = [app] { return experience::current_category(app) == experience::Category::competitive; };
   links.frame_status = [app] { return frames::current_status(app); };
   links.stop_auto_frame_collection = [app] { stop_auto_frame_collection(app); };
@@ -62,9 +62,9 @@ system_metrics::ConfigureLinks metrics_configure_links(const shell::AppHandle& a
   links.main_window_exists = [app] { return app.window("main").has_value(); };
   links.zoom_keys = [app] { return zoom_keys_for_hold_check(app); };
   links.hotkey_texts = [app]() -> shell::Result<std::array<std::string, 6>> {
-    auto settings = app.state<HotkeyState>().settings.lock();
-    if (!settings) return shell::Failure{std::string(system_metrics::kHotkeysBusyText)};
-    return app_hotkey_texts(**settings);
+    auto texts = dispatched_hotkey_texts(app);
+    if (!texts) return shell::Failure{std::string(system_metrics::kHotkeysBusyText)};
+    return *texts;
   };
   links.emit_to = [app](std::string_view label, std::string_view event, std::string_view payload) {
     (void)app.emit_to_json(label, event, payload);

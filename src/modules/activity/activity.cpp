@@ -273,6 +273,8 @@ shell::Result<void> set_hud_edit_mode(const shell::AppHandle& app, bool enabled)
   return {};
 }
 
+bool hud_edit_mode(const shell::AppHandle& app) { return app.state<ActivityState>().edit_mode.load(); }
+
 }  // namespace activity
 
 namespace game_overlay {

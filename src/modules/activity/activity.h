@@ -61,6 +61,7 @@ void hide_overlays_for_exit(const shell::AppHandle& app);
 
 // set_hud_edit_mode; "hud-edit-mode-changed" to "main" on success.
 shell::Result<void> set_hud_edit_mode(const shell::AppHandle& app, bool enabled);
+bool hud_edit_mode(const shell::AppHandle& app);
 
 // The module in the program's start and exit (module.cpp).
 extern const modules::Descriptor descriptor;

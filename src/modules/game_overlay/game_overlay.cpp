@@ -250,4 +250,6 @@ shell::Result<void> game_panel_focus(const shell::AppHandle& app, std::string_vi
   return effects::apply_focus(app, config);
 }
 
+bool fps_overlay_switched_on(const shell::AppHandle& app) { return app.state<PanelState>().fps_overlay.load(); }
+
 }  // namespace game_overlay

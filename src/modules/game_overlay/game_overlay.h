@@ -92,6 +92,9 @@ shell::Result<GamePanelStatus> game_panel_state(const shell::AppHandle& app, std
 shell::Result<void> game_panel_focus(const shell::AppHandle& app, std::string_view caller,
                                      const effects::EffectsConfig& config);
 
+// The HUD is switched on (whether or not it shows now).
+bool fps_overlay_switched_on(const shell::AppHandle& app);
+
 // The module in the program's start and exit (module.cpp).
 extern const modules::Descriptor descriptor;
 

@@ -226,4 +226,10 @@ void handle_hotkey(const shell::AppHandle& app, const shell::Shortcut& shortcut,
   }
 }
 
+std::optional<std::array<std::string, 6>> dispatched_hotkey_texts(const shell::AppHandle& app) {
+  auto stored = app.state<HotkeyState>().settings.lock();
+  if (!stored) return std::nullopt;
+  return app_hotkey_texts(**stored);
+}
+
 }  // namespace app

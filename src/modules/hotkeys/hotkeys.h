@@ -106,6 +106,10 @@ shell::Result<void> set_hotkeys(const shell::AppHandle& app, const HotkeySetting
 // nothing.
 void handle_hotkey(const shell::AppHandle& app, const shell::Shortcut& shortcut, shell::ShortcutState state);
 
+// The six dispatched hotkey texts, trimmed, for the modules that check their keys against them;
+// nothing when the settings' lock is found poisoned.
+std::optional<std::array<std::string, 6>> dispatched_hotkey_texts(const shell::AppHandle& app);
+
 // The module in the program's start and exit (module.cpp).
 extern const modules::Descriptor hotkeys_descriptor;
 

@@ -78,6 +78,8 @@ Settings current_settings(MetricsState& state) {
   return (*data)->active_settings;
 }
 
+Settings current_settings(const shell::AppHandle& app) { return current_settings(app.state<MetricsState>()); }
+
 void load_settings(MetricsState& state, const std::filesystem::path& file) {
   auto text = read_file(file);
   if (!text) return;

@@ -85,6 +85,7 @@ struct MetricsState {
 
 // A copy of the settings in force; the defaults when the lock is poisoned.
 Settings current_settings(MetricsState& state);
+Settings current_settings(const shell::AppHandle& app);
 
 // The start-up load of "system-metrics.json" from `folder`: a file that is missing, unreadable, not
 // a settings record or refused by the validation leaves the defaults; the file is never rewritten.

@@ -274,4 +274,9 @@ shell::Result<void> check_hotkey_conflicts(const shell::AppHandle& app, const st
   return {};
 }
 
+std::vector<CaptureTarget> capture_windows(const shell::AppHandle& app) {
+  Engine* engine = app.state<VisualState>().engine;
+  return engine ? engine->targets() : std::vector<CaptureTarget>{};
+}
+
 }  // namespace visual_capture

@@ -161,6 +161,9 @@ PreflightReport preflight_from_probe(std::int32_t probe_result, const VisualProb
 // сравнением или удержанием HUD" for the first clash.
 shell::Result<void> check_hotkey_conflicts(const shell::AppHandle& app, const std::vector<std::string>& texts);
 
+// The capture windows of the engine in use, in the window system's order; none without an engine.
+std::vector<CaptureTarget> capture_windows(const shell::AppHandle& app);
+
 // The module in the program's start and exit (module.cpp).
 extern const modules::Descriptor descriptor;
 
