@@ -31,6 +31,7 @@
 #include "modules/updater/updater.h"
 #include "modules/screenfit/screenfit.h"
 #include "modules/visual_capture/visual_capture.h"
+#include "shell/window_labels.h"
 
 namespace app {
 
@@ -62,7 +63,7 @@ shell::Result<void> game_panel_desktop(const shell::AppHandle& app, std::string_
   }
   game_overlay::hide_panel(app);
   show_main_window(app);
-  (void)app.emit_to("main", "open-metrics", json::Value());
+  (void)app.emit_to(shell::labels::kMain, "open-metrics", json::Value());
   return {};
 }
 
@@ -72,7 +73,7 @@ shell::Result<void> game_panel_crosshair(const shell::AppHandle& app, std::strin
     return shell::Failure{std::string(game_overlay::kControlWindowRequiredText)};
   }
   auto shown = set_overlay_window_visible(app, enabled);
-  if (shown) (void)app.emit_to("main", "overlay-visibility-changed", json::Value(enabled));
+  if (shown) (void)app.emit_to(shell::labels::kMain, "overlay-visibility-changed", json::Value(enabled));
   return shown;
 }
 
@@ -107,7 +108,7 @@ std::span<const CommandRow> command_table() {
          }, caller),
       // Metrics, HUD overlays and the in-game panel.
       ui("update_fps_overlay", [](const shell::AppHandle& app, const system_metrics::Sample& metrics) {
-           return app.emit_to_json(activity::kHudLabel, "metrics-update", system_metrics::serialize_sample(metrics));
+           return app.emit_to_json(shell::labels::kHud, "metrics-update", system_metrics::serialize_sample(metrics));
          }, "metrics"),
       ui("toggle_fps_overlay", [](const shell::AppHandle& app, game_overlay::PanelState& panel) {
            return game_overlay::set_fps_overlay_visible(app, !panel.fps_overlay.load());

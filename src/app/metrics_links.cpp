@@ -8,6 +8,7 @@
 #include "modules/visual_capture/settings.h"
 #include "platform/platform.h"
 #include "modules/visual_capture/visual_capture.h"
+#include "shell/window_labels.h"
 
 namespace app {
 
@@ -31,7 +32,7 @@ void stop_auto_frame_collection(const shell::AppHandle& app) {
 }  // namespace
 
 shell::Result<std::vector<std::uint32_t>> zoom_keys_for_hold_check(const shell::AppHandle& app) {
-  auto config = visual_capture::get_zoom_settings(app, "main");
+  auto config = visual_capture::get_zoom_settings(app, shell::labels::kMain);
   if (!config) return shell::Failure{config.error()};
   return visual_capture::zoom_hotkeys(*config);
 }
@@ -59,7 +60,7 @@ system_metrics::ThreadLinks metrics_thread_links(const shell::AppHandle& app) {
 
 system_metrics::ConfigureLinks metrics_configure_links(const shell::AppHandle& app) {
   system_metrics::ConfigureLinks links;
-  links.main_window_exists = [app] { return app.window("main").has_value(); };
+  links.main_window_exists = [app] { return app.window(shell::labels::kMain).has_value(); };
   links.zoom_keys = [app] { return zoom_keys_for_hold_check(app); };
   links.hotkey_texts = [app]() -> shell::Result<std::array<std::string, 6>> {
     auto texts = dispatched_hotkey_texts(app);

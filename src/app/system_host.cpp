@@ -22,6 +22,7 @@
 #include "platform/host/x11_keyboard.h"
 #include "visual_engine/engine.h"
 #include "visual_engine/host/host_port.h"
+#include "shell/window_labels.h"
 
 namespace app {
 namespace {
@@ -123,7 +124,7 @@ bool folders_writable(const platform::host::StateFolder& state) {
 
 void announce_main_window(const shell::AppHandle& app, const platform::host::StateFolder& folder,
                           std::uint32_t pid) {
-  auto window = app.window("main");
+  auto window = app.window(shell::labels::kMain);
   if (!window) return;
   // Recorded first: whoever has read the line may start a second instance at once.
   record_main_address(folder, pid, window->url());

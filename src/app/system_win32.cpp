@@ -14,6 +14,7 @@
 #include "platform/win32/kernel_objects.h"
 #include "platform/win32/win32_platform.h"
 #include "visual_engine/engine.h"
+#include "shell/window_labels.h"
 
 namespace app {
 namespace {
@@ -56,7 +57,7 @@ class Win32System final : public System {
     screenfit_recover_abandoned_session();
   }
   void announce_main_window(const shell::AppHandle& app) override {
-    auto window = app.window("main");
+    auto window = app.window(shell::labels::kMain);
     if (!window) return;
     // Published first: whoever has read the line may start a second instance at once.
     if (auto published = platform::win32::SharedText::publish(kMainAddressName, window->url())) {

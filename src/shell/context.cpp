@@ -9,6 +9,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "shell/window_labels.h"
+
 namespace shell {
 
 std::string SemanticVersion::text() const {
@@ -116,7 +118,7 @@ WindowConfig overlay_base(std::string label, std::string url, std::string title,
 
 std::vector<WindowConfig> configured_windows() {
   WindowConfig main;
-  main.label = "main";
+  main.label = labels::kMain;
   main.url = "index.html";
   main.title = "Pylarix";
   main.width = 1120;
@@ -133,19 +135,19 @@ std::vector<WindowConfig> configured_windows() {
   main.shadow = true;
   main.visible = false;
 
-  WindowConfig overlay = overlay_base("overlay", "index.html?overlay", "", 400, 400);
+  WindowConfig overlay = overlay_base(std::string(labels::kCrosshair), "index.html?overlay", "", 400, 400);
   overlay.center = true;
   overlay.resizable = false;
 
-  WindowConfig fps = overlay_base("fps-overlay", "index.html?fpsOverlay", "PylarFPS Overlay", 250, 68);
+  WindowConfig fps = overlay_base(std::string(labels::kHud), "index.html?fpsOverlay", "PylarFPS Overlay", 250, 68);
   fps.x = 24;
   fps.y = 24;
 
-  WindowConfig clock = overlay_base("clock-overlay", "index.html?clockOverlay", "PylarClock Overlay", 150, 46);
+  WindowConfig clock = overlay_base(std::string(labels::kClock), "index.html?clockOverlay", "PylarClock Overlay", 150, 46);
   clock.x = 24;
   clock.y = 24;
 
-  WindowConfig effects = overlay_base("effects-overlay", "index.html?effectsOverlay", "Pylarix Effects", 800, 600);
+  WindowConfig effects = overlay_base(std::string(labels::kFocus), "index.html?effectsOverlay", "Pylarix Effects", 800, 600);
   effects.resizable = false;
 
   return {main, overlay, fps, clock, effects};
@@ -155,10 +157,13 @@ std::vector<Grant> configured_grants() {
   const std::vector<std::string> core = {"core:app:default",       "core:event:default", "core:image:default",
                                          "core:menu:default",      "core:path:default",  "core:resources:default",
                                          "core:tray:default",      "core:webview:default", "core:window:default"};
-  Grant pages{"page-windows", {"main", "overlay", "fps-overlay", "clock-overlay", "effects-overlay"}, core};
+  Grant pages{"page-windows",
+              {std::string(labels::kMain), std::string(labels::kCrosshair), std::string(labels::kHud),
+               std::string(labels::kClock), std::string(labels::kFocus)},
+              core};
   pages.permissions.push_back("dialog:allow-open");
   pages.permissions.push_back("dialog:allow-save");
-  Grant panel{"game-panel", {"game-panel"}, core};
+  Grant panel{"game-panel", {std::string(labels::kGamePanel)}, core};
   return {pages, panel};
 }
 

@@ -12,6 +12,7 @@
 #include "modules/system_metrics/system_metrics.h"
 #include "modules/visual_capture/hotkey.h"
 #include "modules/visual_capture/visual_capture.h"
+#include "shell/window_labels.h"
 
 namespace activity {
 
@@ -60,12 +61,12 @@ shell::Result<void> place(const shell::Window& window, const OverlayBox& box, do
 }
 
 shell::Result<void> emit_activity(const shell::AppHandle& app, bool hud, bool competitive, bool edit) {
-  return app.emit_to_json(kHudLabel, "activity-update", serialize_activity_update({hud, competitive, edit}));
+  return app.emit_to_json(shell::labels::kHud, "activity-update", serialize_activity_update({hud, competitive, edit}));
 }
 
 void refresh_clock(const shell::AppHandle& app, const system_metrics::Settings& settings, bool hidden,
                    bool edit_in_force) {
-  auto clock = app.window(kClockLabel);
+  auto clock = app.window(shell::labels::kClock);
   if (!clock) return;
   (void)clock->set_focusable(false);
   (void)clock->set_ignore_cursor_events(true);
@@ -76,7 +77,7 @@ void refresh_clock(const shell::AppHandle& app, const system_metrics::Settings& 
       (void)place(*clock, clock_box(settings, *monitor, sf), sf);
     }
   }
-  (void)app.emit_to_json(kClockLabel, "clock-update",
+  (void)app.emit_to_json(shell::labels::kClock, "clock-update",
                          serialize_clock_update({visible, settings.clockSeconds, settings.clockDate, settings.clockScale,
                                                  settings.backgroundOpacity}));
   auto shown = clock->is_visible();
@@ -224,7 +225,7 @@ bool hold_key_down(platform::Keyboard& keyboard, std::string_view text) {
 }
 
 shell::Result<void> refresh_overlays(const shell::AppHandle& app) {
-  auto hud = app.window(kHudLabel);
+  auto hud = app.window(shell::labels::kHud);
   if (!hud) return shell::Failure{std::string(kOverlayUnavailableText)};
   ActivityState& state = app.state<ActivityState>();
   std::lock_guard refreshing(state.refreshing);
@@ -269,7 +270,7 @@ shell::Result<void> set_hud_edit_mode(const shell::AppHandle& app, bool enabled)
     state.edit_mode = false;
     if (auto r = refresh_overlays(app); !r) return r;
   }
-  (void)app.emit_to("main", "hud-edit-mode-changed", json::Value(enabled));
+  (void)app.emit_to(shell::labels::kMain, "hud-edit-mode-changed", json::Value(enabled));
   return {};
 }
 

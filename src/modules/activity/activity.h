@@ -17,8 +17,6 @@
 
 namespace activity {
 
-inline constexpr std::string_view kHudLabel = "fps-overlay";
-inline constexpr std::string_view kClockLabel = "clock-overlay";
 inline constexpr std::string_view kOverlayUnavailableText = "Оверлей недоступен";
 
 // Read by the overlay refresh without a lock, once a run each.

@@ -3,6 +3,7 @@
 #include "shell/app.h"
 #include "platform/platform.h"
 #include "shell/overlay_style.h"
+#include "shell/window_labels.h"
 
 namespace activity {
 namespace {
@@ -27,8 +28,8 @@ shell::Result<void> overlay_rules(const shell::AppHandle& app, std::string_view 
 }
 
 shell::Result<void> place_windows(const shell::AppHandle& app) {
-  if (auto r = overlay_rules(app, "fps-overlay"); !r) return r;
-  return overlay_rules(app, "clock-overlay");
+  if (auto r = overlay_rules(app, shell::labels::kHud); !r) return r;
+  return overlay_rules(app, shell::labels::kClock);
 }
 
 // The HUD and clock overlays close for good.

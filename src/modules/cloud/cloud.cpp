@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/data_files/data_files.h"
+#include "shell/window_labels.h"
 
 namespace cloud {
 namespace {
@@ -160,8 +161,8 @@ shell::Result<AppSettings> apply_backup_copy(const shell::AppHandle& app, const 
   modules.reset_display_filter(app);
   modules.hide_hud(app);
   modules.hide_visual_effects(app);
-  modules.hide_window(app, "overlay");
-  modules.hide_window(app, "fps-overlay");
+  modules.hide_window(app, shell::labels::kCrosshair);
+  modules.hide_window(app, shell::labels::kHud);
 
   AppSettings settings = copy.app;
   switch_crosshair_off(settings.crosshair);

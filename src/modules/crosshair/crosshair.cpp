@@ -10,6 +10,7 @@
 #include "modules/experience/experience.h"
 #include "platform/platform.h"
 #include "core/unicode/unicode.h"
+#include "shell/window_labels.h"
 
 namespace app {
 namespace {
@@ -136,7 +137,7 @@ shell::Result<void> apply_crosshair(const shell::AppHandle& app, CrosshairState&
     if (!applied) return failure(kCrosshairPoisonedText);
     **applied = config;
   }
-  return app.emit_to_json("overlay", "crosshair-update", serialize_crosshair_config(config));
+  return app.emit_to_json(shell::labels::kCrosshair, "crosshair-update", serialize_crosshair_config(config));
 }
 
 shell::Result<std::optional<CrosshairConfig>> get_crosshair_config(CrosshairState& state) {
@@ -156,7 +157,7 @@ shell::Result<void> set_overlay_window_visible(const shell::AppHandle& app, bool
   if (visible && experience::current_category(app) != experience::Category::story) {
     return failure(experience::kStoryOnlyText);
   }
-  auto window = app.window("overlay");
+  auto window = app.window(shell::labels::kCrosshair);
   if (!window) return failure(kOverlayMissingText);
   if (!visible) return window->hide();
 

@@ -3,6 +3,7 @@
 #include "shell/app.h"
 #include "platform/platform.h"
 #include "shell/overlay_style.h"
+#include "shell/window_labels.h"
 
 namespace app {
 namespace {
@@ -12,7 +13,7 @@ void register_state(shell::Builder& builder, const modules::Needs&) { builder.ma
 // The overlay: untitled, undecorated, fixed in size, topmost, 400 × 400 physical pixels centred on
 // its monitor, click-through and hidden. A placement failure is dropped; the others end the start.
 shell::Result<void> place_windows(const shell::AppHandle& app) {
-  auto window = app.window("overlay");
+  auto window = app.window(shell::labels::kCrosshair);
   if (!window) return {};
   if (auto r = window->set_title(""); !r) return r;
   if (auto r = window->set_decorations(false); !r) return r;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "modules/visual_capture/visual_capture.h"
+#include "shell/window_labels.h"
 
 namespace effects {
 namespace {
@@ -15,7 +16,7 @@ bool known_shape(std::string_view shape) { return shape == "circle" || shape == 
 
 // Steps 3 on: the first failure ends the apply.
 shell::Result<void> show_focus(const shell::AppHandle& app, const EffectsConfig& config) {
-  auto window = app.window(kOverlayLabel);
+  auto window = app.window(shell::labels::kFocus);
   if (!window) return failure(kNoWindowText);
   if (auto r = window->set_ignore_cursor_events(true); !r) return r;
   if (config.focus) {
@@ -30,7 +31,7 @@ shell::Result<void> show_focus(const shell::AppHandle& app, const EffectsConfig&
     if (!held) return failure(kBusyText);
     **held = config;
   }
-  if (auto r = app.emit_to_json(kOverlayLabel, "effects-update", serialize_config(config)); !r) return r;
+  if (auto r = app.emit_to_json(shell::labels::kFocus, "effects-update", serialize_config(config)); !r) return r;
   return config.focus ? window->show() : window->hide();
 }
 
@@ -50,10 +51,10 @@ shell::Result<void> apply_focus(const shell::AppHandle& app, const EffectsConfig
 void hide_visual_effects(const shell::AppHandle& app) {
   // The counter moves first, so a zoom start waiting for its engine gives up.
   visual_capture::stop_capture(app);
-  if (auto window = app.window(kOverlayLabel)) (void)window->hide();
+  if (auto window = app.window(shell::labels::kFocus)) (void)window->hide();
   if (auto held = app.state<EffectsState>().config.lock()) {
     (*held)->focus = false;
-    (void)app.emit_to_json("main", "effects-hidden", serialize_config(**held));
+    (void)app.emit_to_json(shell::labels::kMain, "effects-hidden", serialize_config(**held));
   }
 }
 

@@ -12,8 +12,6 @@
 
 namespace effects {
 
-inline constexpr std::string_view kOverlayLabel = "effects-overlay";
-
 inline constexpr std::string_view kBadParametersText = "Некорректные параметры визуального эффекта";
 inline constexpr std::string_view kBadShapeText = "Некорректная форма Focus";
 inline constexpr std::string_view kNoWindowText = "Окно эффектов недоступно";

@@ -9,6 +9,7 @@
 #include "modules/night/night.h"
 #include "modules/optimizer/optimizer.h"
 #include "platform/platform.h"
+#include "shell/window_labels.h"
 
 namespace app {
 
@@ -35,10 +36,10 @@ void stop_modules(const shell::AppHandle& app) {
   effects::hide_visual_effects(app);  // the zoom engine stopped, the Focus overlay hidden
 }
 
-void announce_panic(const shell::AppHandle& app) { (void)app.emit_to("main", "pylar-panic-hide", json::Value()); }
+void announce_panic(const shell::AppHandle& app) { (void)app.emit_to(shell::labels::kMain, "pylar-panic-hide", json::Value()); }
 
 void announce_crosshair_off(const shell::AppHandle& app) {
-  (void)app.emit_to("main", "overlay-visibility-changed", json::Value(false));
+  (void)app.emit_to(shell::labels::kMain, "overlay-visibility-changed", json::Value(false));
 }
 
 void quit(const shell::AppHandle& app) {
@@ -57,21 +58,21 @@ void emergency_hide_tray_form(const shell::AppHandle& app) {
   hide_hud(app);
   stop_modules(app);
   announce_panic(app);
-  hide_window(app, "overlay");
-  hide_window(app, "fps-overlay");
-  hide_window(app, "clock-overlay");
+  hide_window(app, shell::labels::kCrosshair);
+  hide_window(app, shell::labels::kHud);
+  hide_window(app, shell::labels::kClock);
   announce_crosshair_off(app);
 }
 
 void emergency_hide_shortcut_form(const shell::AppHandle& app) {
-  hide_window(app, "overlay");
-  hide_window(app, "fps-overlay");
+  hide_window(app, shell::labels::kCrosshair);
+  hide_window(app, shell::labels::kHud);
   hide_hud(app);
   stop_modules(app);
   // The counter moves first, so a motion engine start in flight gives up; then the worker stops.
   generation::stop_motion(app);
   announce_panic(app);
-  if (auto main = app.window("main"); main && main->show()) (void)main->set_focus();
+  if (auto main = app.window(shell::labels::kMain); main && main->show()) (void)main->set_focus();
   announce_crosshair_off(app);
 }
 
@@ -113,7 +114,7 @@ void on_tray_icon_event(const shell::AppHandle& app, const shell::TrayIconEvent&
 }
 
 void show_main_window(const shell::AppHandle& app) {
-  auto window = app.window("main");
+  auto window = app.window(shell::labels::kMain);
   if (!window) return;
   (void)window->show();
   (void)window->unminimize();

@@ -9,6 +9,7 @@
 #include "modules/experience/experience.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "shell/window_labels.h"
 
 namespace game_overlay {
 
@@ -35,7 +36,7 @@ double scale_factor_of(const shell::Window& window) {
 
 shell::WindowConfig panel_config() {
   shell::WindowConfig config;
-  config.label = std::string(kPanelLabel);
+  config.label = std::string(shell::labels::kGamePanel);
   config.url = "index.html?gamePanel";
   config.title = std::string(kPanelTitle);
   config.width = 410;
@@ -68,7 +69,7 @@ void remember_game_window(PanelState& panel, std::string_view id) {
 }
 
 bool is_panel_window(const shell::AppHandle& app, platform::WindowHandle handle) {
-  auto panel = app.window(kPanelLabel);
+  auto panel = app.window(shell::labels::kGamePanel);
   if (!panel) return false;
   auto native = panel->native_handle();
   return native && *native == handle;
@@ -78,7 +79,7 @@ void hide_panel(const shell::AppHandle& app) {
   platform::Desktop& desktop = desktop_of(app);
   const auto foreground = desktop.foreground();
   const bool in_front = foreground && is_panel_window(app, *foreground);
-  if (auto panel = app.window(kPanelLabel)) {
+  if (auto panel = app.window(shell::labels::kGamePanel)) {
     (void)panel->hide();
     (void)panel->set_ignore_cursor_events(true);
   }
@@ -102,7 +103,7 @@ shell::Result<MonitorRect> panel_monitor_rect(const shell::AppHandle& app) {
     return MonitorRect{r.left, r.top, static_cast<std::uint32_t>(r.right - r.left),
                        static_cast<std::uint32_t>(r.bottom - r.top)};
   }
-  auto main = app.window("main");
+  auto main = app.window(shell::labels::kMain);
   if (!main) return failure(kNoWindowText);
   auto primary = main->primary_monitor();
   if (!primary) return shell::Failure{primary.error()};
@@ -134,7 +135,7 @@ shell::Result<void> open_panel(const shell::AppHandle& app, bool full) {
     **held = foreground.value_or(0);
   }
 
-  std::optional<shell::Window> panel = app.window(kPanelLabel);
+  std::optional<shell::Window> panel = app.window(shell::labels::kGamePanel);
   if (!panel) {
     auto made = app.create_window(panel_config());
     if (!made) return shell::Failure{made.error()};
@@ -163,11 +164,11 @@ shell::Result<void> open_panel(const shell::AppHandle& app, bool full) {
   state.passes_waiting_for_front = 0;
   if (auto r = panel->show(); !r) return r;
   if (auto r = panel->set_focus(); !r) return r;
-  return app.emit_to(kPanelLabel, "panel-opened", json::Value(full));
+  return app.emit_to(shell::labels::kGamePanel, "panel-opened", json::Value(full));
 }
 
 shell::Result<void> toggle_panel(const shell::AppHandle& app, bool full) {
-  if (auto panel = app.window(kPanelLabel)) {
+  if (auto panel = app.window(shell::labels::kGamePanel)) {
     if (auto visible = panel->is_visible(); visible && *visible) {
       hide_panel(app);
       return {};
@@ -177,12 +178,12 @@ shell::Result<void> toggle_panel(const shell::AppHandle& app, bool full) {
 }
 
 void panel_pass(const shell::AppHandle& app) {
-  auto panel = app.window(kPanelLabel);
+  auto panel = app.window(shell::labels::kGamePanel);
   if (!panel) return;
   if (auto visible = panel->is_visible(); !visible || !*visible) return;
   const auto foreground = desktop_of(app).foreground();
   bool in_front = false;
-  if (auto again = app.window(kPanelLabel)) {
+  if (auto again = app.window(shell::labels::kGamePanel)) {
     auto native = again->native_handle();
     in_front = native && foreground && *native == *foreground;
   }
@@ -205,7 +206,7 @@ void spawn_panel_thread(const shell::AppHandle& app, std::function<void()> each_
   });
 }
 
-bool is_control_window(std::string_view caller) { return caller == "main" || caller == kPanelLabel; }
+bool is_control_window(std::string_view caller) { return caller == "main" || caller == shell::labels::kGamePanel; }
 
 shell::Task<shell::Result<void>> game_panel_open(shell::AppHandle app, std::string caller, bool full) {
   if (!is_control_window(caller)) co_return failure(kControlWindowRequiredText);
@@ -233,7 +234,7 @@ shell::Result<GamePanelStatus> game_panel_state(const shell::AppHandle& app, std
   if (!mode) return failure(kPanelBusyText);
   GamePanelStatus status;
   status.full = **mode;
-  if (auto overlay = app.window("overlay")) {
+  if (auto overlay = app.window(shell::labels::kCrosshair)) {
     auto visible = overlay->is_visible();
     status.crosshair = visible && *visible;
   }

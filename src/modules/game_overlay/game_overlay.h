@@ -23,7 +23,6 @@
 
 namespace game_overlay {
 
-inline constexpr std::string_view kPanelLabel = "game-panel";
 inline constexpr std::string_view kPanelBusyText = "Панель занята";
 inline constexpr std::string_view kNoWindowText = "Окно отсутствует";
 inline constexpr std::string_view kNoMonitorText = "Монитор отсутствует";

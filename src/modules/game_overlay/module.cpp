@@ -1,6 +1,7 @@
 #include "modules/game_overlay/game_overlay.h"
 #include "modules/module.h"
 #include "shell/app.h"
+#include "shell/window_labels.h"
 #include "modules/needs.h"
 
 namespace game_overlay {
@@ -16,7 +17,7 @@ shell::Result<void> start(const shell::AppHandle& app, const modules::Needs& nee
 
 // Exists here only when the panel has already been opened.
 shell::Result<void> place_windows(const shell::AppHandle& app) {
-  auto window = app.window("game-panel");
+  auto window = app.window(shell::labels::kGamePanel);
   if (!window) return {};
   return window->set_ignore_cursor_events(true);
 }

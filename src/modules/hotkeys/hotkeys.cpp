@@ -10,6 +10,7 @@
 #include "modules/experience/experience.h"
 #include "core/unicode/unicode.h"
 #include "modules/visual_capture/visual_capture.h"
+#include "shell/window_labels.h"
 
 namespace app {
 
@@ -93,7 +94,7 @@ void toggle_panel(const shell::AppHandle& app, bool full) {
 }
 
 void toggle_main_window(const shell::AppHandle& app) {
-  auto main = app.window("main");
+  auto main = app.window(shell::labels::kMain);
   if (!main) return;
   auto visible = main->is_visible();
   if (visible && *visible) {
@@ -104,12 +105,12 @@ void toggle_main_window(const shell::AppHandle& app) {
 }
 
 void toggle_crosshair_overlay(const shell::AppHandle& app) {
-  auto overlay = app.window("overlay");
+  auto overlay = app.window(shell::labels::kCrosshair);
   if (!overlay) return;
   auto visible = overlay->is_visible();
   const bool show = !(visible && *visible);
   if (!set_overlay_window_visible(app, show)) return;
-  (void)app.emit_to("main", "overlay-visibility-changed", json::Value(show));
+  (void)app.emit_to(shell::labels::kMain, "overlay-visibility-changed", json::Value(show));
 }
 
 }  // namespace

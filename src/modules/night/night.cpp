@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "core/data_files/data_files.h"
+#include "shell/window_labels.h"
 
 namespace night {
 namespace {
@@ -231,7 +232,7 @@ void init_night(const shell::AppHandle& app) {
       if (auto loaded = load_settings(*path)) (*held)->schedule = *loaded;
     }
   }
-  if (auto main = app.window("main")) {
+  if (auto main = app.window(shell::labels::kMain)) {
     if (auto handle = main->native_handle(); handle && *handle != 0) {
       (void)system.window_messages.set_window_subclass(
           *handle, kSubclassId, [changes = state.changes](std::uint32_t message) { window_subclass_proc(*changes, message); });

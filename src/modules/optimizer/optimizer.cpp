@@ -6,6 +6,7 @@
 #include "modules/optimizer/process_list.h"
 #include "modules/optimizer/settings.h"
 #include "modules/optimizer/status.h"
+#include "shell/window_labels.h"
 
 namespace optimizer {
 
@@ -89,7 +90,7 @@ void start_optimizer(OptimizerState& state, MonitorLinks links) {
 void start_optimizer(const shell::AppHandle& app) {
   MonitorLinks links;
   links.system = &system_of(app);
-  links.announce_change = [app] { (void)app.emit_to("main", kChangedEvent, json::Value()); };
+  links.announce_change = [app] { (void)app.emit_to(shell::labels::kMain, kChangedEvent, json::Value()); };
   start_optimizer(app.state<OptimizerState>(), std::move(links));
 }
 

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/utf16.h"
 #include "core/unicode/unicode.h"
+#include "shell/window_labels.h"
 
 namespace screenfit {
 namespace {
@@ -400,7 +401,7 @@ shell::Result<std::vector<DisplayMode>> screenfit_modes(std::string_view caller,
 }
 
 void follow_display_geometry(const shell::AppHandle& app, std::optional<Geometry>& remembered) {
-  auto main = app.window("main");
+  auto main = app.window(shell::labels::kMain);
   if (!main) return;
   auto primary = main->primary_monitor();
   if (!primary || !*primary) return;
@@ -416,14 +417,14 @@ void follow_display_geometry(const shell::AppHandle& app, std::optional<Geometry
   const Neighbours& neighbours = state_of(app).neighbours;
   if (neighbours.stop_zoom) neighbours.stop_zoom(app);
   if (neighbours.hide_panel) neighbours.hide_panel(app);
-  if (auto crosshair = app.window("overlay")) {
+  if (auto crosshair = app.window(shell::labels::kCrosshair)) {
     if (auto size = crosshair->outer_size()) {
       const std::int32_t x = now.x + (static_cast<std::int32_t>(now.width) - static_cast<std::int32_t>(size->width)) / 2;
       const std::int32_t y = now.y + (static_cast<std::int32_t>(now.height) - static_cast<std::int32_t>(size->height)) / 2;
       (void)crosshair->set_position(shell::PhysicalPosition{x, y});
     }
   }
-  if (auto focus = app.window("effects-overlay")) {
+  if (auto focus = app.window(shell::labels::kFocus)) {
     (void)focus->set_position(shell::PhysicalPosition{now.x, now.y});
     (void)focus->set_size(shell::PhysicalSize{now.width, now.height});
   }

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "modules/visual_capture/hotkey.h"
+#include "shell/window_labels.h"
 
 namespace system_metrics {
 
@@ -65,7 +66,7 @@ shell::Result<void> store(MetricsData& data, platform::Platform& system, const S
 
 void emit_sample(const ThreadLinks& links, const Sample& sample) {
   const std::string payload = serialize_sample(sample);
-  for (std::string_view label : {"main", "fps-overlay", "game-panel"}) {
+  for (std::string_view label : {shell::labels::kMain, shell::labels::kHud, shell::labels::kGamePanel}) {
     links.emit_to(label, "metrics-update", payload);
   }
 }
@@ -177,8 +178,8 @@ void metrics_cycle(MetricsState& state, const ThreadLinks& links) {
     }
   }
   needed = needed || links.hud_edit_mode() ||
-           (hud_content && links.hud_switched_on() && links.window_shows("fps-overlay")) ||
-           links.window_shows("game-panel");
+           (hud_content && links.hud_switched_on() && links.window_shows(shell::labels::kHud)) ||
+           links.window_shows(shell::labels::kGamePanel);
 
   std::unique_ptr<MetricsCollector> collector;
   Settings settings;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "shell/window_labels.h"
 
 namespace updater {
 namespace {
@@ -178,7 +179,7 @@ shell::Task<shell::Result<void>> updater_download(shell::AppHandle app, std::str
   update->timeout = kDownloadTimeout;
 
   ProgressReporter progress(app.state<platform::Platform>().clock, version, [&app](const UpdateProgress& event) {
-    (void)app.emit_to_json("main", "updater-progress", serialize_progress(event));
+    (void)app.emit_to_json(shell::labels::kMain, "updater-progress", serialize_progress(event));
   });
   auto pending = service_updater->download(
       *update, [&progress](std::size_t length, std::optional<std::uint64_t> total) { progress.on_chunk(length, total); },

@@ -5,6 +5,7 @@
 #include "core/data_files/data_files.h"
 #include "platform/platform.h"
 #include "modules/visual_capture/visual_capture.h"
+#include "shell/window_labels.h"
 
 namespace visual_capture {
 namespace {
@@ -118,7 +119,7 @@ shell::Result<void> store_zoom_settings(const shell::AppHandle& app, const Confi
 }
 
 shell::Result<Config> main_window_zoom_settings(const shell::AppHandle& app) {
-  auto main = app.window("main");
+  auto main = app.window(shell::labels::kMain);
   if (!main) return failure(kMainWindowNeededText);
   return get_zoom_settings(app, main->label());
 }
