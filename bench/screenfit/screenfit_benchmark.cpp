@@ -32,7 +32,7 @@ void ModeList(benchmark::State& state) {
   display_switcher::process_switcher().install_port(&port);
   std::size_t listed = 0;
   for (auto _ : state) {
-    auto modes = screenfit::screenfit_modes("main", "\\\\.\\DISPLAY1");
+    auto modes = screenfit::screenfit_modes("\\\\.\\DISPLAY1");
     listed = modes->size();
     benchmark::DoNotOptimize(modes);
   }

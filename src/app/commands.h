@@ -3,11 +3,15 @@
 // to a module operation.
 //
 // A row names the command, says where it runs, names the operation and lists the page's argument
-// keys in the operation's parameter order; `caller` stands where the operation takes the calling
-// window's label:
+// keys in the operation's parameter order. Where the command takes the calling window, the row
+// says which windows it accepts and in which words it refuses the others (window_rules.h):
 //
-//   ui("frame_stop", frames::frame_stop, caller),                  // runs on the UI thread
-//   task("frame_start", frames::frame_start, caller, "pid"),       // a Task<Result<…>> on the runtime
+//   ui("frame_stop", frames::frame_stop, only(kControlWindows, kControlWindowRequiredText)),
+//   task("frame_start", frames::frame_start, only(kControlWindows, kControlWindowRequiredText), "pid"),
+//
+// only(…) reads the window in its place and passes nothing; caller_only(…) also passes the
+// window's label where the operation takes it (`caller` passes the label without a rule). The
+// rule is checked once every argument is read, before the operation runs.
 //
 // The parameter types say what is read, in their order (the first failure answers the request
 // with the framework's text):
@@ -42,6 +46,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/window_rules.h"
 #include "core/json/json.h"
 #include "platform/error.h"
 #include "shell/invoke.h"
@@ -70,6 +75,8 @@ struct CommandRow {
   Runs runs;
   UiFunction on_ui;
   TaskFunction as_task;
+  // The windows the command accepts and the refusal of the others; none: every window.
+  std::optional<WindowRule> windows;
 };
 
 // Command names are lower-case words joined by underscores, this long in bytes.
@@ -166,6 +173,23 @@ void answer(const shell::ReplyHandle& reply, const std::variant<T, std::string>&
 struct CallerLabel {};
 inline constexpr CallerLabel caller{};
 
+// In a row's keys, where the command's `window` argument stands: the calling window is read here
+// and must be one the rule accepts; the operation does not take it.
+struct CallingWindow {
+  WindowRule rule;
+};
+constexpr CallingWindow only(std::span<const std::string_view> windows, std::string_view refusal) {
+  return CallingWindow{WindowRule{windows, refusal}};
+}
+
+// The same, for an operation that takes the accepted window's label here.
+struct CheckedCaller {
+  WindowRule rule;
+};
+constexpr CheckedCaller caller_only(std::span<const std::string_view> windows, std::string_view refusal) {
+  return CheckedCaller{WindowRule{windows, refusal}};
+}
+
 // One overload of an overloaded operation, by its parameter types:
 //   overload<night::NightState&, platform::Platform&>(night::reset_display_filter)
 template <class... Params, class R>
@@ -218,6 +242,63 @@ std::optional<typename Param<P>::Held> read(shell::Arguments& args, const Key& k
 
 struct NoKey {};
 
+template <class K>
+inline constexpr bool is_rule = std::is_same_v<K, CallingWindow> || std::is_same_v<K, CheckedCaller>;
+
+// A row's key as the operation's parameters take it: a rule that passes the label stands as
+// `caller`, one that does not takes no parameter.
+template <class K>
+auto parameter_key(const K& key) {
+  if constexpr (std::is_same_v<K, CallingWindow>) return std::tuple<>{};
+  else if constexpr (std::is_same_v<K, CheckedCaller>) return std::tuple<CallerLabel>{};
+  else if constexpr (std::is_same_v<K, CallerLabel>) return std::tuple<CallerLabel>{};
+  else return std::tuple<std::string_view>{key};
+}
+
+// A row's calling-window rule and where its window is read: before the parameter of the key that
+// follows the rule (its own for caller_only), after every other argument when none follows.
+struct WindowCheck {
+  std::optional<WindowRule> rule;
+  std::size_t before_key = 0;
+};
+
+template <class... Keys>
+WindowCheck window_check([[maybe_unused]] const Keys&... keys) {
+  static_assert((std::size_t{0} + ... + (is_rule<Keys> ? 1 : 0)) <= 1, "one calling-window rule per row");
+  WindowCheck check;
+  [[maybe_unused]] std::size_t keys_before = 0;
+  [[maybe_unused]] auto visit = [&](const auto& key) {
+    using K = std::remove_cvref_t<decltype(key)>;
+    if constexpr (is_rule<K>) check = WindowCheck{key.rule, keys_before};
+    if constexpr (!std::is_same_v<K, CallingWindow>) ++keys_before;
+  };
+  (visit(keys), ...);
+  return check;
+}
+
+// One request's pass of the check: the label read in its place, then the verdict.
+class WindowGate {
+ public:
+  explicit WindowGate(const WindowCheck& check) : check_(check) {}
+
+  void read_before(std::size_t key, shell::Arguments& args) {
+    if (!check_.rule || read_ || key != check_.before_key) return;
+    read_ = true;
+    if (auto window = args.window()) label_ = window->label();
+  }
+  // After every argument is read: true when the request was refused (and answered).
+  bool refused(const shell::ReplyHandle& reply) const {
+    if (!check_.rule || check_.rule->accepts(label_)) return false;
+    reply.reject(check_.rule->refusal);
+    return true;
+  }
+
+ private:
+  const WindowCheck& check_;
+  bool read_ = false;
+  std::string label_;
+};
+
 template <class R, class... P>
 struct Operation {
   using Result = R;
@@ -238,16 +319,26 @@ struct Operation {
     else return std::get<Slot>(keys);
   }
 
+  // The parameter at I, with the calling window read first when the row's rule stands there.
+  template <std::size_t I, class Keys>
+  static auto read_one(shell::Arguments& args, const Keys& keys, WindowGate& gate) {
+    using Pi = std::tuple_element_t<I, std::tuple<P...>>;
+    if constexpr (Param<Pi>::keyed) gate.read_before(kSlots[I], args);
+    return rows::read<Pi>(args, key<kSlots[I]>(keys));
+  }
+
   // In parameter order; after the first failure nothing more is read.
   template <class Keys, std::size_t... I>
   static Held read_all([[maybe_unused]] shell::Arguments& args, [[maybe_unused]] const Keys& keys,
-                       std::index_sequence<I...>) {
-    return Held{rows::read<P>(args, key<kSlots[I]>(keys))...};
+                       [[maybe_unused]] WindowGate& gate, std::index_sequence<I...>) {
+    return Held{read_one<I>(args, keys, gate)...};
   }
   template <class Keys>
-  static Held read_all(shell::Arguments& args, const Keys& keys) {
+  static Held read_all(shell::Arguments& args, const Keys& keys, WindowGate& gate) {
     static_assert(std::tuple_size_v<Keys> == kKeys, "one key for each argument of the page");
-    return read_all(args, keys, std::index_sequence_for<P...>());
+    Held held = read_all(args, keys, gate, std::index_sequence_for<P...>());
+    gate.read_before(kKeys, args);
+    return held;
   }
 
   template <class Op, std::size_t... I>
@@ -272,9 +363,6 @@ struct Signature<R (C::*)(P...) const> : Signature<R (*)(P...)> {};
 template <class Op>
 using OperationOf = typename Signature<Op>::Of;
 
-template <class Key>
-using KeyOf = std::conditional_t<std::is_same_v<Key, CallerLabel>, CallerLabel, std::string_view>;
-
 template <class T>
 struct TaskResult;
 template <class T>
@@ -283,12 +371,13 @@ struct TaskResult<shell::Task<T>> {
 };
 
 template <class Op, class Keys>
-shell::Task<void> run_task(Op op, Keys keys, shell::CommandRequest request) {
+shell::Task<void> run_task(Op op, Keys keys, WindowCheck check, shell::CommandRequest request) {
   using Of = OperationOf<Op>;
   using Outcome = typename TaskResult<typename Of::Result>::Type;
   shell::Arguments args(request);
-  auto held = Of::read_all(args, keys);
-  if (args.failed()) co_return;
+  WindowGate gate(check);
+  auto held = Of::read_all(args, keys, gate);
+  if (args.failed() || gate.refused(request.reply)) co_return;
   // The task is made before it is awaited: no temporary lives across the suspension.
   auto pending = Of::call(op, held);
   if constexpr (std::is_void_v<Outcome>) {
@@ -306,11 +395,13 @@ shell::Task<void> run_task(Op op, Keys keys, shell::CommandRequest request) {
 template <class Op, class... Keys>
 CommandRow ui(std::string_view name, Op operation, Keys... keys) {
   using Of = rows::OperationOf<Op>;
-  std::tuple<rows::KeyOf<Keys>...> names{keys...};
-  return CommandRow(name, [operation, names](shell::CommandRequest& request) {
+  auto names = std::tuple_cat(rows::parameter_key(keys)...);
+  const rows::WindowCheck check = rows::window_check(keys...);
+  CommandRow row(name, [operation, names, check](shell::CommandRequest& request) {
     shell::Arguments args(request);
-    auto held = Of::read_all(args, names);
-    if (args.failed()) return;
+    rows::WindowGate gate(check);
+    auto held = Of::read_all(args, names, gate);
+    if (args.failed() || gate.refused(request.reply)) return;
     if constexpr (std::is_void_v<typename Of::Result>) {
       Of::call(operation, held);
       request.reply.resolve_null();
@@ -318,15 +409,20 @@ CommandRow ui(std::string_view name, Op operation, Keys... keys) {
       answer(request.reply, Of::call(operation, held));
     }
   }, {});
+  row.windows = check.rule;
+  return row;
 }
 
 // A row that runs the operation, a coroutine returning Task<…>, as a task of the runtime.
 template <class Op, class... Keys>
 CommandRow task(std::string_view name, Op operation, Keys... keys) {
-  std::tuple<rows::KeyOf<Keys>...> names{keys...};
-  return CommandRow(name, {}, [operation, names](shell::CommandRequest request) {
-    return rows::run_task(operation, names, std::move(request));
+  auto names = std::tuple_cat(rows::parameter_key(keys)...);
+  const rows::WindowCheck check = rows::window_check(keys...);
+  CommandRow row(name, {}, [operation, names, check](shell::CommandRequest request) {
+    return rows::run_task(operation, names, check, std::move(request));
   });
+  row.windows = check.rule;
+  return row;
 }
 
 }  // namespace app

@@ -32,7 +32,7 @@ void stop_auto_frame_collection(const shell::AppHandle& app) {
 }  // namespace
 
 shell::Result<std::vector<std::uint32_t>> zoom_keys_for_hold_check(const shell::AppHandle& app) {
-  auto config = visual_capture::get_zoom_settings(app, shell::labels::kMain);
+  auto config = visual_capture::get_zoom_settings(app);
   if (!config) return shell::Failure{config.error()};
   return visual_capture::zoom_hotkeys(*config);
 }

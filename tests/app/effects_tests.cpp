@@ -9,6 +9,7 @@
 
 #include "app/run.h"
 #include "app/modules.h"
+#include "app/window_rules.h"
 #include "modules/activity/activity.h"
 #include "modules/cloud/cloud.h"
 #include "modules/crosshair/crosshair.h"
@@ -171,8 +172,14 @@ TEST(Focus, OnCoversThePrimaryMonitorAndTellsTheOverlay) {
   auto crosshair_page = r.page("overlay");
   auto refused = crosshair_page->call("set_visual_effects", json::Object{{"config", as_value(EffectsConfig{})}});
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.value, json::Value(std::string(effects::kMainOnlyText)));
-  EXPECT_EQ(effects::set_visual_effects(r.app, "game-panel", on).error(), effects::kMainOnlyText);
+  EXPECT_EQ(refused.value, json::Value(std::string(app::kEffectsChangeFromMainWindowText)));
+  shell::WindowConfig panel;
+  panel.label = "game-panel";
+  panel.url = "index.html?gamePanel";
+  panel.visible = false;
+  ASSERT_TRUE(r.app.create_window(panel));
+  auto from_panel = r.page("game-panel")->call("set_visual_effects", json::Object{{"config", as_value(on)}});
+  EXPECT_EQ(from_panel.value, json::Value(std::string(app::kEffectsChangeFromMainWindowText)));
   EXPECT_TRUE(effects::apply_focus(r.app, on));
 }
 
@@ -293,7 +300,7 @@ TEST(VisionCommands, ArgumentsRefusalsAndReplies) {
   auto power = main->call("set_monitor_vcp", json::Object{{"code", 0xD6}, {"value", 4}});
   EXPECT_EQ(power.value, json::Value(std::string(night::kBrightnessOnlyText)));
   auto from_overlay = r.page("effects-overlay")->call("set_monitor_vcp", json::Object{{"code", 16}, {"value", 40}});
-  EXPECT_EQ(from_overlay.value, json::Value(std::string(night::kBrightnessWindowText)));
+  EXPECT_EQ(from_overlay.value, json::Value(std::string(app::kBrightnessOnlyFromMainOrGamePanelText)));
   EXPECT_EQ(r.state.ddc_calls().size(), 2u) << "one write and its clean-up";
 }
 

@@ -422,7 +422,7 @@ TEST(Handler, CrosshairTogglesTheOverlayInTheStoryCategory) {
 TEST(Handler, DuringARecordingOnlyTheEmergencyHideActs) {
   TracedRunning r;
   ASSERT_TRUE(app::set_hotkeys(r.app, settings("Alt+V", "", "Alt+Z")));
-  ASSERT_TRUE(experience::binding_recording(r.app, "main", "settings-velk", true));
+  ASSERT_TRUE(experience::binding_recording(r.app, "settings-velk", true));
 
   r.press("Alt+V");
   EXPECT_TRUE(r.visible("main")) << "the key being recorded does not act";

@@ -378,7 +378,7 @@ TEST_F(Overlays, PanelOpensOverTheGameAndHandsTheForegroundBack) {
   // Re-opened in the full layout: the whole monitor.
   ASSERT_TRUE(game_overlay::open_panel(r.app, true));
   EXPECT_EQ(panel.snapshot()->size, (shell::PhysicalSize{1920, 1080}));
-  EXPECT_TRUE(game_overlay::game_panel_state(r.app, "game-panel")->full);
+  EXPECT_TRUE(game_overlay::game_panel_state(r.app)->full);
 
   // In front, hidden: the game gets the foreground back.
   game_overlay::hide_panel(r.app);
@@ -432,14 +432,15 @@ TEST_F(Overlays, MonitorThreadWaitsForAPanelToComeToTheFrontThenHidesIt) {
 }
 
 TEST_F(Overlays, PanelCommandsAnswerOnlyTheControlWindows) {
-  EXPECT_EQ(game_overlay::game_panel_state(r.app, "overlay").error(), "Окно управления требуется");
-  EXPECT_EQ(game_overlay::game_panel_close(r.app, "fps-overlay").error(), "Окно управления требуется");
-  auto state = game_overlay::game_panel_state(r.app, "main");
-  ASSERT_TRUE(state) << state.error();
-  EXPECT_FALSE(state->full);
-  EXPECT_FALSE(state->hud);
+  EXPECT_EQ(r.page("overlay")->call("game_panel_state").value, json::Value("Окно управления требуется"));
+  EXPECT_EQ(r.page("fps-overlay")->call("game_panel_close").value, json::Value("Окно управления требуется"));
+  auto main = r.page("main");
+  auto state = main->call("game_panel_state");
+  ASSERT_TRUE(state.ok) << json::write(state.value);
+  EXPECT_EQ(*state.value.find("full"), json::Value(false));
+  EXPECT_EQ(*state.value.find("hud"), json::Value(false));
   switch_on();
-  EXPECT_TRUE(game_overlay::game_panel_state(r.app, "main")->hud);
+  EXPECT_EQ(*main->call("game_panel_state").value.find("hud"), json::Value(true));
 }
 
 // The HUD and export commands as a page calls them.

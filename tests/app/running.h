@@ -68,6 +68,17 @@ struct Running {
     if (!channel->open(app.port(), window->token())) throw std::runtime_error("cannot connect");
     return channel;
   }
+  // A command sent from the page of the window with that label, through the command table; the
+  // in-game panel is made first when it is not there yet.
+  shell_test::Channel::Reply call_from(std::string_view label, const std::string& command,
+                                       const json::Value& args = json::Object{}) {
+    if (label == "game-panel" && !app.window(label)) game_panel();
+    return page(label)->call(command, args);
+  }
+  // The reply's failure text, or "ok".
+  static std::string failure_of(const shell_test::Channel::Reply& reply) {
+    return reply.ok ? "ok" : (reply.value.as_string() ? *reply.value.as_string() : json::write(reply.value));
+  }
   shell::Window game_panel() {
     shell::WindowConfig panel;
     panel.label = "game-panel";

@@ -57,14 +57,16 @@ TEST(ScreenFitProfiles, SaveNeedsAConfirmedSessionAndNormalises) {
   ScreenFitRig rig;
   auto main = rig.r.page("main");
   ASSERT_TRUE(main->listen("settings-changed", 1));
-  EXPECT_EQ(screenfit::screenfit_save_profile(rig.r.app, "main", "cs2.exe").error(), "Сначала примените и подтвердите режим");
-  EXPECT_EQ(screenfit::screenfit_save_profile(rig.r.app, "main", "cs2").error(), "Укажите имя процесса, например cs2.exe");
-  EXPECT_EQ(screenfit::screenfit_save_profile(rig.r.app, "game-panel", "cs2.exe").error(), "Требуется главное окно");
+  EXPECT_EQ(screenfit::screenfit_save_profile(rig.r.app, "cs2.exe").error(), "Сначала примените и подтвердите режим");
+  EXPECT_EQ(screenfit::screenfit_save_profile(rig.r.app, "cs2").error(), "Укажите имя процесса, например cs2.exe");
+  rig.r.game_panel();
+  EXPECT_EQ(rig.r.page("game-panel")->call("screenfit_save_profile", json::Object{{"game", "cs2.exe"}}).value,
+            json::Value("Требуется главное окно"));
   ASSERT_TRUE(screenfit::apply_blocking(rig.r.app, mode(1280, 720, 60), 0));
   EXPECT_TRUE(rig.shows(1280, 720, 60));
-  EXPECT_EQ(screenfit::screenfit_save_profile(rig.r.app, "main", "cs2.exe").error(), "Сначала примените и подтвердите режим");
-  ASSERT_TRUE(screenfit::screenfit_confirm(rig.r.app, "main"));
-  ASSERT_TRUE(screenfit::screenfit_save_profile(rig.r.app, "main", "  CS2.EXE "));
+  EXPECT_EQ(screenfit::screenfit_save_profile(rig.r.app, "cs2.exe").error(), "Сначала примените и подтвердите режим");
+  ASSERT_TRUE(screenfit::screenfit_confirm(rig.r.app));
+  ASSERT_TRUE(screenfit::screenfit_save_profile(rig.r.app, "  CS2.EXE "));
   EXPECT_EQ(rig.file(), R"({"entries":{"cs2.exe":{"device":"\\\\.\\DISPLAY1","width":1280,"height":720,"hz":60,"scaling":0}}})");
   EXPECT_EQ(member(main->event().value_or(json::Value()), "event"), json::Value("settings-changed"));
 
@@ -72,15 +74,15 @@ TEST(ScreenFitProfiles, SaveNeedsAConfirmedSessionAndNormalises) {
   screenfit::Profiles full = rig.profiles();
   for (int i = 0; i < 31; ++i) full.entries["g" + std::to_string(i) + ".exe"] = mode(1920, 1080, 60);
   rig.set_profiles(full);
-  EXPECT_EQ(screenfit::screenfit_save_profile(rig.r.app, "main", "new.exe").error(), "Не более 32 профилей");
-  ASSERT_TRUE(screenfit::screenfit_save_profile(rig.r.app, "main", "g0.exe"));
+  EXPECT_EQ(screenfit::screenfit_save_profile(rig.r.app, "new.exe").error(), "Не более 32 профилей");
+  ASSERT_TRUE(screenfit::screenfit_save_profile(rig.r.app, "g0.exe"));
   EXPECT_EQ(rig.profiles().entries.at("g0.exe"), mode(1280, 720, 60));
   EXPECT_EQ(rig.profiles().entries.size(), 32u);
 
   // A failed write changes neither the file nor the list.
   const std::string before = rig.file();
   rig.r.state.fail_call("file.rename", 5, 1);
-  EXPECT_FALSE(screenfit::screenfit_save_profile(rig.r.app, "main", "g1.exe"));
+  EXPECT_FALSE(screenfit::screenfit_save_profile(rig.r.app, "g1.exe"));
   EXPECT_EQ(rig.file(), before);
   EXPECT_EQ(rig.profiles().entries.at("g1.exe"), mode(1920, 1080, 60));
 }
@@ -90,20 +92,20 @@ TEST(ScreenFitProfiles, DeleteOfAnAbsentNameStillWritesAndSwitchesAutoOff) {
   auto main = rig.r.page("main");
   ASSERT_TRUE(main->listen("settings-changed", 1));
   rig.set_profiles(screenfit::Profiles{{{"cs2.exe", mode(1280, 720, 60)}}});
-  ASSERT_TRUE(screenfit::screenfit_auto(rig.r.app, "main", true));
-  ASSERT_TRUE(screenfit::screenfit_delete_profile(rig.r.app, "main", "CS2.exe"));
+  ASSERT_TRUE(screenfit::screenfit_auto(rig.r.app, true));
+  ASSERT_TRUE(screenfit::screenfit_delete_profile(rig.r.app, "CS2.exe"));
   EXPECT_FALSE(rig.automatic());
   EXPECT_EQ(rig.profiles().entries.size(), 1u);  // not normalised: cs2.exe stays
   EXPECT_NE(rig.file().find("cs2.exe"), std::string::npos);
   EXPECT_EQ(member(main->event().value_or(json::Value()), "event"), json::Value("settings-changed"));
-  ASSERT_TRUE(screenfit::screenfit_delete_profile(rig.r.app, "main", "cs2.exe"));
+  ASSERT_TRUE(screenfit::screenfit_delete_profile(rig.r.app, "cs2.exe"));
   EXPECT_EQ(rig.file(), R"({"entries":{}})");
 }
 
 TEST(ScreenFitProfiles, CloudRestoreEndsTheSessionEvenWithoutProfiles) {
   ScreenFitRig rig;
   ASSERT_TRUE(screenfit::apply_blocking(rig.r.app, mode(1280, 720, 60), 0));
-  ASSERT_TRUE(screenfit::screenfit_auto(rig.r.app, "main", true));
+  ASSERT_TRUE(screenfit::screenfit_auto(rig.r.app, true));
   ASSERT_TRUE(screenfit::restore_profiles(rig.r.app, std::nullopt));
   EXPECT_TRUE(rig.shows(1920, 1080, 60));
   EXPECT_FALSE(rig.automatic());
@@ -123,7 +125,7 @@ TEST(ScreenFitProfiles, CloudRestoreEndsTheSessionEvenWithoutProfiles) {
 TEST(ScreenFitSession, ApplyRefusalsAndTheWatchdogsEnd) {
   ScreenFitRig rig;
   auto main = rig.r.page("main");
-  ASSERT_TRUE(screenfit::screenfit_auto(rig.r.app, "main", true));
+  ASSERT_TRUE(screenfit::screenfit_auto(rig.r.app, true));
   const json::Value good = json::Object{{"device", std::string(kDisplayName)}, {"width", 1280}, {"height", 720}, {"hz", 60}, {"scaling", 0}};
   const json::Value bad_hz = json::Object{{"device", std::string(kDisplayName)}, {"width", 1280}, {"height", 720}, {"hz", 1001}, {"scaling", 0}};
   EXPECT_EQ(main->call("screenfit_apply", json::Object{{"config", good}, {"target", "999"}}).value, json::Value("Игра закрыта: обновите окна"));
@@ -167,15 +169,15 @@ TEST(ScreenFitLists, MonitorsAndModes) {
   mirror.mirroring = true;
   mirror.primary = false;
   rig.r.state.set_displays({first, mirror});
-  auto monitors = screenfit::screenfit_monitors("main");
+  auto monitors = screenfit::screenfit_monitors();
   ASSERT_TRUE(monitors);
   ASSERT_EQ(monitors->size(), 1u);
   EXPECT_EQ((*monitors)[0].name, std::string(512, 'd'));
-  EXPECT_EQ(json::write(*screenfit::screenfit_modes("main", kDisplayName)),
+  EXPECT_EQ(json::write(*screenfit::screenfit_modes(kDisplayName)),
             R"([{"width":1280,"height":720,"hz":60},{"width":1280,"height":720,"hz":144},{"width":1920,"height":1080,"hz":60}])");
-  EXPECT_EQ(screenfit::screenfit_modes("main", "\\\\.\\display1").error(), "Монитор отключён");
-  EXPECT_EQ(screenfit::screenfit_modes("main", "\\\\.\\DISPLAY2").error(), "Монитор отключён");
-  EXPECT_EQ(screenfit::screenfit_monitors("overlay").error(), "Требуется главное окно");
+  EXPECT_EQ(screenfit::screenfit_modes("\\\\.\\display1").error(), "Монитор отключён");
+  EXPECT_EQ(screenfit::screenfit_modes("\\\\.\\DISPLAY2").error(), "Монитор отключён");
+  EXPECT_EQ(rig.r.page("overlay")->call("screenfit_monitors").value, json::Value("Требуется главное окно"));
 }
 
 TEST(ScreenFitGeometry, FirstLookRecordsAndAChangeRunsTheFiveStepsInOrder) {
@@ -218,32 +220,32 @@ TEST(ScreenFitAuto, OneApplyPerSessionInListOrderAndARefusalOnce) {
   screenfit::AutoProfiles kept;
   // A manual session blocks automatic ones.
   ASSERT_TRUE(screenfit::apply_blocking(rig.r.app, mode(1920, 1080, 144), 0));
-  ASSERT_TRUE(screenfit::screenfit_auto(rig.r.app, "main", true));
+  ASSERT_TRUE(screenfit::screenfit_auto(rig.r.app, true));
   const std::uint32_t b = rig.r.state.add_process({0, 0, "B.EXE", "C:\\Games\\B.EXE"});
   const std::uint32_t a = rig.r.state.add_process({0, 0, "a.exe", "C:\\Games\\a.exe"});
   screenfit::auto_profile_tick(rig.r.app, kept);
   EXPECT_TRUE(rig.shows(1920, 1080, 144));
   ASSERT_TRUE(screenfit::restore_blocking(rig.r.app));
-  ASSERT_TRUE(screenfit::screenfit_auto(rig.r.app, "main", true));
+  ASSERT_TRUE(screenfit::screenfit_auto(rig.r.app, true));
 
   // B.EXE comes first in the list.
   screenfit::auto_profile_tick(rig.r.app, kept);
   EXPECT_TRUE(rig.shows(1920, 1080, 144));
   EXPECT_EQ(rig.message(), "Автопрофиль: b.exe. После выхода режим восстановится.");
-  auto status = screenfit::screenfit_status(rig.r.app, "main");
+  auto status = screenfit::screenfit_status(rig.r.app);
   EXPECT_TRUE(status->confirmed);
   EXPECT_EQ(status->seconds_left, 0u);
   screenfit::auto_profile_tick(rig.r.app, kept);  // a session runs: nothing more
   EXPECT_TRUE(rig.shows(1920, 1080, 144));
 
   rig.r.state.remove_process(b);
-  ASSERT_TRUE(eventually([&] { return !screenfit::screenfit_status(rig.r.app, "main")->active; }, 20s));
+  ASSERT_TRUE(eventually([&] { return !screenfit::screenfit_status(rig.r.app)->active; }, 20s));
   EXPECT_TRUE(rig.shows(1920, 1080, 60));
   screenfit::auto_profile_tick(rig.r.app, kept);
   EXPECT_TRUE(rig.shows(1280, 720, 60));
   EXPECT_EQ(rig.message(), "Автопрофиль: a.exe. После выхода режим восстановится.");
   rig.r.state.remove_process(a);
-  ASSERT_TRUE(eventually([&] { return !screenfit::screenfit_status(rig.r.app, "main")->active; }, 20s));
+  ASSERT_TRUE(eventually([&] { return !screenfit::screenfit_status(rig.r.app)->active; }, 20s));
 
   // A mode the driver refuses is tried once per process start.
   rig.r.state.add_process({0, 0, "c.exe", "C:\\Games\\c.exe"});

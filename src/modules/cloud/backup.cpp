@@ -129,8 +129,7 @@ shell::Result<void> upload_pending_copy_blocking(const shell::AppHandle& app) {
   return confirm_upload(app, *upload, *reply);
 }
 
-shell::Task<shell::Result<std::string>> cloud_backup(shell::AppHandle app, std::string caller, json::Object storage) {
-  if (caller != "main") co_return failure(kMainWindowRequiredText);
+shell::Task<shell::Result<std::string>> cloud_backup(shell::AppHandle app, json::Object storage) {
   CloudState& state = app.state<CloudState>();
   auto busy = BusyFlag::take(state.busy);
   if (!busy) co_return failure(kBusyText);

@@ -40,11 +40,11 @@ std::string sha256_hex(std::string_view bytes);
 // object whose "id" and "digest" are strings equal to them, byte for byte.
 shell::Result<void> check_upload_echo(std::string_view reply, std::string_view id, std::string_view digest);
 
-// cloud_backup from the window `caller`: "Эти настройки уже сохранены в облаке" when the last
-// confirmed upload holds the same settings for the same account and nothing is queued, else the
-// copy queued and uploaded: "Настройки загружены в облако", or the upload's failure text as an
-// error, the copy staying queued for the upload thread.
-shell::Task<shell::Result<std::string>> cloud_backup(shell::AppHandle app, std::string caller, json::Object storage);
+// cloud_backup: "Эти настройки уже сохранены в облаке" when the last confirmed upload holds the
+// same settings for the same account and nothing is queued, else the copy queued and uploaded:
+// "Настройки загружены в облако", or the upload's failure text as an error, the copy staying
+// queued for the upload thread.
+shell::Task<shell::Result<std::string>> cloud_backup(shell::AppHandle app, json::Object storage);
 
 // Uploads the queued copy; on the service's confirmation it becomes "cloud-last-upload.bin" and
 // the queue is removed. The callers hold the busy flag and report the outcome.

@@ -118,8 +118,7 @@ shell::Result<void> write_pending_copy(const shell::AppHandle& app, const Pendin
   return write_protected_file(app.state<platform::Platform>(), *path, text);
 }
 
-shell::Result<CloudStatus> cloud_status(const shell::AppHandle& app, std::string_view caller) {
-  if (caller != "main") return failure(kMainWindowRequiredText);
+shell::Result<CloudStatus> cloud_status(const shell::AppHandle& app) {
   CloudState& state = app.state<CloudState>();
   CloudStatus status;
   auto pending = cloud_file(kPendingFileName);
@@ -176,9 +175,7 @@ shell::Result<AppSettings> apply_backup_copy(const shell::AppHandle& app, const 
   return settings;
 }
 
-shell::Result<AppSettings> cloud_undo_restore(const shell::AppHandle& app, std::string_view caller,
-                                              const json::Object& current_storage) {
-  if (caller != "main") return failure(kMainWindowRequiredText);
+shell::Result<AppSettings> cloud_undo_restore(const shell::AppHandle& app, const json::Object& current_storage) {
   CloudState& state = app.state<CloudState>();
   auto busy = BusyFlag::take(state.busy);
   if (!busy) return failure(kBusyText);

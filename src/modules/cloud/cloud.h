@@ -96,7 +96,6 @@ inline constexpr std::string_view kUndoFileName = "cloud-before-restore.bin";
 // A cloud file longer than this is refused unread (10 MiB and 64 KiB).
 inline constexpr std::uintmax_t kMaxCloudFileBytes = 10'551'296;
 
-inline constexpr std::string_view kMainWindowRequiredText = "Требуется главное окно";
 inline constexpr std::string_view kBusyText = "Облако занято, подождите";
 inline constexpr std::string_view kDamagedLocalCopyText = "Локальная копия повреждена";
 inline constexpr std::string_view kDamagedQueueText =
@@ -116,8 +115,10 @@ shell::Result<void> write_protected_file(platform::Platform& system, const std::
 shell::Result<Pending> read_pending_copy(const shell::AppHandle& app);
 shell::Result<void> write_pending_copy(const shell::AppHandle& app, const Pending& pending);
 
-// cloud_status from the window `caller`.
-shell::Result<CloudStatus> cloud_status(const shell::AppHandle& app, std::string_view caller);
+// The commands of this module take no window: the command table lets only the main window call
+// them.
+
+shell::Result<CloudStatus> cloud_status(const shell::AppHandle& app);
 
 // Keeps the present settings as the undo copy, then puts the copy's settings into effect module by
 // module; a failing step ends it with its message and what the steps before it did stays done. The
@@ -125,9 +126,8 @@ shell::Result<CloudStatus> cloud_status(const shell::AppHandle& app, std::string
 shell::Result<AppSettings> apply_backup_copy(const shell::AppHandle& app, const Snapshot& copy,
                                              const json::Object& current_storage);
 
-// cloud_undo_restore from the window `caller`: applies the undo copy.
-shell::Result<AppSettings> cloud_undo_restore(const shell::AppHandle& app, std::string_view caller,
-                                              const json::Object& current_storage);
+// cloud_undo_restore: applies the undo copy.
+shell::Result<AppSettings> cloud_undo_restore(const shell::AppHandle& app, const json::Object& current_storage);
 
 // The module in the program's start and exit (module.cpp).
 extern const modules::Descriptor descriptor;

@@ -13,8 +13,7 @@ shell::Failure failure(std::string_view text) { return shell::Failure{std::strin
 
 }  // namespace
 
-shell::Task<shell::Result<json::Value>> cloud_list(shell::AppHandle app, std::string caller) {
-  if (caller != "main") co_return failure(kMainWindowRequiredText);
+shell::Task<shell::Result<json::Value>> cloud_list(shell::AppHandle app) {
   auto request = cloud_request(app, "GET", "", std::nullopt, std::nullopt);
   auto body = co_await std::move(request);
   if (!body) co_return failure(body.error());
@@ -23,8 +22,7 @@ shell::Task<shell::Result<json::Value>> cloud_list(shell::AppHandle app, std::st
   co_return std::move(*list);
 }
 
-shell::Task<shell::Result<Snapshot>> fetch_backup_copy(shell::AppHandle app, std::string caller, std::string id) {
-  if (caller != "main") co_return failure(kMainWindowRequiredText);
+shell::Task<shell::Result<Snapshot>> fetch_backup_copy(shell::AppHandle app, std::string id) {
   if (!is_copy_id(id)) co_return failure(kBadCopyIdText);
   auto request = cloud_request(app, "GET", "/" + id, std::nullopt, std::nullopt);
   auto body = co_await std::move(request);
@@ -38,21 +36,20 @@ shell::Task<shell::Result<Snapshot>> fetch_backup_copy(shell::AppHandle app, std
   co_return std::move(*copy);
 }
 
-shell::Task<shell::Result<Snapshot>> cloud_preview(shell::AppHandle app, std::string caller, std::string id) {
-  auto fetch = fetch_backup_copy(app, std::move(caller), std::move(id));
+shell::Task<shell::Result<Snapshot>> cloud_preview(shell::AppHandle app, std::string id) {
+  auto fetch = fetch_backup_copy(app, std::move(id));
   co_return co_await std::move(fetch);
 }
 
-shell::Task<shell::Result<AppSettings>> cloud_restore(shell::AppHandle app, std::string caller, std::string id,
+shell::Task<shell::Result<AppSettings>> cloud_restore(shell::AppHandle app, std::string id,
                                                       json::Object current_storage) {
-  if (caller != "main") co_return failure(kMainWindowRequiredText);
   auto busy = BusyFlag::take(app.state<CloudState>().busy);
   if (!busy) co_return failure(kBusyText);
   auto before = cloud_connection(app);
   if (!before) co_return failure(before.error());
   const std::string account = std::move(before->account);
 
-  auto fetch = fetch_backup_copy(app, std::move(caller), std::move(id));
+  auto fetch = fetch_backup_copy(app, std::move(id));
   auto copy = co_await std::move(fetch);
   if (!copy) co_return failure(copy.error());
 

@@ -18,19 +18,19 @@ inline constexpr std::string_view kBadCopyIdText = "Неверный ID копи
 inline constexpr std::string_view kDamagedCopyText = "Копия повреждена";
 inline constexpr std::string_view kAccountChangedRestoreText = "Аккаунт изменился; восстановление отменено";
 
-// cloud_list from the window `caller`: the service's list, any JSON value, as it was sent.
-shell::Task<shell::Result<json::Value>> cloud_list(shell::AppHandle app, std::string caller);
+// cloud_list: the service's list, any JSON value, as it was sent.
+shell::Task<shell::Result<json::Value>> cloud_list(shell::AppHandle app);
 
 // The copy under `id`, read strictly and checked. No request goes out for an id this program
 // cannot have made.
-shell::Task<shell::Result<Snapshot>> fetch_backup_copy(shell::AppHandle app, std::string caller, std::string id);
+shell::Task<shell::Result<Snapshot>> fetch_backup_copy(shell::AppHandle app, std::string id);
 
-// cloud_preview from the window `caller`. Writes nothing.
-shell::Task<shell::Result<Snapshot>> cloud_preview(shell::AppHandle app, std::string caller, std::string id);
+// cloud_preview. Writes nothing.
+shell::Task<shell::Result<Snapshot>> cloud_preview(shell::AppHandle app, std::string id);
 
-// cloud_restore from the window `caller`: the copy fetched again and applied, but only while the
-// account that was connected before the fetch is still the connected one.
-shell::Task<shell::Result<AppSettings>> cloud_restore(shell::AppHandle app, std::string caller, std::string id,
+// cloud_restore: the copy fetched again and applied, but only while the account that was
+// connected before the fetch is still the connected one.
+shell::Task<shell::Result<AppSettings>> cloud_restore(shell::AppHandle app, std::string id,
                                                       json::Object current_storage);
 
 }  // namespace cloud

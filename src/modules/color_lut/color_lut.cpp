@@ -257,9 +257,6 @@ std::variant<Lut, std::string> read_cube_file(const std::filesystem::path& path)
   return parse_cube(text);
 }
 
-std::variant<Lut, std::string> import_color_lut(std::string_view caller, std::string_view text) {
-  if (caller != "main") return std::string(kMainWindowRequiredText);
-  return parse_cube(text);
-}
+std::variant<Lut, std::string> import_color_lut(std::string_view text) { return parse_cube(text); }
 
 }  // namespace color_lut

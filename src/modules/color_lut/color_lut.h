@@ -37,11 +37,9 @@ std::variant<Rgb, std::string> parse_rgb(std::string_view red, std::string_view 
 // The table of a whole .cube text, checked by validate_lut, or the first refusal text.
 std::variant<Lut, std::string> parse_cube(std::string_view text);
 
-inline constexpr std::string_view kMainWindowRequiredText = "Требуется главное окно";
-
-// The import command from the window `caller`: the table of a .cube text, only for the main
-// window.
-std::variant<Lut, std::string> import_color_lut(std::string_view caller, std::string_view text);
+// The import command (the command table lets only the main window call it): the table of a
+// .cube text.
+std::variant<Lut, std::string> import_color_lut(std::string_view text);
 
 // parse_cube over a file's bytes; a file over the size limit is refused without being read whole.
 std::variant<Lut, std::string> read_cube_file(const std::filesystem::path& path);

@@ -159,10 +159,8 @@ shell::Task<shell::Result<json::Value>> community_request(shell::AppHandle app, 
   co_return co_await std::move(pending);
 }
 
-shell::Task<shell::Result<json::Value>> community_list(shell::AppHandle app, std::string caller,
-                                                       std::optional<std::string> process, std::string sort,
-                                                       std::uint32_t offset) {
-  if (caller != "main") co_return failure(kMainWindowRequiredText);
+shell::Task<shell::Result<json::Value>> community_list(shell::AppHandle app, std::optional<std::string> process,
+                                                       std::string sort, std::uint32_t offset) {
   if ((sort != "top" && sort != "new") || offset > kMaxOffset || (process && !is_valid_process_filter(*process))) {
     co_return failure(kBadRequestText);
   }
@@ -172,16 +170,12 @@ shell::Task<shell::Result<json::Value>> community_list(shell::AppHandle app, std
   co_return co_await std::move(pending);
 }
 
-shell::Task<shell::Result<json::Value>> community_publish(shell::AppHandle app, std::string caller,
-                                                          CommunityPreset preset) {
-  if (caller != "main") co_return failure(kMainWindowRequiredText);
+shell::Task<shell::Result<json::Value>> community_publish(shell::AppHandle app, CommunityPreset preset) {
   auto pending = community_request(app, "POST", "", {}, std::move(preset));
   co_return co_await std::move(pending);
 }
 
-shell::Task<shell::Result<json::Value>> community_action(shell::AppHandle app, std::string caller, std::string id,
-                                                         std::string action) {
-  if (caller != "main") co_return failure(kMainWindowRequiredText);
+shell::Task<shell::Result<json::Value>> community_action(shell::AppHandle app, std::string id, std::string action) {
   if (!is_valid_preset_id(id)) co_return failure(kBadPresetText);
   std::string method, suffix;
   if (action == "like" || action == "install" || action == "report") {

@@ -34,7 +34,6 @@ inline constexpr std::size_t kMaxProcessFilterBytes = 60;
 // The most of a service's "error" text that is shown, in characters.
 inline constexpr std::size_t kMaxServiceErrorCharacters = 200;
 
-inline constexpr std::string_view kMainWindowRequiredText = "Библиотека доступна только в главном окне";
 inline constexpr std::string_view kBadRequestText = "Неверный запрос";
 inline constexpr std::string_view kBadPresetText = "Неверный пресет";
 inline constexpr std::string_view kBadActionText = "Неверное действие";
@@ -73,13 +72,10 @@ shell::Task<shell::Result<json::Value>> community_request(shell::AppHandle app, 
                                                           std::string suffix, QueryPairs query,
                                                           std::optional<json::Value> body);
 
-// The commands, from the window `caller`.
-shell::Task<shell::Result<json::Value>> community_list(shell::AppHandle app, std::string caller,
-                                                       std::optional<std::string> process, std::string sort,
-                                                       std::uint32_t offset);
-shell::Task<shell::Result<json::Value>> community_publish(shell::AppHandle app, std::string caller,
-                                                          CommunityPreset preset);
-shell::Task<shell::Result<json::Value>> community_action(shell::AppHandle app, std::string caller, std::string id,
-                                                         std::string action);
+// The commands; the command table lets only the main window call them.
+shell::Task<shell::Result<json::Value>> community_list(shell::AppHandle app, std::optional<std::string> process,
+                                                       std::string sort, std::uint32_t offset);
+shell::Task<shell::Result<json::Value>> community_publish(shell::AppHandle app, CommunityPreset preset);
+shell::Task<shell::Result<json::Value>> community_action(shell::AppHandle app, std::string id, std::string action);
 
 }  // namespace community

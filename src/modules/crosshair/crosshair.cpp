@@ -108,14 +108,7 @@ shell::Result<std::string> load_config(const shell::AppHandle& app) {
 }
 
 shell::Result<void> save_config(const shell::AppHandle& app, std::string_view caller, const json::Value& config) {
-  std::string_view other;
-  if (caller == "main") {
-    other = "game-panel";
-  } else if (caller == "game-panel") {
-    other = "main";
-  } else {
-    return failure(kControlWindowRequiredText);
-  }
+  const std::string_view other = caller == shell::labels::kMain ? shell::labels::kGamePanel : shell::labels::kMain;
   auto folder = data_files::data_folder();
   if (!folder) return failure(folder.error());
   if (auto saved = save_crosshair_document(app.state<platform::Platform>(), *folder, config); !saved) return saved;

@@ -70,7 +70,6 @@ inline constexpr std::string_view kCrosshairFileName = "pylar-crosshair.json";
 // Read once while the document is missing, never written, moved or deleted.
 inline constexpr std::string_view kLegacyCrosshairFileName = "vexor-crosshair.json";
 
-inline constexpr std::string_view kControlWindowRequiredText = "Окно управления требуется";
 inline constexpr std::string_view kCrosshairPoisonedText = "Crosshair state lock is poisoned";
 inline constexpr std::string_view kNotUtf8Text = "stream did not contain valid UTF-8";
 inline constexpr std::string_view kOverlayMissingText = "Overlay window is missing";
@@ -104,8 +103,9 @@ shell::Result<void> save_crosshair_document(platform::Platform& system, const st
 
 // The commands. load_config answers the document's compact text.
 shell::Result<std::string> load_config(const shell::AppHandle& app);
-// From "main" or "game-panel": stored, then "crosshair-saved" with the document to the other of
-// the two and "settings-changed" to "main" (both emits' results ignored).
+// From "main" or "game-panel" (the command table lets no other window call it): stored, then
+// "crosshair-saved" with the document to the other of the two and "settings-changed" to "main"
+// (both emits' results ignored).
 shell::Result<void> save_config(const shell::AppHandle& app, std::string_view caller, const json::Value& config);
 // Only in the "story" category: held, then "crosshair-update" with it to "overlay".
 shell::Result<void> apply_crosshair(const shell::AppHandle& app, CrosshairState& state, const CrosshairConfig& config);

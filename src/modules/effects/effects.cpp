@@ -64,8 +64,7 @@ shell::Result<EffectsConfig> get_visual_effects(const shell::AppHandle& app) {
   return **held;
 }
 
-shell::Result<void> set_visual_effects(const shell::AppHandle& app, std::string_view caller, const EffectsConfig& config) {
-  if (caller != "main") return failure(kMainOnlyText);
+shell::Result<void> set_visual_effects(const shell::AppHandle& app, const EffectsConfig& config) {
   return apply_focus(app, config);
 }
 

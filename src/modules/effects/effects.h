@@ -18,7 +18,6 @@ inline constexpr std::string_view kNoWindowText = "Окно эффектов н�
 inline constexpr std::string_view kNoMonitorText = "Монитор недоступен";
 inline constexpr std::string_view kBusyText = "Эффекты заняты";
 inline constexpr std::string_view kUnavailableText = "Эффекты недоступны";
-inline constexpr std::string_view kMainOnlyText = "Изменение эффектов доступно из главного окна";
 
 // Memory only: every start begins with Focus off and the defaults.
 struct EffectsState {
@@ -36,7 +35,7 @@ void hide_visual_effects(const shell::AppHandle& app);
 
 // The commands.
 shell::Result<EffectsConfig> get_visual_effects(const shell::AppHandle& app);
-shell::Result<void> set_visual_effects(const shell::AppHandle& app, std::string_view caller, const EffectsConfig& config);
+shell::Result<void> set_visual_effects(const shell::AppHandle& app, const EffectsConfig& config);
 
 // The module in the program's start and exit (module.cpp).
 extern const modules::Descriptor descriptor;

@@ -38,11 +38,10 @@ std::string experience_get(const shell::AppHandle& app) {
   return std::string(category_text(app.state<ExperienceState>().category.load()));
 }
 
-shell::Result<void> experience_set(const shell::AppHandle& app, std::string_view caller, std::string_view mode,
+shell::Result<void> experience_set(const shell::AppHandle& app, std::string_view mode,
                                    const StopZoomEngine& stop_zoom_engine,
                                    const HideCrosshairOverlay& hide_crosshair_overlay,
                                    const RefreshOverlays& refresh_overlays) {
-  if (caller != "main") return failure(kCategoryNeedsMainText);
   const std::optional<Category> category = parse_category(mode);
   if (!category) return failure(kUnknownCategoryText);
 
@@ -76,11 +75,9 @@ shell::Result<void> check_capture_allowed(const shell::AppHandle& app, bool need
   return check_capture_allowed(app.state<ExperienceState>().category.load(), needs_crosshair_or_zoom);
 }
 
-shell::Result<void> binding_recording(BindingState& state, platform::Clock& clock, std::string_view caller,
-                                      std::string_view id, bool recording) {
-  if ((caller != "main" && caller != "game-panel") || id.size() > kLongestBindingId) {
-    return failure(kBindingWindowUnavailableText);
-  }
+shell::Result<void> binding_recording(BindingState& state, platform::Clock& clock, std::string_view id,
+                                      bool recording) {
+  if (id.size() > kLongestBindingId) return failure(kBindingWindowUnavailableText);
   auto held = state.recording.lock();
   if (!held) return failure(kBindingBusyText);
   if (recording) {
@@ -91,9 +88,8 @@ shell::Result<void> binding_recording(BindingState& state, platform::Clock& cloc
   return {};
 }
 
-shell::Result<void> binding_recording(const shell::AppHandle& app, std::string_view caller, std::string_view id,
-                                      bool recording) {
-  return binding_recording(app.state<BindingState>(), app.state<platform::Platform>().clock, caller, id, recording);
+shell::Result<void> binding_recording(const shell::AppHandle& app, std::string_view id, bool recording) {
+  return binding_recording(app.state<BindingState>(), app.state<platform::Platform>().clock, id, recording);
 }
 
 bool binding_recording_active(BindingState& state, platform::Clock& clock) {

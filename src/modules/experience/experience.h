@@ -29,7 +29,6 @@ struct ExperienceState {
   std::atomic<std::uint8_t> category{0};
 };
 
-inline constexpr std::string_view kCategoryNeedsMainText = "Выбор категории доступен в главном окне";
 inline constexpr std::string_view kUnknownCategoryText = "Неизвестная категория";
 inline constexpr std::string_view kStoryOnlyText = "Crosshair и Zoom доступны в разделе «Сюжетные игры»";
 inline constexpr std::string_view kCompetitiveCaptureText =
@@ -50,12 +49,12 @@ using RefreshOverlays = std::function<shell::Result<void>()>;
 // Stops the zoom engine with its run counter moved (the zoom module depends on this one).
 using StopZoomEngine = std::function<void()>;
 
-// experience_set from the window `caller`: stores the category (also when it does not change),
-// stops the zoom engine, hides the crosshair overlay, emits "experience-changed" with the mode to
-// every window and refreshes the HUD and clock overlays. When the overlay cannot be hidden the
-// previous category is put back, so the page, which keeps its category on a failure, and the
-// core still agree; the hide's text is the answer.
-shell::Result<void> experience_set(const shell::AppHandle& app, std::string_view caller, std::string_view mode,
+// experience_set (the command table lets only the main window call it): stores the category (also
+// when it does not change), stops the zoom engine, hides the crosshair overlay, emits
+// "experience-changed" with the mode to every window and refreshes the HUD and clock overlays.
+// When the overlay cannot be hidden the previous category is put back, so the page, which keeps
+// its category on a failure, and the core still agree; the hide's text is the answer.
+shell::Result<void> experience_set(const shell::AppHandle& app, std::string_view mode,
                                    const StopZoomEngine& stop_zoom_engine,
                                    const HideCrosshairOverlay& hide_crosshair_overlay,
                                    const RefreshOverlays& refresh_overlays = {});
@@ -69,6 +68,7 @@ shell::Result<void> check_capture_allowed(std::uint8_t category, bool needs_cros
 
 inline constexpr std::size_t kLongestBindingId = 120;  // bytes
 inline constexpr std::chrono::seconds kBindingWindow{90};
+// An id too long; also the command table's refusal of every window but "main" and "game-panel".
 inline constexpr std::string_view kBindingWindowUnavailableText = "Окно назначения клавиш недоступно";
 inline constexpr std::string_view kBindingBusyText = "Назначение занято";
 
@@ -82,12 +82,11 @@ struct BindingState {
   shell::Guarded<std::optional<BindingRecording>> recording;
 };
 
-// binding_recording from the window `caller`: true starts (or replaces) the recording of `id`;
-// false ends it only when `id` is the one recorded.
-shell::Result<void> binding_recording(BindingState& state, platform::Clock& clock, std::string_view caller,
-                                      std::string_view id, bool recording);
-shell::Result<void> binding_recording(const shell::AppHandle& app, std::string_view caller, std::string_view id,
+// binding_recording: true starts (or replaces) the recording of `id`; false ends it only when
+// `id` is the one recorded.
+shell::Result<void> binding_recording(BindingState& state, platform::Clock& clock, std::string_view id,
                                       bool recording);
+shell::Result<void> binding_recording(const shell::AppHandle& app, std::string_view id, bool recording);
 
 // True while a recording began fewer than 90 whole seconds ago; false with none or with the lock
 // poisoned. An expired recording is not cleared, it only stops counting.

@@ -17,8 +17,6 @@ namespace {
 
 using Store = shell::Guarded<FramesStore>;
 
-bool allowed_caller(std::string_view caller) { return caller == "main" || caller == "game-panel"; }
-
 shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
 
 platform::Platform& system_of(const shell::AppHandle& app) { return app.state<platform::Platform>(); }
@@ -422,9 +420,7 @@ void stop_collection_for_user(const shell::AppHandle& app) {
   stop_collection(app);
 }
 
-shell::Result<std::vector<visual_capture::CaptureTarget>> frame_targets(const shell::AppHandle& app,
-                                                                        std::string_view caller) {
-  if (!allowed_caller(caller)) return failure(kCallerRefused);
+shell::Result<std::vector<visual_capture::CaptureTarget>> frame_targets(const shell::AppHandle& app) {
   platform::Platform& system = system_of(app);
   auto targets = visual_capture::capture_targets(system.desktop, system.processes);
   const std::uint32_t own_pid = system.processes.current_process_id();
@@ -432,14 +428,12 @@ shell::Result<std::vector<visual_capture::CaptureTarget>> frame_targets(const sh
   return targets;
 }
 
-shell::Result<void> frame_stop(const shell::AppHandle& app, std::string_view caller) {
-  if (!allowed_caller(caller)) return failure(kCallerRefused);
+shell::Result<void> frame_stop(const shell::AppHandle& app) {
   stop_collection_for_user(app);
   return {};
 }
 
-shell::Result<Snapshot> frame_status(const shell::AppHandle& app, std::string_view caller) {
-  if (!allowed_caller(caller)) return failure(kCallerRefused);
+shell::Result<Snapshot> frame_status(const shell::AppHandle& app) {
   return current_status(app);
 }
 
@@ -471,8 +465,7 @@ std::optional<DirectTarget> window_of_process(const shell::AppHandle& app, std::
 
 }  // namespace
 
-shell::Task<shell::Result<void>> frame_start(shell::AppHandle app, std::string caller, std::uint32_t pid) {
-  if (!allowed_caller(caller)) co_return failure(kCallerRefused);
+shell::Task<shell::Result<void>> frame_start(shell::AppHandle app, std::uint32_t pid) {
   std::optional<DirectTarget> target = window_of_process(app, pid);
   if (!target) co_return failure(kWindowClosed);
   auto request = std::make_shared<const StartRequest>(
@@ -480,15 +473,13 @@ shell::Task<shell::Result<void>> frame_start(shell::AppHandle app, std::string c
   co_return co_await run_start(app, std::shared_ptr<const StartRequest>(std::move(request)), kStartFailed);
 }
 
-shell::Task<shell::Result<void>> frame_start_auto(shell::AppHandle app, std::string caller) {
-  if (!allowed_caller(caller)) co_return failure(kCallerRefused);
+shell::Task<shell::Result<void>> frame_start_auto(shell::AppHandle app) {
   auto request = std::make_shared<const StartRequest>(
       StartRequest{app, app.state<FramesState>().stopRequests.load(), std::nullopt});
   co_return co_await run_start(app, std::shared_ptr<const StartRequest>(std::move(request)), kAutoStartFailed);
 }
 
-shell::Task<shell::Result<void>> frame_restart_elevated(shell::AppHandle app, std::string caller) {
-  if (!allowed_caller(caller)) co_return failure(kCallerRefused);
+shell::Task<shell::Result<void>> frame_restart_elevated(shell::AppHandle app) {
   const Snapshot status = current_status(app);
   auto request = std::make_shared<ElevatedRequest>();
   request->app = app;

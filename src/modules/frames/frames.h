@@ -50,7 +50,6 @@ struct FramesState {
   shell::ThreadGroup threads;
 };
 
-inline constexpr std::string_view kCallerRefused = "Окно управления требуется";
 inline constexpr std::string_view kStopped = "Мониторинг FPS выключен";
 inline constexpr std::string_view kBusy = "Мониторинг занят";
 inline constexpr std::string_view kCancelled = "Запуск FPS отменён";
@@ -141,14 +140,13 @@ void resume_auto_collection(const shell::AppHandle& app);
 // begins or a start is asked for.
 void stop_collection_for_user(const shell::AppHandle& app);
 
-// Commands: callers "main" and "game-panel".
-shell::Result<std::vector<visual_capture::CaptureTarget>> frame_targets(const shell::AppHandle& app,
-                                                                        std::string_view caller);
-shell::Result<void> frame_stop(const shell::AppHandle& app, std::string_view caller);
-shell::Result<Snapshot> frame_status(const shell::AppHandle& app, std::string_view caller);
-shell::Task<shell::Result<void>> frame_start(shell::AppHandle app, std::string caller, std::uint32_t pid);
-shell::Task<shell::Result<void>> frame_start_auto(shell::AppHandle app, std::string caller);
-shell::Task<shell::Result<void>> frame_restart_elevated(shell::AppHandle app, std::string caller);
+// Commands; the command table lets only "main" and "game-panel" call them.
+shell::Result<std::vector<visual_capture::CaptureTarget>> frame_targets(const shell::AppHandle& app);
+shell::Result<void> frame_stop(const shell::AppHandle& app);
+shell::Result<Snapshot> frame_status(const shell::AppHandle& app);
+shell::Task<shell::Result<void>> frame_start(shell::AppHandle app, std::uint32_t pid);
+shell::Task<shell::Result<void>> frame_start_auto(shell::AppHandle app);
+shell::Task<shell::Result<void>> frame_restart_elevated(shell::AppHandle app);
 
 // The exit step's last part: the module's threads are joined, and no new one starts.
 void join_threads(const shell::AppHandle& app);

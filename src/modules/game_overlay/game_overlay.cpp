@@ -206,10 +206,7 @@ void spawn_panel_thread(const shell::AppHandle& app, std::function<void()> each_
   });
 }
 
-bool is_control_window(std::string_view caller) { return caller == "main" || caller == shell::labels::kGamePanel; }
-
-shell::Task<shell::Result<void>> game_panel_open(shell::AppHandle app, std::string caller, bool full) {
-  if (!is_control_window(caller)) co_return failure(kControlWindowRequiredText);
+shell::Task<shell::Result<void>> game_panel_open(shell::AppHandle app, bool full) {
   auto job = [app, full]() -> shell::Result<void> {
     try {
       return open_panel(app, full);
@@ -221,14 +218,12 @@ shell::Task<shell::Result<void>> game_panel_open(shell::AppHandle app, std::stri
   co_return opened;
 }
 
-shell::Result<void> game_panel_close(const shell::AppHandle& app, std::string_view caller) {
-  if (!is_control_window(caller)) return failure(kControlWindowRequiredText);
+shell::Result<void> game_panel_close(const shell::AppHandle& app) {
   hide_panel(app);
   return {};
 }
 
-shell::Result<GamePanelStatus> game_panel_state(const shell::AppHandle& app, std::string_view caller) {
-  if (!is_control_window(caller)) return failure(kControlWindowRequiredText);
+shell::Result<GamePanelStatus> game_panel_state(const shell::AppHandle& app) {
   PanelState& state = state_of(app);
   auto mode = state.full_mode.lock();
   if (!mode) return failure(kPanelBusyText);
@@ -245,9 +240,7 @@ shell::Result<GamePanelStatus> game_panel_state(const shell::AppHandle& app, std
   return status;
 }
 
-shell::Result<void> game_panel_focus(const shell::AppHandle& app, std::string_view caller,
-                                     const effects::EffectsConfig& config) {
-  if (!is_control_window(caller)) return failure(kControlWindowRequiredText);
+shell::Result<void> game_panel_focus(const shell::AppHandle& app, const effects::EffectsConfig& config) {
   return effects::apply_focus(app, config);
 }
 

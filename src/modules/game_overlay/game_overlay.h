@@ -26,7 +26,6 @@ namespace game_overlay {
 inline constexpr std::string_view kPanelBusyText = "Панель занята";
 inline constexpr std::string_view kNoWindowText = "Окно отсутствует";
 inline constexpr std::string_view kNoMonitorText = "Монитор отсутствует";
-inline constexpr std::string_view kControlWindowRequiredText = "Окно управления требуется";
 inline constexpr std::string_view kPanelUnavailableText = "Панель недоступна";
 inline constexpr std::string_view kPanelTitle = "Pylarix — игровая панель";
 inline constexpr std::chrono::milliseconds kPanelPass{350};
@@ -83,13 +82,11 @@ void panel_pass(const shell::AppHandle& app);
 // Starts the monitor thread; `each_pass` (the overlay refresh) runs at the end of every pass.
 void spawn_panel_thread(const shell::AppHandle& app, std::function<void()> each_pass);
 
-// Commands, callers "main" and "game-panel".
-bool is_control_window(std::string_view caller);
-shell::Task<shell::Result<void>> game_panel_open(shell::AppHandle app, std::string caller, bool full);
-shell::Result<void> game_panel_close(const shell::AppHandle& app, std::string_view caller);
-shell::Result<GamePanelStatus> game_panel_state(const shell::AppHandle& app, std::string_view caller);
-shell::Result<void> game_panel_focus(const shell::AppHandle& app, std::string_view caller,
-                                     const effects::EffectsConfig& config);
+// Commands; the command table lets only "main" and "game-panel" call them.
+shell::Task<shell::Result<void>> game_panel_open(shell::AppHandle app, bool full);
+shell::Result<void> game_panel_close(const shell::AppHandle& app);
+shell::Result<GamePanelStatus> game_panel_state(const shell::AppHandle& app);
+shell::Result<void> game_panel_focus(const shell::AppHandle& app, const effects::EffectsConfig& config);
 
 // The HUD is switched on (whether or not it shows now).
 bool fps_overlay_switched_on(const shell::AppHandle& app);

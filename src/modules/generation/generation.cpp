@@ -52,9 +52,8 @@ std::variant<std::uint64_t, std::string> validate_params(std::string_view target
   return window;
 }
 
-shell::Task<shell::Result<void>> start_frame_generation(shell::AppHandle app, std::string caller, std::string target,
+shell::Task<shell::Result<void>> start_frame_generation(shell::AppHandle app, std::string target,
                                                         std::uint32_t source_fps, std::uint32_t multiplier) {
-  if (caller != "main") co_return failure(kMainWindowNeededText);
   auto checked = validate_params(target, source_fps, multiplier);
   if (auto* refused = std::get_if<std::string>(&checked)) co_return failure(*refused);
   const std::uint64_t window = std::get<std::uint64_t>(checked);
@@ -135,14 +134,11 @@ GenerationStatus status_from_record(const MotionStatusRecord& record) {
 
 GenerationStatus read_status(const shell::AppHandle& app) { return status_from_record(state_of(app).engine->status()); }
 
-shell::Result<GenerationStatus> get_generation_status(const shell::AppHandle& app, std::string_view caller) {
-  if (caller != "main") return failure(kMainWindowNeededText);
+shell::Result<GenerationStatus> get_generation_status(const shell::AppHandle& app) {
   return read_status(app);
 }
 
-shell::Result<std::vector<GenerationTarget>> get_generation_targets(const shell::AppHandle& app,
-                                                                    std::string_view caller) {
-  if (caller != "main") return failure(kMainWindowNeededText);
+shell::Result<std::vector<GenerationTarget>> get_generation_targets(const shell::AppHandle& app) {
   return targets_now(app);
 }
 

@@ -43,7 +43,6 @@ struct GenerationState {
   std::chrono::nanoseconds start_wait = motion_engine::default_start_wait;
 };
 
-inline constexpr std::string_view kMainWindowNeededText = "Главное окно требуется";
 // Names every rate that is accepted.
 inline constexpr std::string_view kSourceRateText =
     "Для генерации выберите 0 (Auto), 30, 40, 60, 72, 120, 144 или 240 FPS источника";
@@ -69,7 +68,7 @@ struct StartRequest {
 std::variant<std::uint64_t, std::string> validate_params(std::string_view target, std::uint32_t source_fps,
                                                          std::uint32_t multiplier);
 
-shell::Task<shell::Result<void>> start_frame_generation(shell::AppHandle app, std::string caller, std::string target,
+shell::Task<shell::Result<void>> start_frame_generation(shell::AppHandle app, std::string target,
                                                         std::uint32_t source_fps, std::uint32_t multiplier);
 // The start's blocking part, on the runtime's blocking pool.
 shell::Result<void> start_motion_blocking(const StartRequest& request);
@@ -80,9 +79,8 @@ shell::Result<void> stop_frame_generation(const shell::AppHandle& app);
 
 GenerationStatus status_from_record(const MotionStatusRecord& record);
 GenerationStatus read_status(const shell::AppHandle& app);
-shell::Result<GenerationStatus> get_generation_status(const shell::AppHandle& app, std::string_view caller);
-shell::Result<std::vector<GenerationTarget>> get_generation_targets(const shell::AppHandle& app,
-                                                                    std::string_view caller);
+shell::Result<GenerationStatus> get_generation_status(const shell::AppHandle& app);
+shell::Result<std::vector<GenerationTarget>> get_generation_targets(const shell::AppHandle& app);
 
 // The list callback of enum_top_windows: the user pointer is a std::vector<GenerationTarget>.
 void enum_targets_proc(WindowListHandle window, std::uint32_t pid, const std::uint16_t* title, void* user);

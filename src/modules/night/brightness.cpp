@@ -3,10 +3,8 @@
 
 namespace night {
 
-shell::Result<void> set_monitor_vcp(platform::Platform& system, std::string_view caller, std::uint8_t code,
-                                    std::uint32_t value) {
+shell::Result<void> set_monitor_vcp(platform::Platform& system, std::uint8_t code, std::uint32_t value) {
   // Input source, power mode or a factory reset must never come from a page.
-  if (caller != "main" && caller != "game-panel") return shell::Failure{std::string(kBrightnessWindowText)};
   if (code != kBrightnessCode || value > kBrightnessMax) return shell::Failure{std::string(kBrightnessOnlyText)};
 
   bool accepted = false;

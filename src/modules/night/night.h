@@ -59,8 +59,6 @@ inline constexpr std::string_view kMonitorRefusedText = "Монитор откл
 inline constexpr std::uint8_t kBrightnessCode = 16;
 inline constexpr std::uint32_t kBrightnessMax = 100;
 inline constexpr std::string_view kBrightnessOnlyText = "Поддерживается только яркость монитора (код 16, 0–100)";
-inline constexpr std::string_view kBrightnessWindowText =
-    "Яркость монитора меняется только из главного окна или игровой панели";
 
 // The subclass id of the main window.
 inline constexpr std::uintptr_t kSubclassId = 42771;
@@ -231,10 +229,9 @@ void stop_night(NightState& state);
 // --- Monitor brightness ---------------------------------------------------------------------
 
 // One VCP write over DDC/CI: the first display whose first physical monitor accepts it ends the
-// walk. Only the brightness code with 0–100, and only from the windows that host the Vision
-// card ("main", "game-panel"): no other window or code reaches a monitor.
-shell::Result<void> set_monitor_vcp(platform::Platform& system, std::string_view caller, std::uint8_t code,
-                                    std::uint32_t value);
+// walk. Only the brightness code with 0–100, and (the command table's rule) only from the windows
+// that host the Vision card ("main", "game-panel"): no other window or code reaches a monitor.
+shell::Result<void> set_monitor_vcp(platform::Platform& system, std::uint8_t code, std::uint32_t value);
 
 // The module in the program's start and exit, and the full-screen colour effect beside it
 // (module.cpp).

@@ -153,14 +153,12 @@ shell::Result<OptimizerStatus> clean_cache(OptimizerState& state, platform::Plat
 }
 
 // Each job is a named variable: GCC 12 destroys a temporary of a co_await expression twice.
-shell::Task<shell::Result<OptimizerStatus>> optimizer_trim_now(shell::AppHandle app, std::string caller) {
-  if (caller != "main") co_return failure(kMainWindowOnlyText);
+shell::Task<shell::Result<OptimizerStatus>> optimizer_trim_now(shell::AppHandle app) {
   auto job = [app] { return trim_now(app.state<OptimizerState>(), system_of(app)); };
   co_return co_await app.runtime().blocking(job);
 }
 
-shell::Task<shell::Result<OptimizerStatus>> optimizer_clean_cache(shell::AppHandle app, std::string caller) {
-  if (caller != "main") co_return failure(kMainWindowOnlyText);
+shell::Task<shell::Result<OptimizerStatus>> optimizer_clean_cache(shell::AppHandle app) {
   auto job = [app] { return clean_cache(app.state<OptimizerState>(), system_of(app)); };
   co_return co_await app.runtime().blocking(job);
 }

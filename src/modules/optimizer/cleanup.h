@@ -28,7 +28,8 @@ bool is_emptiable_folder(const std::filesystem::path& folder, const std::vector<
 shell::Result<OptimizerStatus> trim_now(OptimizerState& state, platform::Platform& system);
 shell::Result<OptimizerStatus> clean_cache(OptimizerState& state, platform::Platform& system);
 
-shell::Task<shell::Result<OptimizerStatus>> optimizer_trim_now(shell::AppHandle app, std::string caller);
-shell::Task<shell::Result<OptimizerStatus>> optimizer_clean_cache(shell::AppHandle app, std::string caller);
+// The commands; the command table lets only the main window call them.
+shell::Task<shell::Result<OptimizerStatus>> optimizer_trim_now(shell::AppHandle app);
+shell::Task<shell::Result<OptimizerStatus>> optimizer_clean_cache(shell::AppHandle app);
 
 }  // namespace optimizer

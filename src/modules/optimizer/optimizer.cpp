@@ -150,21 +150,17 @@ shell::Result<OptimizerStatus> status_now(OptimizerState& state, platform::Platf
 // The blocking parts run on the runtime's blocking pool. An exception there ends the task without
 // an answer, which the framework reports as the command's failure. Each job is a named variable:
 // GCC 12 destroys a temporary of a co_await expression twice.
-shell::Task<shell::Result<OptimizerStatus>> optimizer_status(shell::AppHandle app, std::string caller) {
-  if (caller != "main") co_return failure(kMainWindowOnlyText);
+shell::Task<shell::Result<OptimizerStatus>> optimizer_status(shell::AppHandle app) {
   auto job = [app] { return status_now(app.state<OptimizerState>(), system_of(app)); };
   co_return co_await app.runtime().blocking(job);
 }
 
-shell::Task<shell::Result<OptimizerStatus>> optimizer_toggle_boost(shell::AppHandle app, std::string caller, bool enabled) {
-  if (caller != "main") co_return failure(kMainWindowOnlyText);
+shell::Task<shell::Result<OptimizerStatus>> optimizer_toggle_boost(shell::AppHandle app, bool enabled) {
   auto job = [app, enabled] { return toggle_boost(app.state<OptimizerState>(), system_of(app), enabled); };
   co_return co_await app.runtime().blocking(job);
 }
 
-shell::Task<shell::Result<OptimizerStatus>> optimizer_set_config(shell::AppHandle app, std::string caller,
-                                                                 OptimizerConfig config) {
-  if (caller != "main") co_return failure(kMainWindowOnlyText);
+shell::Task<shell::Result<OptimizerStatus>> optimizer_set_config(shell::AppHandle app, OptimizerConfig config) {
   auto job = [app, config = std::move(config)] { return set_config(app.state<OptimizerState>(), system_of(app), config); };
   co_return co_await app.runtime().blocking(job);
 }

@@ -26,7 +26,6 @@ namespace optimizer {
 
 class ProcessList;
 
-inline constexpr std::string_view kMainWindowOnlyText = "Управление оптимизатором доступно только в главном окне";
 inline constexpr std::string_view kBusyText = "Оптимизатор занят";
 inline constexpr std::string_view kManualBoostOffText = "Ручной буст отключён. Приоритеты и питание восстановлены.";
 inline constexpr std::string_view kChangedEvent = "optimizer-changed";
@@ -91,11 +90,10 @@ shell::Result<OptimizerStatus> toggle_boost(OptimizerState& state, platform::Pla
 shell::Result<OptimizerStatus> set_config(OptimizerState& state, platform::Platform& system, const OptimizerConfig& config);
 shell::Result<OptimizerStatus> status_now(OptimizerState& state, platform::Platform& system);
 
-// The commands: `caller` is the calling window's label.
-shell::Task<shell::Result<OptimizerStatus>> optimizer_status(shell::AppHandle app, std::string caller);
-shell::Task<shell::Result<OptimizerStatus>> optimizer_toggle_boost(shell::AppHandle app, std::string caller, bool enabled);
-shell::Task<shell::Result<OptimizerStatus>> optimizer_set_config(shell::AppHandle app, std::string caller,
-                                                                 OptimizerConfig config);
+// The commands; the command table lets only the main window call them.
+shell::Task<shell::Result<OptimizerStatus>> optimizer_status(shell::AppHandle app);
+shell::Task<shell::Result<OptimizerStatus>> optimizer_toggle_boost(shell::AppHandle app, bool enabled);
+shell::Task<shell::Result<OptimizerStatus>> optimizer_set_config(shell::AppHandle app, OptimizerConfig config);
 
 // The module in the program's start and exit (module.cpp).
 extern const modules::Descriptor descriptor;

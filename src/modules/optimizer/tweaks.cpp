@@ -95,9 +95,8 @@ std::string with_swap_effect_upgrade(std::string_view text) {
   return out + std::string(kSwapEffectUpgradeOn) + ";";
 }
 
-shell::Result<OptimizerStatus> apply_tweaks(OptimizerState& state, platform::Platform& system, std::string_view caller,
+shell::Result<OptimizerStatus> apply_tweaks(OptimizerState& state, platform::Platform& system,
                                             const TweaksSelection& tweaks) {
-  if (caller != "main") return failure(kMainWindowOnlyText);
   auto path = data_files::app_data_file(kTweaksBackupFileName);
   if (!path) return shell::Failure{path.error().message};
   if (auto kept = keep_backup(system, *path); !kept) return shell::Failure{kept.error()};
@@ -124,8 +123,7 @@ shell::Result<OptimizerStatus> apply_tweaks(OptimizerState& state, platform::Pla
   return reply(state, system, kTweaksAppliedText);
 }
 
-shell::Result<OptimizerStatus> revert_tweaks(OptimizerState& state, platform::Platform& system, std::string_view caller) {
-  if (caller != "main") return failure(kMainWindowOnlyText);
+shell::Result<OptimizerStatus> revert_tweaks(OptimizerState& state, platform::Platform& system) {
   auto path = data_files::app_data_file(kTweaksBackupFileName);
   if (!path) return shell::Failure{path.error().message};
   auto text = data_files::read_whole_file(*path);

@@ -28,9 +28,10 @@ shell::Result<void> write_dx_global_settings(platform::Registry& registry, std::
 // entry kept in its order, the upgrade entry (case-sensitive) replaced, ";" after each.
 std::string with_swap_effect_upgrade(std::string_view text);
 
-// optimizer_apply_tweaks and optimizer_revert_tweaks, from the window `caller`.
-shell::Result<OptimizerStatus> apply_tweaks(OptimizerState& state, platform::Platform& system, std::string_view caller,
+// optimizer_apply_tweaks and optimizer_revert_tweaks; the command table lets only the main window
+// call them.
+shell::Result<OptimizerStatus> apply_tweaks(OptimizerState& state, platform::Platform& system,
                                             const TweaksSelection& tweaks);
-shell::Result<OptimizerStatus> revert_tweaks(OptimizerState& state, platform::Platform& system, std::string_view caller);
+shell::Result<OptimizerStatus> revert_tweaks(OptimizerState& state, platform::Platform& system);
 
 }  // namespace optimizer

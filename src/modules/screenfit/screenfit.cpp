@@ -26,8 +26,6 @@ shell::Failure failure(platform::Error error) { return shell::Failure{platform::
 ScreenFitState& state_of(const shell::AppHandle& app) { return app.state<ScreenFitState>(); }
 platform::Platform& platform_of(const shell::AppHandle& app) { return app.state<platform::Platform>(); }
 
-bool from_main(std::string_view caller) { return caller == "main"; }
-
 // Lower case by the full Unicode rules, as far as a game name can come out of it in ASCII: the
 // Kelvin sign is the one character outside ASCII whose lower case is an ASCII letter; any other
 // stays as it is and fails the name rule.
@@ -180,13 +178,11 @@ void start_screenfit(const shell::AppHandle& app) {
 
 void stop_screenfit(const shell::AppHandle& app) { state_of(app).auto_thread.stop(); }
 
-shell::Result<void> screenfit_auto(const shell::AppHandle& app, std::string_view caller, bool enabled) {
-  if (!from_main(caller)) return failure(kMainWindowRequiredText);
+shell::Result<void> screenfit_auto(const shell::AppHandle& app, bool enabled) {
   return set_auto(state_of(app), enabled);
 }
 
-shell::Result<void> screenfit_save_profile(const shell::AppHandle& app, std::string_view caller, std::string_view game) {
-  if (!from_main(caller)) return failure(kMainWindowRequiredText);
+shell::Result<void> screenfit_save_profile(const shell::AppHandle& app, std::string_view game) {
   const std::optional<std::string> name = normalize_game_name(game);
   if (!name) return failure(kGameNameText);
   ScreenFitState& state = state_of(app);
@@ -215,8 +211,7 @@ shell::Result<void> screenfit_save_profile(const shell::AppHandle& app, std::str
   return {};
 }
 
-shell::Result<void> screenfit_delete_profile(const shell::AppHandle& app, std::string_view caller, std::string_view game) {
-  if (!from_main(caller)) return failure(kMainWindowRequiredText);
+shell::Result<void> screenfit_delete_profile(const shell::AppHandle& app, std::string_view game) {
   ScreenFitState& state = state_of(app);
   auto apply = state.apply_lock.lock();
   if (!apply) return failure(kBusyText);
@@ -275,9 +270,7 @@ shell::Result<void> start_session(const Config& config, std::uint32_t game_pid) 
   return {};
 }
 
-shell::Task<shell::Result<void>> screenfit_apply(shell::AppHandle app, std::string caller, Config config,
-                                                 std::string target) {
-  if (!from_main(caller)) co_return failure(kMainWindowRequiredText);
+shell::Task<shell::Result<void>> screenfit_apply(shell::AppHandle app, Config config, std::string target) {
   if (auto valid = validate_config(config); !valid) co_return valid;
   std::uint32_t game_pid = 0;
   if (!target.empty()) {
@@ -312,14 +305,12 @@ shell::Result<void> apply_blocking(const shell::AppHandle& app, const Config& co
   return set_message(state, std::string(kConfirmPromptText));
 }
 
-shell::Result<void> screenfit_confirm(const shell::AppHandle& app, std::string_view caller) {
-  if (!from_main(caller)) return failure(kMainWindowRequiredText);
+shell::Result<void> screenfit_confirm(const shell::AppHandle& app) {
   if (screenfit_native_confirm() != 0) return failure(kConfirmExpiredText);
   return set_message(state_of(app), std::string(kConfirmedText));
 }
 
-shell::Result<ScreenFitStatus> screenfit_status(const shell::AppHandle& app, std::string_view caller) {
-  if (!from_main(caller)) return failure(kMainWindowRequiredText);
+shell::Result<ScreenFitStatus> screenfit_status(const shell::AppHandle& app) {
   ScreenFitState& state = state_of(app);
   const NativePoll poll = native_poll();
   if (!poll.active) {
@@ -386,13 +377,11 @@ std::vector<DisplayMode> list_modes_of(std::string_view device) {
   return modes;
 }
 
-shell::Result<std::vector<MonitorInfo>> screenfit_monitors(std::string_view caller) {
-  if (!from_main(caller)) return failure(kMainWindowRequiredText);
+shell::Result<std::vector<MonitorInfo>> screenfit_monitors() {
   return list_monitors();
 }
 
-shell::Result<std::vector<DisplayMode>> screenfit_modes(std::string_view caller, std::string_view device) {
-  if (!from_main(caller)) return failure(kMainWindowRequiredText);
+shell::Result<std::vector<DisplayMode>> screenfit_modes(std::string_view device) {
   const std::vector<MonitorInfo> monitors = list_monitors();
   if (std::none_of(monitors.begin(), monitors.end(), [&](const MonitorInfo& m) { return m.device == device; })) {
     return failure(kDisplayGoneText);

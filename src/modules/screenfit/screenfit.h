@@ -25,7 +25,6 @@ namespace screenfit {
 inline constexpr std::string_view kProfilesFileName = "screenfit.json";
 inline constexpr std::size_t kMaxProfiles = 32;
 
-inline constexpr std::string_view kMainWindowRequiredText = "Требуется главное окно";
 inline constexpr std::string_view kGameNameText = "Укажите имя процесса, например cs2.exe";
 inline constexpr std::string_view kApplyAndConfirmFirstText = "Сначала примените и подтвердите режим";
 inline constexpr std::string_view kNoModeToSaveText = "Нет режима для сохранения";
@@ -99,9 +98,10 @@ void stop_screenfit(const shell::AppHandle& app);
 // "screenfit.json" read, or nothing for a missing, unreadable or refused file.
 std::optional<Profiles> load_profiles_file();
 
-shell::Result<void> screenfit_auto(const shell::AppHandle& app, std::string_view caller, bool enabled);
-shell::Result<void> screenfit_save_profile(const shell::AppHandle& app, std::string_view caller, std::string_view game);
-shell::Result<void> screenfit_delete_profile(const shell::AppHandle& app, std::string_view caller, std::string_view game);
+// The commands but screenfit_restore: the command table lets only the main window call them.
+shell::Result<void> screenfit_auto(const shell::AppHandle& app, bool enabled);
+shell::Result<void> screenfit_save_profile(const shell::AppHandle& app, std::string_view game);
+shell::Result<void> screenfit_delete_profile(const shell::AppHandle& app, std::string_view game);
 
 // The cloud copy's hooks.
 shell::Result<Profiles> profiles_for_backup(const shell::AppHandle& app);
@@ -110,18 +110,17 @@ shell::Result<void> restore_profiles(const shell::AppHandle& app, const std::opt
 // The native session for a mode and a game process (0: none): nothing, or the driver's refusal.
 shell::Result<void> start_session(const Config& config, std::uint32_t game_pid);
 
-shell::Task<shell::Result<void>> screenfit_apply(shell::AppHandle app, std::string caller, Config config,
-                                                 std::string target);
+shell::Task<shell::Result<void>> screenfit_apply(shell::AppHandle app, Config config, std::string target);
 // The blocking part of screenfit_apply, on the runtime's blocking pool.
 shell::Result<void> apply_blocking(const shell::AppHandle& app, const Config& config, std::uint32_t game_pid);
-shell::Result<void> screenfit_confirm(const shell::AppHandle& app, std::string_view caller);
-shell::Result<ScreenFitStatus> screenfit_status(const shell::AppHandle& app, std::string_view caller);
+shell::Result<void> screenfit_confirm(const shell::AppHandle& app);
+shell::Result<ScreenFitStatus> screenfit_status(const shell::AppHandle& app);
 shell::Task<shell::Result<void>> screenfit_restore(shell::AppHandle app);
 shell::Result<void> restore_blocking(const shell::AppHandle& app);
 
-shell::Result<std::vector<MonitorInfo>> screenfit_monitors(std::string_view caller);
-shell::Result<std::vector<DisplayMode>> screenfit_modes(std::string_view caller, std::string_view device);
-// The lists themselves, without the caller check.
+shell::Result<std::vector<MonitorInfo>> screenfit_monitors();
+shell::Result<std::vector<DisplayMode>> screenfit_modes(std::string_view device);
+// The lists themselves.
 std::vector<MonitorInfo> list_monitors();
 std::vector<DisplayMode> list_modes_of(std::string_view device);
 

@@ -36,9 +36,7 @@ platform::Result<std::string> startup_command_line(std::string_view executable_p
   return "\"" + std::string(executable_path) + "\" --tray";
 }
 
-platform::Result<StartupStatus> startup_status(std::string_view window_label, platform::Registry& registry,
-                                               platform::Processes& processes) {
-  if (window_label != "main") return own_error(wrong_window_text);
+platform::Result<StartupStatus> startup_status(platform::Registry& registry, platform::Processes& processes) {
   platform::Result<std::string> executable = processes.executable_path();
   if (!executable) return executable.error();
   platform::Result<std::string> expected = startup_command_line(*executable);
@@ -53,9 +51,8 @@ platform::Result<StartupStatus> startup_status(std::string_view window_label, pl
   return status;
 }
 
-platform::Result<StartupStatus> startup_set(std::string_view window_label, bool enabled,
-                                            platform::Registry& registry, platform::Processes& processes) {
-  if (window_label != "main") return own_error(wrong_window_text);
+platform::Result<StartupStatus> startup_set(bool enabled, platform::Registry& registry,
+                                            platform::Processes& processes) {
   auto created = registry.create_key(run_key, platform::RegistryAccess::all);
   if (!created) return created.error();
   platform::RegistryKey& key = *created->key;
@@ -72,7 +69,7 @@ platform::Result<StartupStatus> startup_set(std::string_view window_label, bool 
              !deleted && deleted.error().code != platform::win::file_not_found) {
     return deleted.error();
   }
-  return startup_status(window_label, registry, processes);
+  return startup_status(registry, processes);
 }
 
 }  // namespace startup

@@ -6,9 +6,10 @@
 // "… (os error N)" for a failing executable-path or registry call, or the program's own text
 // (code 0).
 //
-// Command table wiring (the caller's window label, the platform's facilities):
-//   startup_status(label, p.registry, p.processes)           -> json::write(status)
-//   startup_set(label, enabled, p.registry, p.processes)      -> json::write(status)
+// Command table wiring (the platform's facilities; the table lets only the window "main" call
+// them):
+//   startup_status(p.registry, p.processes)           -> json::write(status)
+//   startup_set(enabled, p.registry, p.processes)      -> json::write(status)
 
 #include <string>
 #include <string_view>
@@ -25,7 +26,6 @@ inline constexpr std::string_view value_name = "Pylarix";
 
 inline constexpr std::string_view status_message =
     "Запуск в трей после входа в Windows. Разрешение также можно отключить в «Автозагрузке» Windows.";
-inline constexpr std::string_view wrong_window_text = "Откройте настройки Pylarix";
 inline constexpr std::string_view path_unavailable_text = "Путь программы недоступен";
 inline constexpr std::string_view bad_path_text = "Некорректный путь программы";
 
@@ -52,15 +52,13 @@ bool is_absolute_windows_path(std::string_view path);
 // "Некорректный путь программы" for one holding a quote, CR or LF, or not absolute.
 platform::Result<std::string> startup_command_line(std::string_view executable_path);
 
-// Reads the entry. Only the window "main" may ask ("Откройте настройки Pylarix" otherwise). An
-// entry that cannot be read, is not a REG_SZ value or differs in any byte from the command text
-// of the running executable reads as off.
-platform::Result<StartupStatus> startup_status(std::string_view window_label, platform::Registry& registry,
-                                               platform::Processes& processes);
+// Reads the entry. An entry that cannot be read, is not a REG_SZ value or differs in any byte
+// from the command text of the running executable reads as off.
+platform::Result<StartupStatus> startup_status(platform::Registry& registry, platform::Processes& processes);
 
 // Writes or deletes the entry (deleting one that is not there succeeds), then answers the status
-// read anew. Only the window "main" may ask.
-platform::Result<StartupStatus> startup_set(std::string_view window_label, bool enabled,
-                                            platform::Registry& registry, platform::Processes& processes);
+// read anew.
+platform::Result<StartupStatus> startup_set(bool enabled, platform::Registry& registry,
+                                            platform::Processes& processes);
 
 }  // namespace startup

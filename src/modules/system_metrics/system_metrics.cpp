@@ -130,7 +130,6 @@ shell::Result<void> save_settings(MetricsState& state, platform::Platform& syste
 shell::Result<void> metrics_panel_visibility(MetricsState& state, platform::Clock& clock, std::string_view caller,
                                              bool visible,
                                              const std::function<void(bool arriving)>& ask_for_auto_frame_collection) {
-  if (caller != "main" && caller != "game-panel") return failure(kPanelWindowRequiredText);
   bool arriving = false;
   {
     auto data = state.data.lock();

@@ -33,7 +33,6 @@ inline constexpr std::string_view kSettingsFileName = "system-metrics.json";
 
 inline constexpr std::string_view kMetricsBusyText = "Метрики заняты";
 inline constexpr std::string_view kNoSampleYetText = "Ожидаем измерение";
-inline constexpr std::string_view kPanelWindowRequiredText = "Требуется окно панели";
 inline constexpr std::string_view kMainWindowRequiredText = "Главное окно требуется";
 inline constexpr std::string_view kHotkeysBusyText = "Клавиши заняты";
 inline constexpr std::string_view kHoldKeyConflictText =
@@ -117,10 +116,10 @@ shell::Result<Settings> metrics_configure(MetricsState& state, platform::Platfor
 // as it was.
 shell::Result<void> save_settings(MetricsState& state, platform::Platform& system, Settings settings);
 
-// metrics_panel_visibility from `caller` ("main" or "game-panel"): true keeps the caller counted as
-// showing metrics for 3 s and asks for automatic frame collection, saying whether the caller
-// begins to show metrics (first request, after its false or after a long silence) or keeps
-// showing them; false forgets it.
+// metrics_panel_visibility from `caller` ("main" or "game-panel", the only windows the command
+// table lets call it): true keeps the caller counted as showing metrics for 3 s and asks for
+// automatic frame collection, saying whether the caller begins to show metrics (first request,
+// after its false or after a long silence) or keeps showing them; false forgets it.
 shell::Result<void> metrics_panel_visibility(MetricsState& state, platform::Clock& clock, std::string_view caller,
                                              bool visible,
                                              const std::function<void(bool arriving)>& ask_for_auto_frame_collection);

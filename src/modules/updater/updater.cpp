@@ -110,8 +110,7 @@ void ProgressReporter::on_chunk(std::size_t length, std::optional<std::uint64_t>
 
 void ProgressReporter::on_finish() { emit_(UpdateProgress{version_, "verifying", 0, std::nullopt}); }
 
-shell::Task<shell::Result<UpdateCheck>> updater_check(shell::AppHandle app, std::string caller) {
-  if (caller != "main") co_return failure(kMainOnlyText);
+shell::Task<shell::Result<UpdateCheck>> updater_check(shell::AppHandle app) {
   auto& state = app.state<UpdateState>();
   auto busy = BusyGuard::take(state.busy);
   if (!busy) co_return failure(kBusyText);
@@ -151,8 +150,7 @@ shell::Task<shell::Result<UpdateCheck>> updater_check(shell::AppHandle app, std:
   co_return reply;
 }
 
-shell::Task<shell::Result<void>> updater_download(shell::AppHandle app, std::string caller, std::string version) {
-  if (caller != "main") co_return failure(kMainOnlyText);
+shell::Task<shell::Result<void>> updater_download(shell::AppHandle app, std::string version) {
   auto& state = app.state<UpdateState>();
   auto busy = BusyGuard::take(state.busy);
   if (!busy) co_return failure(kBusyText);
@@ -193,8 +191,7 @@ shell::Task<shell::Result<void>> updater_download(shell::AppHandle app, std::str
   co_return shell::Result<void>();
 }
 
-shell::Task<shell::Result<void>> updater_install(shell::AppHandle app, std::string caller, std::string version) {
-  if (caller != "main") co_return failure(kMainOnlyText);
+shell::Task<shell::Result<void>> updater_install(shell::AppHandle app, std::string version) {
   auto& state = app.state<UpdateState>();
   auto busy = BusyGuard::take(state.busy);
   if (!busy) co_return failure(kBusyText);

@@ -47,7 +47,6 @@ inline constexpr std::chrono::milliseconds kDownloadTimeout = std::chrono::secon
 inline constexpr std::chrono::milliseconds kProgressInterval = std::chrono::milliseconds(100);
 inline constexpr std::size_t kNotesLimit = 12000;  // code points
 
-inline constexpr std::string_view kMainOnlyText = "Обновление доступно только в главном окне Pylarix";
 inline constexpr std::string_view kBusyText = "Обновление уже проверяется или загружается";
 inline constexpr std::string_view kCannotStartCheckText = "Не удалось запустить проверку обновлений";
 inline constexpr std::string_view kCheckFailedText =
@@ -100,10 +99,11 @@ class ProgressReporter {
   platform::Clock::Monotonic last_;
 };
 
-shell::Task<shell::Result<UpdateCheck>> updater_check(shell::AppHandle app, std::string caller);
-shell::Task<shell::Result<void>> updater_download(shell::AppHandle app, std::string caller, std::string version);
+// The commands; the command table lets only the main window call them.
+shell::Task<shell::Result<UpdateCheck>> updater_check(shell::AppHandle app);
+shell::Task<shell::Result<void>> updater_download(shell::AppHandle app, std::string version);
 // Ends the program when it succeeds; null when the service returns instead.
-shell::Task<shell::Result<void>> updater_install(shell::AppHandle app, std::string caller, std::string version);
+shell::Task<shell::Result<void>> updater_install(shell::AppHandle app, std::string version);
 
 // The module in the program's start and exit (module.cpp).
 extern const modules::Descriptor descriptor;

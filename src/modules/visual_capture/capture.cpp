@@ -63,9 +63,7 @@ std::string field_text(const char (&field)[N]) {
 bool story_required(const Config& config) { return config.zoom || config.lens_crosshair; }
 
 // The start's checks in their order, then its step of the run counter.
-shell::Result<StartRequest> prepare_start(const shell::AppHandle& app, std::string_view caller,
-                                          std::string_view target, Config config) {
-  if (caller != "main") return failure(kMainWindowNeededText);
+shell::Result<StartRequest> prepare_start(const shell::AppHandle& app, std::string_view target, Config config) {
   const bool story = story_required(config);
   if (auto allowed = experience::check_capture_allowed(app, story); !allowed) return failure(allowed.error());
   auto checked = validate_zoom_settings(config);
@@ -102,9 +100,8 @@ shell::Result<StartRequest> prepare_start(const shell::AppHandle& app, std::stri
 
 }  // namespace
 
-shell::Task<shell::Result<void>> start_visual_capture(shell::AppHandle app, std::string caller, std::string target,
-                                                      Config config) {
-  auto request = prepare_start(app, caller, target, std::move(config));
+shell::Task<shell::Result<void>> start_visual_capture(shell::AppHandle app, std::string target, Config config) {
+  auto request = prepare_start(app, target, std::move(config));
   if (!request) co_return failure(request.error());
   auto job = [request = std::move(request).value()]() -> shell::Result<void> {
     try {
@@ -188,20 +185,15 @@ VisualStatus read_status(const shell::AppHandle& app) {
   return status;
 }
 
-shell::Result<VisualStatus> get_visual_capture_status(const shell::AppHandle& app, std::string_view caller) {
-  if (caller != "main") return failure(kMainWindowNeededText);
+shell::Result<VisualStatus> get_visual_capture_status(const shell::AppHandle& app) {
   return read_status(app);
 }
 
-shell::Result<std::vector<CaptureTarget>> get_visual_capture_targets(const shell::AppHandle& app,
-                                                                     std::string_view caller) {
-  if (caller != "main") return failure(kMainWindowNeededText);
+shell::Result<std::vector<CaptureTarget>> get_visual_capture_targets(const shell::AppHandle& app) {
   return targets_of(state_of(app));
 }
 
-shell::Task<shell::Result<PreflightReport>> visual_preflight(shell::AppHandle app, std::string caller,
-                                                             std::string target) {
-  if (caller != "main") co_return failure(kMainWindowNeededText);
+shell::Task<shell::Result<PreflightReport>> visual_preflight(shell::AppHandle app, std::string target) {
   auto job = [app, target = std::move(target)]() -> shell::Result<PreflightReport> {
     try {
       return preflight_report(app, target);

@@ -82,8 +82,7 @@ shell::Result<void> write_settings_file(const shell::AppHandle& app, const Confi
   return write_settings(app, config, kSettingsBusyText);
 }
 
-shell::Result<Config> get_zoom_settings(const shell::AppHandle& app, std::string_view caller) {
-  if (caller != "main") return failure(kMainWindowNeededText);
+shell::Result<Config> get_zoom_settings(const shell::AppHandle& app) {
   VisualState& state = state_of(app);
   auto file = state.file.lock();
   if (!file) return failure(kSettingsBusyText);
@@ -105,8 +104,7 @@ shell::Result<Config> get_zoom_settings(const shell::AppHandle& app, std::string
   return Config(**record);
 }
 
-shell::Result<void> save_zoom_settings(const shell::AppHandle& app, std::string_view caller, const Config& config) {
-  if (caller != "main") return failure(kMainWindowNeededText);
+shell::Result<void> save_zoom_settings(const shell::AppHandle& app, const Config& config) {
   if (auto stored = validate_write_and_store(app, config, kSettingsBusyText); !stored) return stored;
   data_files::emit_settings_changed([&app](std::string_view label, std::string_view event, std::string_view payload) {
     (void)app.emit_to_json(label, event, payload);
@@ -119,9 +117,8 @@ shell::Result<void> store_zoom_settings(const shell::AppHandle& app, const Confi
 }
 
 shell::Result<Config> main_window_zoom_settings(const shell::AppHandle& app) {
-  auto main = app.window(shell::labels::kMain);
-  if (!main) return failure(kMainWindowNeededText);
-  return get_zoom_settings(app, main->label());
+  if (!app.window(shell::labels::kMain)) return failure(kMainWindowRequiredText);
+  return get_zoom_settings(app);
 }
 
 }  // namespace visual_capture

@@ -85,7 +85,8 @@ inline constexpr std::string_view kSettingsFileName = "zoom-visuals.json";
 // The unreadable file, as it was, before a save replaces it.
 inline constexpr std::string_view kSettingsBackupName = "zoom-visuals.json.bak";
 
-inline constexpr std::string_view kMainWindowNeededText = "Главное окно требуется";
+// Also the command table's refusal of every window but the main one for the zoom commands.
+inline constexpr std::string_view kMainWindowRequiredText = "Главное окно требуется";
 inline constexpr std::string_view kSettingsBusyText = "Настройки заняты";
 inline constexpr std::string_view kSettingsUnavailableText = "Настройки недоступны";
 inline constexpr std::string_view kZoomSettingsBusyText = "Настройки Zoom заняты";
@@ -104,14 +105,17 @@ inline constexpr std::string_view kDiagnosticsUnavailableText = "Диагнос�
 
 // The settings record.
 
-// get_zoom_settings from the window `caller`: the stored record; the first call reads the file.
-shell::Result<Config> get_zoom_settings(const shell::AppHandle& app, std::string_view caller);
-// save_zoom_settings from the window `caller`: validates, writes the file, stores the record and
-// emits "settings-changed" to "main".
-shell::Result<void> save_zoom_settings(const shell::AppHandle& app, std::string_view caller, const Config& config);
-// The settings restore's write: as a save, without the caller check and without the event.
+// The commands of this module take no window: the command table lets only the main window call
+// them (but stop_visual_capture).
+
+// get_zoom_settings: the stored record; the first call reads the file.
+shell::Result<Config> get_zoom_settings(const shell::AppHandle& app);
+// save_zoom_settings: validates, writes the file, stores the record and emits "settings-changed"
+// to "main".
+shell::Result<void> save_zoom_settings(const shell::AppHandle& app, const Config& config);
+// The settings restore's write: as a save, without the event.
 shell::Result<void> store_zoom_settings(const shell::AppHandle& app, const Config& config);
-// The settings backup's read: get_zoom_settings as the main window.
+// The settings backup's read: get_zoom_settings once there is a main window.
 shell::Result<Config> main_window_zoom_settings(const shell::AppHandle& app);
 // Replaces the file by the record (a save, a store, a started record); the memory is the
 // caller's. A file the first load could not take is kept until a different record is written.
@@ -128,9 +132,8 @@ struct StartRequest {
   VisualParams params{};
 };
 
-// start_visual_capture from the window `caller` for the window whose id is `target`.
-shell::Task<shell::Result<void>> start_visual_capture(shell::AppHandle app, std::string caller, std::string target,
-                                                      Config config);
+// start_visual_capture for the window whose id is `target`.
+shell::Task<shell::Result<void>> start_visual_capture(shell::AppHandle app, std::string target, Config config);
 // The start's blocking part, on the runtime's blocking pool.
 shell::Result<void> start_capture_blocking(const StartRequest& request);
 // After a successful engine start: stores the started record (file and memory) and lets the
@@ -144,13 +147,10 @@ void stop_capture(const shell::AppHandle& app);
 shell::Result<void> stop_visual_capture(const shell::AppHandle& app);
 // The engine's status record in its JSON form; never fails.
 VisualStatus read_status(const shell::AppHandle& app);
-shell::Result<VisualStatus> get_visual_capture_status(const shell::AppHandle& app, std::string_view caller);
-shell::Result<std::vector<CaptureTarget>> get_visual_capture_targets(const shell::AppHandle& app,
-                                                                     std::string_view caller);
+shell::Result<VisualStatus> get_visual_capture_status(const shell::AppHandle& app);
+shell::Result<std::vector<CaptureTarget>> get_visual_capture_targets(const shell::AppHandle& app);
 
-// visual_preflight from the window `caller`.
-shell::Task<shell::Result<PreflightReport>> visual_preflight(shell::AppHandle app, std::string caller,
-                                                             std::string target);
+shell::Task<shell::Result<PreflightReport>> visual_preflight(shell::AppHandle app, std::string target);
 // What the probe finds of the window, with the user's warnings; blocking.
 shell::Result<PreflightReport> preflight_report(const shell::AppHandle& app, std::string_view target);
 // The report of one probe outcome.

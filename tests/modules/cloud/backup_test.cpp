@@ -3,6 +3,7 @@
 // clock the test ticks.
 #include <gtest/gtest.h>
 
+#include "app/window_rules.h"
 #include "modules/cloud/backup.h"
 #include "modules/cloud/online_fixture.h"
 #include "modules/cloud/restore.h"
@@ -51,8 +52,8 @@ class TickClock final : public platform::Clock {
 struct Backup : OnlineCloud {
   TickClock clock;  // outlives the upload thread, which the fixture's tear-down stops
 
-  shell::Result<std::string> backup(json::Object storage = {}, std::string caller = "main") {
-    return await(cloud_backup(r.app, std::move(caller), std::move(storage)));
+  shell::Result<std::string> backup(json::Object storage = {}) {
+    return await(cloud_backup(r.app, std::move(storage)));
   }
   bool queued() { return std::filesystem::exists(file(kPendingFileName)); }
   std::optional<Pending> last_upload() {
@@ -165,7 +166,8 @@ TEST_F(Backup, UploadedCopyAndTheSkipOfAnUnchangedOne) {
 
 // Every refusal before the queue is written leaves no queue and the busy flag as it found it.
 TEST_F(Backup, RefusalsBeforeTheQueue) {
-  EXPECT_EQ(outcome(backup({}, "game-panel")), kMainWindowRequiredText);
+  EXPECT_EQ(r.failure_of(r.call_from("game-panel", "cloud_backup", json::Object{{"storage", json::Object{}}})),
+            app::kRequiresMainWindowText);
   state().busy = true;
   EXPECT_EQ(outcome(backup()), kBusyText);
   EXPECT_TRUE(state().busy);
@@ -219,7 +221,7 @@ TEST_F(Backup, TooLargeIsRetriedUntilReplaced) {
     EXPECT_EQ(outcome(upload_pending_copy_blocking(r.app)), kCopyTooLargeText);
     EXPECT_EQ(queued_id(), id);
   }
-  auto status = cloud_status(r.app, "main");
+  auto status = cloud_status(r.app);
   EXPECT_TRUE(status->pending);
   EXPECT_EQ(status->message, kCopyTooLargeText);
   (void)service->command(R"({"op":"clear_rules"})");
@@ -233,12 +235,12 @@ TEST_F(Backup, TooLargeIsRetriedUntilReplaced) {
 // and the backup still clears the flag when it ends.
 TEST_F(Backup, OneCloudOperationAtATime) {
   service->respond(R"({"method":"PUT","hold":"upload"})");
-  auto running = start(cloud_backup(r.app, "main", {}));
+  auto running = start(cloud_backup(r.app, {}));
   ASSERT_TRUE(arrived("PUT"));
   EXPECT_EQ(outcome(backup()), kBusyText);
-  EXPECT_EQ(outcome(await(cloud_restore(r.app, "main", "0123456789abcdef0123456789abcdef", {}))), kBusyText);
-  EXPECT_EQ(outcome(cloud_undo_restore(r.app, "main", {})), kBusyText);
-  EXPECT_TRUE(cloud_status(r.app, "main")->busy);
+  EXPECT_EQ(outcome(await(cloud_restore(r.app, "0123456789abcdef0123456789abcdef", {}))), kBusyText);
+  EXPECT_EQ(outcome(cloud_undo_restore(r.app, {})), kBusyText);
+  EXPECT_TRUE(cloud_status(r.app)->busy);
   release("upload");
   EXPECT_EQ(outcome(running.get()), "ok");
   EXPECT_FALSE(state().busy);
@@ -250,7 +252,7 @@ TEST_F(Backup, OneCloudOperationAtATime) {
 TEST_F(Backup, ServiceDownThenUp) {
   service->serve(r.state.state(), "api.pylarix.app", service->wrong_name_port());
   EXPECT_EQ(outcome(backup()), kUploadNoConnectionText);
-  auto status = cloud_status(r.app, "main");
+  auto status = cloud_status(r.app);
   EXPECT_TRUE(status->pending);
   EXPECT_EQ(status->message, kUploadNoConnectionText);
   const std::string id = queued_id();
@@ -258,7 +260,7 @@ TEST_F(Backup, ServiceDownThenUp) {
   service->serve(r.state.state(), "api.pylarix.app");
   start_cloud_uploader(r.app, clock);
   clock.wait_passes(1);
-  status = cloud_status(r.app, "main");
+  status = cloud_status(r.app);
   EXPECT_FALSE(status->pending);
   EXPECT_EQ(status->message, kUploadedText);
   EXPECT_TRUE(stored().find(id));

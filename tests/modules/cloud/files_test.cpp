@@ -4,6 +4,7 @@
 
 #include "app/cloud_links.h"
 #include "app/running.h"
+#include "app/window_rules.h"
 #include "modules/cloud/cloud.h"
 #include "modules/cloud/recording_modules.h"
 #include "core/data_files/data_files.h"
@@ -63,15 +64,15 @@ struct CloudFiles : ::testing::Test {
 };
 
 TEST_F(CloudFiles, StatusOfAFreshStartAndFromAnotherWindow) {
-  auto status = cloud_status(r.app, "main");
+  auto status = cloud_status(r.app);
   ASSERT_TRUE(status);
   EXPECT_EQ(serialize_status(*status), R"({"pending":false,"busy":false,"hasRollback":false,"message":""})");
-  EXPECT_EQ(cloud_status(r.app, "game-panel").error(), kMainWindowRequiredText);
+  EXPECT_EQ(r.failure_of(r.call_from("game-panel", "cloud_status")), app::kRequiresMainWindowText);
 
   ASSERT_TRUE(write_pending_copy(r.app, Pending{"acc", "0123456789abcdef0123456789abcdef", restored_copy()}));
   **state().message.lock() = "Копия отправлена";
   state().busy = true;
-  EXPECT_EQ(serialize_status(*cloud_status(r.app, "main")),
+  EXPECT_EQ(serialize_status(*cloud_status(r.app)),
             R"({"pending":true,"busy":true,"hasRollback":false,"message":"Копия отправлена"})");
   state().busy = false;
   try {
@@ -79,7 +80,7 @@ TEST_F(CloudFiles, StatusOfAFreshStartAndFromAnotherWindow) {
     throw std::runtime_error("failed holder");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_EQ(cloud_status(r.app, "main")->message, "");
+  EXPECT_EQ(cloud_status(r.app)->message, "");
 }
 
 TEST_F(CloudFiles, PendingCopyProtectedOnDisk) {
@@ -192,14 +193,14 @@ TEST_F(CloudFiles, TwoUndosAlternate) {
 
   // The page has applied the restored preferences by now.
   const json::Object restored_storage{{"pylar-ui", restored_copy().app.storage.at("pylar-ui")}};
-  auto first = cloud_undo_restore(r.app, "main", restored_storage);
+  auto first = cloud_undo_restore(r.app, restored_storage);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(app_test::read_file(modules.crosshair), R"({"active":{"autoToggle":false,"enabled":false,"size":4},"presets":[]})");
   EXPECT_TRUE(modules.zoom.zoom);
   EXPECT_TRUE(modules.profiles.entries.empty());
   EXPECT_TRUE(first->storage.contains("pylar-vision"));
 
-  auto second = cloud_undo_restore(r.app, "main", json::Object{});
+  auto second = cloud_undo_restore(r.app, json::Object{});
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(app_test::read_file(modules.crosshair), restored);
   EXPECT_FALSE(modules.zoom.zoom);
@@ -210,22 +211,23 @@ TEST_F(CloudFiles, TwoUndosAlternate) {
 
 // The busy flag is clear after every way out of an undo once it was taken, and untouched before.
 TEST_F(CloudFiles, UndoBusyFlagOnEveryWayOut) {
-  EXPECT_EQ(cloud_undo_restore(r.app, "game-panel", {}).error(), kMainWindowRequiredText);
-  EXPECT_EQ(cloud_undo_restore(r.app, "main", {}).error(), "No such file or directory (os error 2)");
+  const json::Object no_storage{{"currentStorage", json::Object{}}};
+  EXPECT_EQ(r.failure_of(r.call_from("game-panel", "cloud_undo_restore", no_storage)), app::kRequiresMainWindowText);
+  EXPECT_EQ(cloud_undo_restore(r.app, {}).error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(state().busy);
 
   state().busy = true;
-  EXPECT_EQ(cloud_undo_restore(r.app, "main", {}).error(), kBusyText);
+  EXPECT_EQ(cloud_undo_restore(r.app, {}).error(), kBusyText);
   EXPECT_TRUE(state().busy);
   state().busy = false;
 
   write_undo_text(R"({"v":3,"app":{},"extra":1})");
-  EXPECT_EQ(cloud_undo_restore(r.app, "main", {}).error(), kDamagedLocalCopyText);
+  EXPECT_EQ(cloud_undo_restore(r.app, {}).error(), kDamagedLocalCopyText);
   EXPECT_FALSE(state().busy);
 
   // Too long to be one: refused unread.
   app_test::write_file(file(kUndoFileName), std::string(kMaxCloudFileBytes + 1, 'x'));
-  EXPECT_EQ(cloud_undo_restore(r.app, "main", {}).error(), kDamagedLocalCopyText);
+  EXPECT_EQ(cloud_undo_restore(r.app, {}).error(), kDamagedLocalCopyText);
   EXPECT_FALSE(state().busy);
 
   // Protected by another user of the machine.
@@ -233,21 +235,21 @@ TEST_F(CloudFiles, UndoBusyFlagOnEveryWayOut) {
   const std::string text = serialize_snapshot(restored_copy());
   auto blob = other.protect(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   app_test::write_file(file(kUndoFileName), std::string(blob->begin(), blob->end()));
-  EXPECT_EQ(cloud_undo_restore(r.app, "main", {}).error(), data_files::protection_failed_text);
+  EXPECT_EQ(cloud_undo_restore(r.app, {}).error(), data_files::protection_failed_text);
   EXPECT_FALSE(state().busy);
 
   write_undo_text(serialize_snapshot(restored_copy()));
   modules.fail_at = "store_zoom";
-  EXPECT_EQ(cloud_undo_restore(r.app, "main", {}).error(), "failed: store_zoom");
+  EXPECT_EQ(cloud_undo_restore(r.app, {}).error(), "failed: store_zoom");
   EXPECT_FALSE(state().busy);
 
   modules.fail_at.clear();
   modules.throw_at = "hide_hud";
-  EXPECT_THROW((void)cloud_undo_restore(r.app, "main", {}), std::runtime_error);
+  EXPECT_THROW((void)cloud_undo_restore(r.app, {}), std::runtime_error);
   EXPECT_FALSE(state().busy);
 
   modules.throw_at.clear();
-  EXPECT_TRUE(cloud_undo_restore(r.app, "main", {}));
+  EXPECT_TRUE(cloud_undo_restore(r.app, {}));
   EXPECT_FALSE(state().busy);
 }
 
@@ -307,7 +309,7 @@ TEST(CloudRestore, ThroughTheProgramsModules) {
   EXPECT_FALSE(*r.app.window("overlay")->is_visible());
   EXPECT_EQ(system_metrics::current_settings(r.app.state<system_metrics::MetricsState>()).pingHost, "8.8.8.8");
 
-  auto undone = cloud_undo_restore(r.app, "main", json::Object{});
+  auto undone = cloud_undo_restore(r.app, json::Object{});
   ASSERT_TRUE(undone) << undone.error();
   EXPECT_EQ(system_metrics::current_settings(r.app.state<system_metrics::MetricsState>()).pingHost, "1.1.1.1");
   EXPECT_EQ(visual_capture::main_window_zoom_settings(r.app)->zoom_steps, visual_capture::default_config().zoom_steps);

@@ -2,6 +2,7 @@
 // written through recording modules.
 #include <gtest/gtest.h>
 
+#include "app/window_rules.h"
 #include "modules/cloud/online_fixture.h"
 #include "modules/cloud/restore.h"
 
@@ -23,12 +24,12 @@ struct Restore : OnlineCloud {
     return snapshot;
   }
   void put(const std::string& body, const std::string& id = kId) { service->put_copy(kToken, id, body); }
-  shell::Result<json::Value> list(std::string caller = "main") { return await(cloud_list(r.app, std::move(caller))); }
-  shell::Result<Snapshot> preview(std::string id, std::string caller = "main") {
-    return await(cloud_preview(r.app, std::move(caller), std::move(id)));
+  shell::Result<json::Value> list() { return await(cloud_list(r.app)); }
+  shell::Result<Snapshot> preview(std::string id) {
+    return await(cloud_preview(r.app, std::move(id)));
   }
-  shell::Result<AppSettings> restore(std::string id = kId, std::string caller = "main") {
-    return await(cloud_restore(r.app, std::move(caller), std::move(id), json::Object{}));
+  shell::Result<AppSettings> restore(std::string id = kId) {
+    return await(cloud_restore(r.app, std::move(id), json::Object{}));
   }
   // Nothing of the present settings changed, no undo copy written.
   void expect_nothing_written() {
@@ -60,7 +61,7 @@ TEST_F(Restore, ListAsTheServiceSendsIt) {
     auto listed = list();
     EXPECT_EQ(listed ? json::write(*listed) : listed.error(), expected) << body;
   }
-  EXPECT_EQ(outcome(list("game-panel")), kMainWindowRequiredText);
+  EXPECT_EQ(r.failure_of(r.call_from("game-panel", "cloud_list")), app::kRequiresMainWindowText);
   EXPECT_EQ(requests("GET").size(), cases.size());
   // The service's own list of what it holds.
   put(serialize_snapshot(copy()));
@@ -88,7 +89,8 @@ TEST_F(Restore, PreviewChecksTheIdTheBodyAndTheCopy) {
     EXPECT_EQ(outcome(preview(id)), kBadCopyIdText) << id;
   }
   EXPECT_TRUE(service->requests().as_array()->empty());
-  EXPECT_EQ(outcome(preview(kId, "game-panel")), kMainWindowRequiredText);
+  EXPECT_EQ(r.failure_of(r.call_from("game-panel", "cloud_preview", json::Object{{"id", kId}})),
+            app::kRequiresMainWindowText);
 
   Snapshot unsupported = copy();
   unsupported.app.storage["pylar-cloud-auto"] = json::Value(true);
@@ -147,7 +149,9 @@ TEST_F(Restore, FailuresBeforeTheApplyChangeNothing) {
   // Refused before the flag: it stays as its holder left it.
   connect("acc-1");
   state().busy = true;
-  EXPECT_EQ(outcome(restore(kId, "game-panel")), kMainWindowRequiredText);
+  EXPECT_EQ(r.failure_of(r.call_from("game-panel", "cloud_restore",
+                                      json::Object{{"id", kId}, {"currentStorage", json::Object{}}})),
+            app::kRequiresMainWindowText);
   EXPECT_EQ(outcome(restore()), kBusyText);
   EXPECT_TRUE(state().busy);
   state().busy = false;
@@ -160,7 +164,7 @@ TEST_F(Restore, FailuresBeforeTheApplyChangeNothing) {
 TEST_F(Restore, AccountChangedDuringTheFetch) {
   put(serialize_snapshot(copy()));
   service->respond(R"({"method":"GET","path":"/)" + kId + R"(","hold":"fetch"})");
-  auto running = start(cloud_restore(r.app, "main", kId, json::Object{}));
+  auto running = start(cloud_restore(r.app, kId, json::Object{}));
   ASSERT_TRUE(arrived("GET"));
   connect("acc-2");
   release("fetch");

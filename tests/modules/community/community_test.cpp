@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/running.h"
+#include "app/window_rules.h"
 #include "modules/cloud/connection.h"
 #include "modules/community/community.h"
 #include "web_service/web_service.h"
@@ -175,7 +176,7 @@ TEST_F(Library, RefusalsSendNothing) {
   // Only the main window: the game panel is refused whatever it asks.
   r.game_panel();
   auto panel = r.page("game-panel");
-  const std::string main_only(kMainWindowRequiredText);
+  const std::string main_only(app::kLibraryOnlyInMainWindowText);
   EXPECT_EQ(call(*panel, "community_list", {{"sort", "bad"}, {"offset", 0}}), main_only);
   EXPECT_EQ(call(*panel, "community_publish", {{"preset", json::Object{}}}), main_only);
   EXPECT_EQ(call(*panel, "community_action", {{"id", "x"}, {"action", "like"}}), main_only);

@@ -15,15 +15,15 @@ struct Recording : ::testing::Test {
   BindingState state;
   platform::ManualClock clock;
 
-  shell::Result<void> record(std::string_view caller, std::string_view id, bool on) {
-    return experience::binding_recording(state, clock, caller, id, on);
+  shell::Result<void> record(std::string_view id, bool on) {
+    return experience::binding_recording(state, clock, id, on);
   }
   bool active() { return experience::binding_recording_active(state, clock); }
 };
 
 TEST_F(Recording, HoldsBackForFewerThanNinetyWholeSeconds) {
   EXPECT_FALSE(active()) << "nothing recorded at start";
-  ASSERT_TRUE(record("main", "hotkey-velk", true));
+  ASSERT_TRUE(record("hotkey-velk", true));
   EXPECT_TRUE(active());
   clock.advance(89s);
   EXPECT_TRUE(active());
@@ -32,75 +32,72 @@ TEST_F(Recording, HoldsBackForFewerThanNinetyWholeSeconds) {
   clock.advance(1ms);
   EXPECT_FALSE(active()) << "90 s";
   // Expired, not cleared: ending it still finds it, and a new start counts afresh.
-  ASSERT_TRUE(record("game-panel", "hotkey-velk", true));
+  ASSERT_TRUE(record("hotkey-velk", true));
   EXPECT_TRUE(active());
 }
 
 TEST_F(Recording, EndsOnlyWithItsOwnId) {
-  ASSERT_TRUE(record("main", "hotkey-fps", true));
-  ASSERT_TRUE(record("main", "hotkey-velk", false));
+  ASSERT_TRUE(record("hotkey-fps", true));
+  ASSERT_TRUE(record("hotkey-velk", false));
   EXPECT_TRUE(active()) << "another field's end leaves the recording";
-  ASSERT_TRUE(record("main", "hotkey-FPS", false));
+  ASSERT_TRUE(record("hotkey-FPS", false));
   EXPECT_TRUE(active()) << "ids compare by their bytes";
-  ASSERT_TRUE(record("game-panel", "hotkey-fps", false));
+  ASSERT_TRUE(record("hotkey-fps", false));
   EXPECT_FALSE(active());
-  ASSERT_TRUE(record("main", "hotkey-fps", false)) << "ending with none stored is no error";
+  ASSERT_TRUE(record("hotkey-fps", false)) << "ending with none stored is no error";
 }
 
 TEST_F(Recording, ALaterStartReplacesTheRecordingAndItsInstant) {
-  ASSERT_TRUE(record("main", "a", true));
+  ASSERT_TRUE(record("a", true));
   clock.advance(80s);
-  ASSERT_TRUE(record("main", "b", true));
+  ASSERT_TRUE(record("b", true));
   clock.advance(80s);
   EXPECT_TRUE(active()) << "counted from the second start";
-  ASSERT_TRUE(record("main", "a", false));
+  ASSERT_TRUE(record("a", false));
   EXPECT_TRUE(active()) << "the first id no longer ends it";
-  ASSERT_TRUE(record("main", "b", false));
+  ASSERT_TRUE(record("b", false));
   EXPECT_FALSE(active());
 }
 
 struct Refusal {
-  std::string caller;
   std::size_t id_bytes;
   bool refused;
 };
 
-TEST_F(Recording, WindowAndLengthShareOneText) {
-  const Refusal cases[] = {
-      {"main", 120, false},        {"game-panel", 120, false}, {"main", 121, true},
-      {"game-panel", 500, true},   {"overlay", 1, true},       {"Main", 1, true},
-      {"fps-overlay", 0, true},    {"", 1, true},
-  };
+// The same text refuses a window other than "main" and "game-panel" (the command table's rule,
+// tested with the table).
+TEST_F(Recording, AnIdTooLongIsRefusedWithTheWindowText) {
+  const Refusal cases[] = {{120, false}, {0, false}, {121, true}, {500, true}};
   for (const Refusal& c : cases) {
-    auto outcome = record(c.caller, std::string(c.id_bytes, 'k'), true);
-    EXPECT_EQ(!outcome, c.refused) << c.caller << " " << c.id_bytes;
+    auto outcome = record(std::string(c.id_bytes, 'k'), true);
+    EXPECT_EQ(!outcome, c.refused) << c.id_bytes;
     if (!outcome) {
       EXPECT_EQ(outcome.error(), "Окно назначения клавиш недоступно");
       EXPECT_FALSE(active()) << "a refused start stores nothing";
     } else {
-      ASSERT_TRUE(record(c.caller, std::string(c.id_bytes, 'k'), false));
+      ASSERT_TRUE(record(std::string(c.id_bytes, 'k'), false));
     }
   }
   // 120 bytes of Cyrillic letters are 60 characters; 61 of them are refused.
   std::string cyrillic;
   for (int i = 0; i < 61; ++i) cyrillic += "ж";
-  EXPECT_FALSE(record("main", cyrillic, true));
-  EXPECT_TRUE(record("main", cyrillic.substr(2), true));
+  EXPECT_FALSE(record(cyrillic, true));
+  EXPECT_TRUE(record(cyrillic.substr(2), true));
 }
 
 TEST_F(Recording, APoisonedLockIsBusyAndCountsAsNoRecording) {
-  ASSERT_TRUE(record("main", "a", true));
+  ASSERT_TRUE(record("a", true));
   try {
     auto held = state.recording.lock();
     throw std::runtime_error("failed inside");
   } catch (const std::runtime_error&) {
   }
   EXPECT_FALSE(active());
-  auto busy = record("main", "a", false);
+  auto busy = record("a", false);
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error(), "Назначение занято");
-  // The window check comes first.
-  EXPECT_EQ(record("overlay", "a", true).error(), "Окно назначения клавиш недоступно");
+  // The length check comes first (the window check, in the command table, before both).
+  EXPECT_EQ(record(std::string(121, 'k'), true).error(), "Окно назначения клавиш недоступно");
 }
 
 struct CaptureCase {

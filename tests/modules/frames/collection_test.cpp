@@ -103,7 +103,7 @@ struct Assembled {
     return pid;
   }
   DirectTarget target_of(std::uint32_t pid) {
-    auto targets = frame_targets(app(), "main");
+    auto targets = frame_targets(app());
     for (const auto& t : *targets) {
       if (t.pid == pid) return {t.id, t.title, t.pid};
     }
@@ -244,14 +244,12 @@ TEST(PresentMonArguments, ExactLists) {
   EXPECT_EQ(auto_session_name(7, 12), "Pylarix-auto-7-12");
 }
 
-TEST(FrameCommands, CallersAndStopWithNothingRunning) {
+// Which windows may call them is the command table's rule, tested with the table.
+TEST(FrameCommands, StopWithNothingRunning) {
   Assembled a;
-  EXPECT_EQ(frame_status(a.app(), "overlay").error(), kCallerRefused);
-  EXPECT_EQ(frame_stop(a.app(), "fps-overlay").error(), kCallerRefused);
-  EXPECT_EQ(frame_targets(a.app(), "clock-overlay").error(), kCallerRefused);
-  EXPECT_EQ(frame_status(a.app(), "main")->message, "");
-  ASSERT_TRUE(frame_stop(a.app(), "game-panel"));
-  Snapshot s = *frame_status(a.app(), "game-panel");
+  EXPECT_EQ(frame_status(a.app())->message, "");
+  ASSERT_TRUE(frame_stop(a.app()));
+  Snapshot s = *frame_status(a.app());
   EXPECT_FALSE(s.running);
   EXPECT_EQ(s.message, kStopped);
 }
@@ -264,7 +262,7 @@ TEST(FrameTargets, OwnWindowsNeverListed) {
   own.visible = true;
   own.process_id = a.host.platform().processes.current_process_id();
   a.state.add_window(own);
-  auto targets = *frame_targets(a.app(), "main");
+  auto targets = *frame_targets(a.app());
   ASSERT_EQ(targets.size(), 1u);
   EXPECT_EQ(targets[0].pid, game);
   EXPECT_EQ(targets[0].title, "Game");
@@ -550,8 +548,8 @@ TEST(AutomaticCollection, AStopOfTheProgramIsResumedAStopOfTheUserHolds) {
   };
   const std::vector<Case> cases = {
       {"the program's stop", [](shell::AppHandle app) { stop_collection(app); }, nullptr, true},
-      {"the page's stop", [](shell::AppHandle app) { ASSERT_TRUE(frame_stop(app, "main")); }, nullptr, false},
-      {"the page's stop, then a view that begins to show", [](shell::AppHandle app) { ASSERT_TRUE(frame_stop(app, "main")); },
+      {"the page's stop", [](shell::AppHandle app) { ASSERT_TRUE(frame_stop(app)); }, nullptr, false},
+      {"the page's stop, then a view that begins to show", [](shell::AppHandle app) { ASSERT_TRUE(frame_stop(app)); },
        [](Assembled& a) {
          ensure_auto_collection(a.app());
          ASSERT_TRUE(eventually([&] { return current_status(a.app()).running; }));
@@ -559,7 +557,7 @@ TEST(AutomaticCollection, AStopOfTheProgramIsResumedAStopOfTheUserHolds) {
          ASSERT_TRUE(eventually([&] { return !current_status(a.app()).running; }));
        },
        true},
-      {"the page's stop, then a start of the user's", [](shell::AppHandle app) { ASSERT_TRUE(frame_stop(app, "main")); },
+      {"the page's stop, then a start of the user's", [](shell::AppHandle app) { ASSERT_TRUE(frame_stop(app)); },
        [](Assembled& a) {
          ASSERT_TRUE(start_auto_collection(a.app(), a.ticket()));
          stop_collection(a.app());

@@ -67,13 +67,12 @@ struct Generation : ::testing::Test {
     });
     return future;
   }
-  std::future<shell::Result<void>> start_async(std::string target, std::uint32_t fps = 60, std::uint32_t mult = 2,
-                                               std::string caller = "main") {
-    return run_task(generation::start_frame_generation(r.app, caller, target, fps, mult));
+  std::future<shell::Result<void>> start_async(std::string target, std::uint32_t fps = 60, std::uint32_t mult = 2) {
+    return run_task(generation::start_frame_generation(r.app, target, fps, mult));
   }
   // "" for success, else the reply's text.
-  std::string start(std::string target, std::uint32_t fps = 60, std::uint32_t mult = 2, std::string caller = "main") {
-    auto started = start_async(target, fps, mult, caller).get();
+  std::string start(std::string target, std::uint32_t fps = 60, std::uint32_t mult = 2) {
+    auto started = start_async(target, fps, mult).get();
     return started ? std::string() : started.error();
   }
   bool running() { return engine->status().running != 0; }
@@ -142,7 +141,7 @@ TEST_F(Generation, TheListHoldsTheOtherProgramsWindowsInOrder) {
   // The game was added last, so it is in front; the program's own windows never show.
   const std::vector<std::string> expected{"Game", "Launcher"};
   EXPECT_EQ(titles, expected);
-  const auto targets = generation::get_generation_targets(r.app, "main");
+  const auto targets = generation::get_generation_targets(r.app);
   ASSERT_TRUE(targets);
   EXPECT_EQ(generation::serialize_target((*targets)[0]),
             R"({"id":")" + id() + R"(","pid":)" + std::to_string(pid) + R"(,"title":"Game"})");

@@ -50,8 +50,8 @@ struct Tweaks : Simulated {
   }
   std::optional<std::uint32_t> dword(std::string_view key, std::string_view name) { return read_user_dword(system.registry, key, name); }
   std::string registry_file() const { return platform::host::read_text_file(state.folder() / "registry").value_or(""); }
-  shell::Result<OptimizerStatus> apply(TweaksSelection selection) { return apply_tweaks(module, system, "main", selection); }
-  shell::Result<OptimizerStatus> revert() { return revert_tweaks(module, system, "main"); }
+  shell::Result<OptimizerStatus> apply(TweaksSelection selection) { return apply_tweaks(module, system, selection); }
+  shell::Result<OptimizerStatus> revert() { return revert_tweaks(module, system); }
   void user_values() {
     set(kGameDvrKey, "AppCaptureEnabled", RegistryValue::dword(1));
     set(kGameConfigStoreKey, "GameDVR_Enabled", RegistryValue::dword(1));
@@ -189,16 +189,10 @@ TEST(ApplyTweaks, ABackupThatCannotBeLookedAtIsNeverReplaced) {
   EXPECT_EQ(fresh.registry_file(), untouched);
 }
 
-TEST(Tweaks, OnlyFromTheMainWindow) {
+// Only the main window may ask: the command table's rule, tested with the table.
+TEST(Tweaks, APoisonedStateIsBusy) {
   Tweaks t;
   t.user_values();
-  const std::string registry = t.registry_file();
-  EXPECT_EQ(apply_tweaks(t.module, t.system, "game-panel", kAll).error(),
-            "Управление оптимизатором доступно только в главном окне");
-  EXPECT_EQ(revert_tweaks(t.module, t.system, "fps-overlay").error(),
-            "Управление оптимизатором доступно только в главном окне");
-  EXPECT_EQ(t.registry_file(), registry);
-  EXPECT_FALSE(fs::exists(t.backup));
   poison(t.module);
   EXPECT_EQ(t.apply({}).error(), "Оптимизатор занят");
   EXPECT_TRUE(fs::exists(t.backup));

@@ -25,10 +25,10 @@ std::optional<std::wstring> run_value() {
 TEST(RunKeyOnWindows, EnablingWritesTheQuotedPathWithTrayAndDisablingRemovesIt) {
   platform::win32::Win32Registry registry;
   platform::win32::Win32Processes processes;
-  ASSERT_TRUE(startup_set("main", false, registry, processes).ok());
-  EXPECT_FALSE(startup_status("main", registry, processes)->enabled);
+  ASSERT_TRUE(startup_set(false, registry, processes).ok());
+  EXPECT_FALSE(startup_status(registry, processes)->enabled);
 
-  auto on = startup_set("main", true, registry, processes);
+  auto on = startup_set(true, registry, processes);
   ASSERT_TRUE(on.ok()) << on.error().message;
   EXPECT_TRUE(on->enabled);
   const std::wstring own = platform::win32::wide(*processes.executable_path());
@@ -39,14 +39,13 @@ TEST(RunKeyOnWindows, EnablingWritesTheQuotedPathWithTrayAndDisablingRemovesIt) 
                               REG_EXPAND_SZ, (L"\"" + own + L"\" --tray").c_str(),
                               static_cast<DWORD>((own.size() + 10) * sizeof(wchar_t))),
             ERROR_SUCCESS);
-  EXPECT_FALSE(startup_status("main", registry, processes)->enabled);
+  EXPECT_FALSE(startup_status(registry, processes)->enabled);
 
-  auto off = startup_set("main", false, registry, processes);
+  auto off = startup_set(false, registry, processes);
   ASSERT_TRUE(off.ok());
   EXPECT_FALSE(off->enabled);
   EXPECT_EQ(run_value(), std::nullopt);
-  EXPECT_TRUE(startup_set("main", false, registry, processes).ok());  // removing what is not there
-  EXPECT_EQ(startup_set("overlay", true, registry, processes).error().message, "Откройте настройки Pylarix");
+  EXPECT_TRUE(startup_set(false, registry, processes).ok());  // removing what is not there
 }
 
 }  // namespace

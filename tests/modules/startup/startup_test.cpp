@@ -46,7 +46,7 @@ class StartupTest : public ::testing::Test {
   }
 
   bool reads_enabled() {
-    auto status = startup_status("main", registry, processes);
+    auto status = startup_status(registry, processes);
     EXPECT_TRUE(status.ok()) << status.error().message;
     EXPECT_EQ(status.ok() ? status->message : "", status_message);
     return status.ok() && status->enabled;
@@ -61,14 +61,14 @@ TEST_F(StartupTest, EnablingWritesTheQuotedPathWithTheTraySwitch) {
   put_entry(RegistryValue::text("\"C:\\Steam\\steam.exe\" -silent"), "Steam");
   EXPECT_FALSE(reads_enabled());
 
-  auto status = startup_set("main", true, registry, processes);
+  auto status = startup_set(true, registry, processes);
   ASSERT_TRUE(status.ok()) << status.error().message;
   EXPECT_TRUE(status->enabled);
   EXPECT_EQ(status->message, "Запуск в трей после входа в Windows. Разрешение также можно отключить в «Автозагрузке» Windows.");
   EXPECT_EQ(entry(), RegistryValue::text(command, ValueType::sz));
   EXPECT_TRUE(reads_enabled());
 
-  status = startup_set("main", false, registry, processes);
+  status = startup_set(false, registry, processes);
   ASSERT_TRUE(status.ok());
   EXPECT_FALSE(status->enabled);
   EXPECT_FALSE(entry().has_value());
@@ -118,10 +118,10 @@ TEST_F(StartupTest, AnUnreadableEntryReadsAsOff) {
 }
 
 TEST_F(StartupTest, DisablingWithoutAnEntrySucceeds) {
-  auto status = startup_set("main", false, registry, processes);  // no Run key yet
+  auto status = startup_set(false, registry, processes);  // no Run key yet
   ASSERT_TRUE(status.ok()) << status.error().message;
   EXPECT_FALSE(status->enabled);
-  status = startup_set("main", false, registry, processes);  // the key, no value
+  status = startup_set(false, registry, processes);  // the key, no value
   ASSERT_TRUE(status.ok()) << status.error().message;
   EXPECT_FALSE(status->enabled);
 }
@@ -130,20 +130,20 @@ TEST_F(StartupTest, RegistryFailuresAnswerTheSystemText) {
   put_entry(RegistryValue::text(command));
 
   state.fail_call("registry.delete_value", 5, 1);
-  auto status = startup_set("main", false, registry, processes);
+  auto status = startup_set(false, registry, processes);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message, "Access is denied. (os error 5)");
   EXPECT_TRUE(entry().has_value());
 
   state.fail_call("registry.create_key", 5, 1);
-  status = startup_set("main", false, registry, processes);
+  status = startup_set(false, registry, processes);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message, "Access is denied. (os error 5)");
   EXPECT_TRUE(entry().has_value());
 
   put_entry(RegistryValue::text("stale"));
   state.fail_call("registry.set_value", 5, 1);
-  status = startup_set("main", true, registry, processes);
+  status = startup_set(true, registry, processes);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message, "Access is denied. (os error 5)");
   EXPECT_EQ(entry(), RegistryValue::text("stale"));
@@ -152,29 +152,16 @@ TEST_F(StartupTest, RegistryFailuresAnswerTheSystemText) {
 TEST_F(StartupTest, AFailingExecutablePathAnswersTheSystemText) {
   state.fail_call("process.executable_path", 5);
   for (bool enabled : {true, false}) {
-    auto set = startup_set("main", enabled, registry, processes);
+    auto set = startup_set(enabled, registry, processes);
     ASSERT_FALSE(set.ok());
     EXPECT_EQ(set.error().message, "Access is denied. (os error 5)");
   }
-  EXPECT_EQ(startup_status("main", registry, processes).error().message, "Access is denied. (os error 5)");
+  EXPECT_EQ(startup_status(registry, processes).error().message, "Access is denied. (os error 5)");
   EXPECT_FALSE(entry().has_value());
 }
 
-TEST_F(StartupTest, OnlyTheMainWindowMayAsk) {
-  for (std::string_view label : {"game-panel", "overlay", "Main", ""}) {
-    SCOPED_TRACE(label);
-    auto status = startup_status(label, registry, processes);
-    ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error().message, "Откройте настройки Pylarix");
-    auto set = startup_set(label, true, registry, processes);
-    ASSERT_FALSE(set.ok());
-    EXPECT_EQ(set.error().message, "Откройте настройки Pylarix");
-  }
-  EXPECT_FALSE(registry.open_key(run_key, RegistryAccess::read).ok());  // nothing was created
-}
-
 TEST_F(StartupTest, TheStatusHasItsJsonForm) {
-  auto status = startup_set("main", true, registry, processes);
+  auto status = startup_set(true, registry, processes);
   ASSERT_TRUE(status.ok());
   EXPECT_EQ(json::write(*status),
             "{\"enabled\":true,\"message\":\"Запуск в трей после входа в Windows. Разрешение также можно "
@@ -189,7 +176,7 @@ class MovedExecutableTest : public StartupTest {
 TEST_F(MovedExecutableTest, AnEntryOfAnotherPlaceReadsAsOffUntilEnabledAgain) {
   put_entry(RegistryValue::text(command));
   EXPECT_FALSE(reads_enabled());
-  auto status = startup_set("main", true, registry, processes);
+  auto status = startup_set(true, registry, processes);
   ASSERT_TRUE(status.ok());
   EXPECT_TRUE(status->enabled);
   EXPECT_EQ(entry(), RegistryValue::text("\"D:\\Games\\Pylarix\\pylarix.exe\" --tray"));
@@ -201,11 +188,11 @@ class UnsafeExecutablePathTest : public StartupTest {
 };
 
 TEST_F(UnsafeExecutablePathTest, APathThatWouldChangeTheCommandIsNeverWritten) {
-  auto status = startup_set("main", true, registry, processes);
+  auto status = startup_set(true, registry, processes);
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error().message, "Некорректный путь программы");
   EXPECT_FALSE(entry().has_value());
-  EXPECT_EQ(startup_status("main", registry, processes).error().message, "Некорректный путь программы");
+  EXPECT_EQ(startup_status(registry, processes).error().message, "Некорректный путь программы");
 }
 
 TEST(StartupCommandLine, QuotesAnAbsolutePath) {

@@ -257,13 +257,11 @@ TEST_F(Module, OnlyAChangedHostEmptiesThePingHistory) {
   EXPECT_EQ(history(), 0u);
 }
 
-TEST_F(Module, PanelRequestsComeOnlyFromMainAndTheGamePanel) {
+// Only "main" and "game-panel" may send them: the command table's rule, tested with the table.
+TEST_F(Module, PanelRequestsOfMainAndTheGamePanel) {
   platform::ManualClock clock;
   int ensured = 0;
   auto ensure = [&](bool) { ++ensured; };
-  auto refused = system_metrics::metrics_panel_visibility(metrics, clock, "fps-overlay", true, ensure);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Требуется окно панели");
   EXPECT_TRUE(system_metrics::metrics_panel_visibility(metrics, clock, "main", false, ensure))
       << "false without an earlier true";
   EXPECT_EQ(ensured, 0);

@@ -4,6 +4,7 @@
 
 #include "app/page.h"
 #include "app/running.h"
+#include "app/window_rules.h"
 #include "modules/updater/minisign.h"
 #include "modules/updater/updater.h"
 #include "web_service/web_service.h"
@@ -113,9 +114,10 @@ TEST_F(UpdaterCommands, CheckAsksForThisPlatformAndVersionAndKeepsWhatItFound) {
   // From any other window: refused before anything is asked.
   service->clear_log();
   app_test::Page overlay(r.app.port(), r.app.window("overlay")->token(), {});
-  EXPECT_EQ(*overlay.call("updater_check").value.as_string(), kMainOnlyText);
-  EXPECT_EQ(*overlay.call("updater_download", json::Object{{"version", "1.5.0"}}).value.as_string(), kMainOnlyText);
-  EXPECT_EQ(*overlay.call("updater_install", json::Object{{"version", "1.5.0"}}).value.as_string(), kMainOnlyText);
+  const std::string main_only(app::kUpdateOnlyInPylarixMainWindowText);
+  EXPECT_EQ(*overlay.call("updater_check").value.as_string(), main_only);
+  EXPECT_EQ(*overlay.call("updater_download", json::Object{{"version", "1.5.0"}}).value.as_string(), main_only);
+  EXPECT_EQ(*overlay.call("updater_install", json::Object{{"version", "1.5.0"}}).value.as_string(), main_only);
   EXPECT_EQ(service->requests().as_array()->size(), 0u);
 }
 

@@ -74,16 +74,19 @@ struct Zoom : ::testing::Test {
     });
     return future;
   }
-  std::future<shell::Result<void>> start_async(const Config& config, std::string target = "4660",
-                                               std::string caller = "main") {
-    return run_task(visual_capture::start_visual_capture(r.app, caller, target, config));
+  std::future<shell::Result<void>> start_async(const Config& config, std::string target = "4660") {
+    return run_task(visual_capture::start_visual_capture(r.app, target, config));
   }
-  std::string start(const Config& config, std::string target = "4660", std::string caller = "main") {
-    auto started = start_async(config, target, caller).get();
+  std::string start(const Config& config, std::string target = "4660") {
+    auto started = start_async(config, target).get();
     return started ? "" : started.error();
   }
-  shell::Result<visual_capture::PreflightReport> preflight(std::string target = "4660", std::string caller = "main") {
-    return run_task(visual_capture::visual_preflight(r.app, caller, target)).get();
+  shell::Result<visual_capture::PreflightReport> preflight(std::string target = "4660") {
+    return run_task(visual_capture::visual_preflight(r.app, target)).get();
+  }
+  // The command's failure text when the in-game panel's page sends it.
+  std::string from_panel(const std::string& command, const json::Value& args = json::Object{}) {
+    return r.failure_of(r.call_from("game-panel", command, args));
   }
   void set_hotkeys_held(const app::HotkeySettings& settings) {
     **r.app.state<app::HotkeyState>().settings.lock() = settings;
@@ -98,12 +101,12 @@ struct Zoom : ::testing::Test {
 // The settings file.
 
 TEST_F(Zoom, NoFileGivesTheDefaultsAndWritesNothing) {
-  auto got = visual_capture::get_zoom_settings(r.app, "main");
+  auto got = visual_capture::get_zoom_settings(r.app);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, default_config());
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(backup));
-  EXPECT_EQ(visual_capture::get_zoom_settings(r.app, "game-panel").error(), kMainNeeded);
+  EXPECT_EQ(from_panel("get_zoom_settings"), kMainNeeded);
 }
 
 struct FileCase {
@@ -133,7 +136,7 @@ TEST(ZoomFile, WhatTheFirstReadTakes) {
   for (const FileCase& c : cases) {
     app_test::Running r;
     write_file(r.data / "zoom-visuals.json", c.text);
-    auto got = visual_capture::get_zoom_settings(r.app, "main");
+    auto got = visual_capture::get_zoom_settings(r.app);
     ASSERT_TRUE(got) << c.what << ": " << got.error();
     EXPECT_EQ(*got, c.taken ? scale3 : default_config()) << c.what;
     EXPECT_EQ(read_file(r.data / "zoom-visuals.json"), c.text) << c.what << ": the file stays as it was";
@@ -142,11 +145,11 @@ TEST(ZoomFile, WhatTheFirstReadTakes) {
 
 TEST_F(Zoom, TheFileIsReadOnceAndAFileReplacedByHandWaitsForARestart) {
   write_file(file, R"({"scale":3})");
-  EXPECT_EQ(visual_capture::get_zoom_settings(r.app, "game-panel").error(), kMainNeeded) << "no read for a refusal";
+  EXPECT_EQ(from_panel("get_zoom_settings"), kMainNeeded) << "no read for a refusal";
   write_file(file, R"({"scale":4})");
-  EXPECT_EQ(visual_capture::get_zoom_settings(r.app, "main")->scale, 4.0f);
+  EXPECT_EQ(visual_capture::get_zoom_settings(r.app)->scale, 4.0f);
   write_file(file, R"({"scale":5})");
-  EXPECT_EQ(visual_capture::get_zoom_settings(r.app, "main")->scale, 4.0f);
+  EXPECT_EQ(visual_capture::get_zoom_settings(r.app)->scale, 4.0f);
   EXPECT_EQ(visual_capture::main_window_zoom_settings(r.app)->scale, 4.0f);
 }
 
@@ -203,25 +206,25 @@ TEST_F(Zoom, ASaveFromMainWritesTheCompactRecordAndAnnouncesItOnce) {
 TEST_F(Zoom, AnUnreadableFileIsKeptUntilTheUserChangesSomething) {
   const std::string damaged = R"({"scale":6,"sharpness":40,"hotkey":"F7"})";
   write_file(file, damaged);
-  auto got = visual_capture::get_zoom_settings(r.app, "main");
+  auto got = visual_capture::get_zoom_settings(r.app);
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, default_config());
 
   // The page sends back what it was given: the user's file stays, and no copy is made yet.
-  ASSERT_TRUE(visual_capture::save_zoom_settings(r.app, "main", *got));
+  ASSERT_TRUE(visual_capture::save_zoom_settings(r.app, *got));
   EXPECT_EQ(read_file(file), damaged);
   EXPECT_FALSE(fs::exists(backup));
-  EXPECT_EQ(*visual_capture::get_zoom_settings(r.app, "main"), default_config());
+  EXPECT_EQ(*visual_capture::get_zoom_settings(r.app), default_config());
 
   // A real change: the old file is kept beside, then replaced.
   Config changed = default_config();
   changed.scale = 2.5f;
-  ASSERT_TRUE(visual_capture::save_zoom_settings(r.app, "main", changed));
+  ASSERT_TRUE(visual_capture::save_zoom_settings(r.app, changed));
   EXPECT_EQ(read_file(backup), damaged);
   EXPECT_EQ(read_file(file), visual_capture::serialize_config(changed));
 
   // From then on saves are plain: the default record is written, the copy stays.
-  ASSERT_TRUE(visual_capture::save_zoom_settings(r.app, "main", default_config()));
+  ASSERT_TRUE(visual_capture::save_zoom_settings(r.app, default_config()));
   EXPECT_EQ(read_file(file), visual_capture::serialize_config(default_config()));
   EXPECT_EQ(read_file(backup), damaged);
 }
@@ -229,15 +232,15 @@ TEST_F(Zoom, AnUnreadableFileIsKeptUntilTheUserChangesSomething) {
 TEST_F(Zoom, AStartAfterAnUnreadableFileKeepsItBeside) {
   const std::string damaged = "{\"scale\":";
   write_file(file, damaged);
-  ASSERT_TRUE(visual_capture::get_zoom_settings(r.app, "main"));
+  ASSERT_TRUE(visual_capture::get_zoom_settings(r.app));
   ASSERT_EQ(start(zoom_on()), "");
   EXPECT_EQ(read_file(backup), damaged);
   EXPECT_EQ(read_file(file), visual_capture::serialize_config(zoom_on()));
 }
 
 TEST_F(Zoom, AMissingFileIsNoLoss) {
-  ASSERT_TRUE(visual_capture::get_zoom_settings(r.app, "main"));
-  ASSERT_TRUE(visual_capture::save_zoom_settings(r.app, "main", default_config()));
+  ASSERT_TRUE(visual_capture::get_zoom_settings(r.app));
+  ASSERT_TRUE(visual_capture::save_zoom_settings(r.app, default_config()));
   EXPECT_EQ(read_file(file), visual_capture::serialize_config(default_config()));
   EXPECT_FALSE(fs::exists(backup));
 }
@@ -245,15 +248,15 @@ TEST_F(Zoom, AMissingFileIsNoLoss) {
 TEST_F(Zoom, AFailedWriteChangesNeitherFileNorRecord) {
   Config first = default_config();
   first.scale = 3;
-  ASSERT_TRUE(visual_capture::save_zoom_settings(r.app, "main", first));
+  ASSERT_TRUE(visual_capture::save_zoom_settings(r.app, first));
   Config second = default_config();
   second.scale = 4;
   r.state.fail_call("file.rename", 28, 1);
-  auto saved = visual_capture::save_zoom_settings(r.app, "main", second);
+  auto saved = visual_capture::save_zoom_settings(r.app, second);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "No space left on device (os error 28)");
   EXPECT_EQ(read_file(file), visual_capture::serialize_config(first));
-  EXPECT_EQ(visual_capture::get_zoom_settings(r.app, "main")->scale, 3.0f);
+  EXPECT_EQ(visual_capture::get_zoom_settings(r.app)->scale, 3.0f);
 }
 
 // The start's checks, in their order; none of them moves the counter or reaches the engine.
@@ -264,7 +267,9 @@ TEST_F(Zoom, StartRefusals) {
     change(c);
     return c;
   };
-  EXPECT_EQ(start(zoom_on(), "4660", "game-panel"), kMainNeeded);
+  EXPECT_EQ(from_panel("start_visual_capture",
+                       json::Object{{"target", "4660"}, {"config", *json::parse(json::write(zoom_on()))}}),
+            kMainNeeded);
   r.set_category(experience::Category::all);
   EXPECT_EQ(start(zoom_on()), "Crosshair и Zoom доступны в разделе «Сюжетные игры»");
   EXPECT_EQ(start(with([](Config& c) { c.zoom = false; c.lens_crosshair = true; c.sharpness = 5; })),
@@ -533,7 +538,7 @@ TEST_F(Zoom, TargetsAsTheEngineListsThem) {
   ASSERT_TRUE(listed.value.as_array());
   ASSERT_EQ(listed.value.as_array()->size(), 2u);
   EXPECT_EQ(*(*listed.value.as_array())[1].find("id"), json::Value("4660"));
-  auto targets = visual_capture::get_visual_capture_targets(r.app, "main");
+  auto targets = visual_capture::get_visual_capture_targets(r.app);
   ASSERT_TRUE(targets);
   EXPECT_EQ(json::write(*targets),
             R"([{"id":"17","pid":99,"title":"Other","process":"other.exe"},)"
@@ -597,7 +602,7 @@ TEST_F(Zoom, PreflightReports) {
   engine.set_probe(0, long_name);
   EXPECT_EQ(preflight()->gpu, std::string(128, 'G'));
 
-  EXPECT_EQ(preflight("4660", "game-panel").error(), kMainNeeded);
+  EXPECT_EQ(from_panel("visual_preflight", json::Object{{"target", "4660"}}), kMainNeeded);
 }
 
 TEST_F(Zoom, PreflightOverThePage) {
@@ -691,7 +696,7 @@ TEST_F(Zoom, ABadKeyInTheRecordIsRefusedBeforeAnything) {
   Config c = zoom_on();
   c.hotkey = "Ctrl+Shift";
   EXPECT_EQ(start(c), kNoMainKey);
-  EXPECT_EQ(visual_capture::save_zoom_settings(r.app, "main", c).error(), kNoMainKey);
+  EXPECT_EQ(visual_capture::save_zoom_settings(r.app, c).error(), kNoMainKey);
   EXPECT_EQ(visual_capture::store_zoom_settings(r.app, c).error(), kNoMainKey);
   EXPECT_FALSE(fs::exists(file));
 }
