@@ -1,3 +1,4 @@
+// The host file facility's scripted failures; what every back end does is in contract/files.cpp.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,57 +21,11 @@ std::string contents(const fs::path& path) {
 
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-class FilesTest : public ::testing::Test {
- protected:
-  FilesTest() : data(state.folder() / "data") { fs::create_directories(data); }
-
-  std::unique_ptr<OpenFile> create(const fs::path& path) {
-    auto file = files.create_new(path, file_share::read | file_share::write | file_share::remove);
-    EXPECT_TRUE(file.ok()) << file.error().message;
-    return file.ok() ? std::move(*file) : nullptr;
-  }
-
+TEST(HostFiles, ScriptedFailuresStopTheStepTheyName) {
   TestState state;
   HostFiles files{state.state()};
-  fs::path data;
-};
-
-TEST_F(FilesTest, ReplacesTheTargetWhileStillOpen) {
-  const fs::path target = data / "screenfit.json";
-  const fs::path temporary = data / "screenfit.0123456789abcdef0123456789abcdef.tmp";
-  write(target, "old");
-  auto file = create(temporary);
-  ASSERT_TRUE(file->write_all(std::string_view("{\"profiles\":[]}")).ok());
-  ASSERT_TRUE(file->flush().ok());
-  ASSERT_TRUE(file->rename_to(target).ok());
-  ASSERT_TRUE(file->write_all(std::string_view("\n")).ok());  // still the same open file
-  file->close();
-  EXPECT_EQ(contents(target), "{\"profiles\":[]}\n");
-  EXPECT_FALSE(fs::exists(temporary));
-  EXPECT_TRUE(files.sync_folder(data).ok());
-}
-
-TEST_F(FilesTest, CreateNewRefusesAnExistingName) {
-  write(data / "taken.tmp", "x");
-  const auto refused = files.create_new(data / "taken.tmp", 0);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "File exists (os error 17)");
-  EXPECT_EQ(contents(data / "taken.tmp"), "x");
-
-  const auto no_folder = files.create_new(data / "missing" / "a.tmp", 0);
-  ASSERT_FALSE(no_folder.ok());
-  EXPECT_EQ(no_folder.error().message, "No such file or directory (os error 2)");
-}
-
-TEST_F(FilesTest, EmptyWriteGivesAnEmptyFile) {
-  auto file = create(data / "empty.tmp");
-  ASSERT_TRUE(file->write_all(std::span<const std::uint8_t>()).ok());
-  ASSERT_TRUE(file->flush().ok());
-  file.reset();
-  EXPECT_EQ(fs::file_size(data / "empty.tmp"), 0u);
-}
-
-TEST_F(FilesTest, ScriptedFailuresStopTheStepTheyName) {
+  const fs::path data = state.folder() / "data";
+  fs::create_directories(data);
   struct Case {
     const char* call;
     int code;
@@ -103,16 +58,9 @@ TEST_F(FilesTest, ScriptedFailuresStopTheStepTheyName) {
     EXPECT_EQ(error.message, c.message);
     EXPECT_EQ(contents(target), "old");
     EXPECT_EQ(fs::exists(temporary), step != "file.create");
-    EXPECT_EQ(fs::exists(temporary) ? contents(temporary) : "", step == "file.flush" || step == "file.rename" ? "new" : "");
+    EXPECT_EQ(fs::exists(temporary) ? contents(temporary) : "",
+              step == "file.flush" || step == "file.rename" ? "new" : "");
   }
-}
-
-TEST_F(FilesTest, RemoveAndSyncReportTheirErrors) {
-  write(data / "gone.tmp", "x");
-  EXPECT_TRUE(files.remove_file(data / "gone.tmp").ok());
-  EXPECT_EQ(files.remove_file(data / "gone.tmp").error().code, 2);
-  write(data / "plain", "x");
-  EXPECT_EQ(files.sync_folder(data / "plain").error().message, "Not a directory (os error 20)");
 }
 
 }  // namespace

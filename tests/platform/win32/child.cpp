@@ -6,6 +6,7 @@
 
 #include <shellapi.h>
 
+#include "platform/contract/roles.h"
 #include "platform/win32/children.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/kernel_objects.h"
@@ -24,13 +25,37 @@ void say(const char* line) {
   std::fflush(stdout);
 }
 
+std::string read_line_from(HANDLE pipe) {
+  std::string line;
+  char c = 0;
+  DWORD got = 0;
+  while (::ReadFile(pipe, &c, 1, &got, nullptr) && got == 1) {
+    if (c == '\n') return line;
+    if (c != '\r') line += c;
+  }
+  return line;
+}
+
+// A child's side: its standard output and input.
+class StandardLine final : public platform_contract::Line {
+ public:
+  void say(std::string_view line) override {
+    std::printf("%.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(stdout);
+  }
+  std::string hear() override { return read_line_from(::GetStdHandle(STD_INPUT_HANDLE)); }
+};
+
 }  // namespace
 
 Child::Child(std::string_view role, std::string_view name) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE write_end = nullptr;
+  HANDLE read_end = nullptr;
   if (!::CreatePipe(&output_, &write_end, &inherit, 0)) throw std::runtime_error("CreatePipe");
   ::SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
+  if (!::CreatePipe(&read_end, &input_, &inherit, 0)) throw std::runtime_error("CreatePipe");
+  ::SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
   std::wstring line = L"\"" + own_path() + L"\" --child=" + std::wstring(role.begin(), role.end()) + L" " +
                       std::wstring(name.begin(), name.end());
   STARTUPINFOW startup{};
@@ -38,10 +63,12 @@ Child::Child(std::string_view role, std::string_view name) {
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = write_end;
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdInput = read_end;
   PROCESS_INFORMATION started{};
-  const BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
+  const BOOL ok =
+      ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
   ::CloseHandle(write_end);
+  ::CloseHandle(read_end);
   if (!ok) throw std::runtime_error("CreateProcessW");
   ::CloseHandle(started.hThread);
   process_ = started.hProcess;
@@ -52,47 +79,43 @@ Child::~Child() {
   kill();
   wait();
   ::CloseHandle(process_);
+  ::CloseHandle(input_);
   ::CloseHandle(output_);
 }
 
-std::string Child::read_line() {
-  std::string line;
-  char c = 0;
-  DWORD got = 0;
-  while (::ReadFile(output_, &c, 1, &got, nullptr) && got == 1) {
-    if (c == '\n') return line;
-    if (c != '\r') line += c;
-  }
-  return line;
+void Child::say(std::string_view line) {
+  const std::string text = std::string(line) + "\n";
+  DWORD written = 0;
+  ::WriteFile(input_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
+
+std::string Child::hear() { return read_line_from(output_); }
 
 void Child::kill() { ::TerminateProcess(process_, 9); }
 
-DWORD Child::wait() {
+int Child::wait() {
   ::WaitForSingleObject(process_, INFINITE);
   DWORD code = 0;
   ::GetExitCodeProcess(process_, &code);
-  return code;
+  return static_cast<int>(code);
 }
 
 bool run_child_role(int argc, char** argv, int& exit_code) {
   if (argc < 3) return false;
   const std::string role = argv[1];
   const std::string name = argv[2];
-  platform::win32::Win32KernelObjects objects;
-  if (role == "--child=hold-mutex") {
-    auto created = objects.create_mutex(name);
-    if (!created || created->already_existed) {
-      exit_code = 1;
+  constexpr std::string_view prefix = "--child=";
+  if (role.rfind(prefix, 0) != 0) return false;
+  {
+    const auto own = platform_contract::make_backend();
+    StandardLine line;
+    if (auto code = platform_contract::run_role(std::string_view(role).substr(prefix.size()), name, *own, line)) {
+      exit_code = *code;
       return true;
     }
-    say("held");
-    ::Sleep(INFINITE);  // until killed
-  } else if (role == "--child=set-event") {
-    auto opened = objects.open_event(name);
-    exit_code = opened && (*opened)->set().ok() ? 0 : 2;
-    return true;
-  } else if (role == "--child=publish-text") {
+  }
+  platform::win32::Win32KernelObjects objects;
+  if (role == "--child=publish-text") {
     // publishes the next argument under NAME, until killed
     auto published = platform::win32::SharedText::publish(name, argc > 3 ? argv[3] : "");
     if (!published) {
@@ -100,14 +123,6 @@ bool run_child_role(int argc, char** argv, int& exit_code) {
       return true;
     }
     say("published");
-    ::Sleep(INFINITE);
-  } else if (role == "--child=hold-event") {
-    auto created = objects.create_event(name, platform::EventReset::manual, true);
-    if (!created) {
-      exit_code = 1;
-      return true;
-    }
-    say("created");
     ::Sleep(INFINITE);
   } else if (role == "--child=echo") {
     // every argument after the role on a line of its own, as the system split the command line

@@ -108,7 +108,7 @@ TEST(Win32Children, ChildrenInTheJobEndWithTheirParentOthersOutliveIt) {
   for (const bool ends : {true, false}) {
     const std::string event = ends ? "Local\\PylarixJobHolder" : "Local\\PylarixSurvivor";
     platform_test::Child parent(ends ? "start-holder" : "start-survivor", event);
-    const DWORD grandchild = static_cast<DWORD>(std::stoul(parent.read_line()));
+    const DWORD grandchild = static_cast<DWORD>(std::stoul(parent.hear()));
     Handle process(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, grandchild));
     ASSERT_TRUE(process);
     parent.kill();

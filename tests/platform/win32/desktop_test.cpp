@@ -133,7 +133,7 @@ TEST(Win32Desktop, ASecondProcessRestoresThePublishedWindowAndTheInboxHearsOfIt)
   ASSERT_TRUE(desktop.window(*handle)->minimised);
 
   platform_test::Child second("restore-window", "\"Pylarix restore test\"");
-  EXPECT_EQ(second.wait(), 0u);
+  EXPECT_EQ(second.wait(), 0);
   const auto requests = collect(**inbox, [](const auto& all) {
     return std::any_of(all.begin(), all.end(), [](const WindowRequest& r) {
       return r.kind == WindowRequest::Kind::show && r.show == ShowCommand::restore;
@@ -192,7 +192,7 @@ TEST(Win32Desktop, ChangesOnThePublishedWindowReachTheInboxButThePublishersUpdat
 TEST(Win32Desktop, AnotherProcesssWindowCarriesItsProcessIdAndIsNotOursToUpdate) {
   Win32Desktop desktop;
   platform_test::Child other("publish-window", "PylarixForeignWindow");
-  ASSERT_EQ(other.read_line(), "shown");
+  ASSERT_EQ(other.hear(), "shown");
   auto found = desktop.find_window("PylarixChildWindow", "PylarixForeignWindow");
   ASSERT_TRUE(found.has_value());
   const auto info = desktop.window(*found);

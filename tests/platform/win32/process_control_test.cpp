@@ -16,7 +16,7 @@ bool under_wine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "w
 
 TEST(Win32ProcessControl, PriorityAndMemoryOfAnotherProcessNeedTheirAccessRights) {
   platform_test::Child child("hold-event", "Local\\PylarixControlled");
-  ASSERT_EQ(child.read_line(), "created");
+  ASSERT_EQ(child.hear(), "created");
   Win32ProcessControl control;
 
   auto full = control.open(child.pid(), process_access::set_information | process_access::query_information |
@@ -45,7 +45,7 @@ TEST(Win32ProcessControl, PriorityAndMemoryOfAnotherProcessNeedTheirAccessRights
 
 TEST(Win32ProcessControl, EfficiencyModeIsTakenOnWindowsAndRefusedUnderWine) {
   platform_test::Child child("hold-event", "Local\\PylarixThrottled");
-  ASSERT_EQ(child.read_line(), "created");
+  ASSERT_EQ(child.hear(), "created");
   auto handle = Win32ProcessControl().open(child.pid(), process_access::set_information);
   ASSERT_TRUE(handle.ok());
   PowerThrottlingState eco;

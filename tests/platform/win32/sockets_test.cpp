@@ -99,7 +99,7 @@ TEST(Win32Sockets, AChildStartedMeanwhileDoesNotKeepThePort) {
   ASSERT_TRUE(listener.ok());
   const std::uint16_t port = *(*listener)->port();
   platform_test::Child child("hold-event", "Local\\PylarixPortChild");  // inherits what may be inherited
-  ASSERT_EQ(child.read_line(), "created");
+  ASSERT_EQ(child.hear(), "created");
   listener->reset();
   auto again = sockets.listen_loopback(port);
   EXPECT_TRUE(again.ok()) << again.error().message;

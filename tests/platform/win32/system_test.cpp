@@ -72,7 +72,7 @@ TEST(Win32Processes, ListNamesThisProcessAndItsChildren) {
   Win32Processes processes;
   const std::uint32_t own = processes.current_process_id();
   platform_test::Child child("hold-event", "Local\\PylarixListedChild");
-  ASSERT_EQ(child.read_line(), "created");
+  ASSERT_EQ(child.hear(), "created");
 
   const auto all = processes.list();
   const auto self = std::find_if(all.begin(), all.end(), [&](const ProcessInfo& p) { return p.pid == own; });

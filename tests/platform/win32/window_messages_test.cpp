@@ -99,7 +99,7 @@ TEST(Win32WindowMessages, OnlyThisProcesssWindowsCanBeSubclassed) {
   Win32Desktop desktop;
   Win32WindowMessages messages(desktop);
   platform_test::Child other("publish-window", "PylarixMessagesForeign");
-  ASSERT_EQ(other.read_line(), "shown");
+  ASSERT_EQ(other.hear(), "shown");
   const auto foreign = desktop.find_window(std::nullopt, "PylarixMessagesForeign");
   ASSERT_TRUE(foreign.has_value());
   Seen seen;

@@ -1,0 +1,91 @@
+#pragma once
+// The contract of the platform facilities: for each facility one table of cases that every back
+// end must pass. A test program compiles the cases (tests/platform/contract/*.cpp) with one back
+// end (tests/platform/host_backend.cpp, tests/platform/win32/backend.cpp), which gives each case
+// fresh facilities, a second process to play the other side, its system's texts where the two
+// systems word an error differently, and the list of the cases that cannot pass on it and why.
+//
+// A case names no back end: what it needs of one it asks here. What only one back end has (the
+// simulated state's scripting, a Win32 call the interface wraps) is tested beside that back end.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace platform_contract {
+
+// The errors whose code or text is the system's own, so differs between back ends.
+enum class Failure {
+  file_exists,          // a new file's name is taken
+  no_such_file,         // a file that is not there
+  no_such_folder,       // a path whose folder is not there
+  not_a_folder,         // a folder operation on a file
+};
+
+// A line each way between a case and its second process (one line a message, no line breaks).
+class Line {
+ public:
+  virtual ~Line() = default;
+  virtual void say(std::string_view line) = 0;
+  // The next line from the other side; "" once it has gone.
+  virtual std::string hear() = 0;
+};
+
+// The second process of a case: this test program again, running a role (roles.h) over its own
+// instance of the back end. Killed and waited for when it goes.
+class Peer : public Line {
+ public:
+  virtual void kill() = 0;  // at once, as a crash
+  virtual int wait() = 0;   // its exit code
+  virtual std::uint32_t pid() const = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Every facility, made for this case.
+  virtual platform::Platform& platform() = 0;
+  // An empty folder of the case's own, removed afterwards.
+  virtual const std::filesystem::path& folder() = 0;
+  // A registry key path under HKEY_CURRENT_USER that the case may fill; empty at first, and
+  // removed afterwards.
+  virtual const std::string& registry_base() = 0;
+  virtual platform::Error error(Failure failure) = 0;
+  // Starts the second process with its role and the role's argument.
+  virtual std::unique_ptr<Peer> start(std::string_view role, std::string_view argument) = 0;
+  // The id of this process as the facilities report it.
+  virtual std::uint32_t own_pid() = 0;
+};
+
+// A case this back end cannot pass, and why.
+struct NotHere {
+  const char* suite;
+  const char* test;
+  const char* why;
+};
+
+// Defined by each back end.
+std::unique_ptr<Backend> make_backend();
+std::span<const NotHere> not_here();
+
+// The fixture of every contract case: skips the case where its back end lists it (unless
+// PYLARIX_CONTRACT_ALL is set, to see whether a listed case still fails there).
+class Contract : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  Backend& backend() { return *backend_; }
+  platform::Platform& system() { return backend_->platform(); }
+
+ private:
+  std::unique_ptr<Backend> backend_;
+};
+
+}  // namespace platform_contract
