@@ -1,17 +1,17 @@
+// The host data protection's users, key file and scripted failures; what every back end does is
+// in contract/data_protection.cpp.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <string>
 
-#include "platform/child_process.h"
 #include "platform/host/data_protection.h"
 #include "platform/host/scripting.h"
 
 namespace platform::host {
 namespace {
 
-using platform_test::ChildProcess;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -29,39 +29,6 @@ class DataProtectionTest : public ::testing::Test {
   const Bytes secret = bytes("{\"token\":\"bearer-7f3a\",\"account\":\"u-1\"}");
 };
 
-TEST_F(DataProtectionTest, RoundTripHidesTheBytes) {
-  const Bytes blob = protect(secret);
-  EXPECT_GT(blob.size(), secret.size());
-  EXPECT_EQ(std::search(blob.begin(), blob.end(), secret.begin(), secret.begin() + 12), blob.end());
-  EXPECT_NE(protect(secret), blob);  // a fresh nonce each time
-  auto plain = dpapi.unprotect(blob);
-  ASSERT_TRUE(plain.ok());
-  EXPECT_EQ(*plain, secret);
-}
-
-TEST_F(DataProtectionTest, EmptyInputRoundTripsToEmpty) {
-  const Bytes blob = protect({});
-  EXPECT_FALSE(blob.empty());
-  auto plain = dpapi.unprotect(blob);
-  ASSERT_TRUE(plain.ok());
-  EXPECT_TRUE(plain->empty());
-}
-
-TEST_F(DataProtectionTest, AnyDamagedByteIsRefused) {
-  const Bytes blob = protect(secret);
-  for (std::size_t i = 0; i < blob.size(); ++i) {
-    Bytes damaged = blob;
-    damaged[i] ^= 0x01;
-    const auto refused = dpapi.unprotect(damaged);
-    ASSERT_FALSE(refused.ok()) << "byte " << i;
-    EXPECT_EQ(refused.error().message, "The data is invalid. (os error 13)");
-  }
-  EXPECT_FALSE(dpapi.unprotect(Bytes(blob.begin(), blob.end() - 1)).ok());
-  EXPECT_FALSE(dpapi.unprotect(Bytes(blob.begin(), blob.begin() + 20)).ok());
-  EXPECT_FALSE(dpapi.unprotect({}).ok());
-  EXPECT_FALSE(dpapi.unprotect(secret).ok());  // never a pass-through
-}
-
 TEST_F(DataProtectionTest, OnlyTheSameUserCanUnprotect) {
   HostDataProtection alice(state.state(), "uid-1001");
   HostDataProtection bob(state.state(), "uid-1002");
@@ -70,16 +37,6 @@ TEST_F(DataProtectionTest, OnlyTheSameUserCanUnprotect) {
   EXPECT_EQ(bob.unprotect(*blob).error().code, 13);
   EXPECT_EQ(dpapi.unprotect(*blob).error().code, 13);
   EXPECT_EQ(*HostDataProtection(state.state(), "uid-1001").unprotect(*blob), secret);
-}
-
-TEST_F(DataProtectionTest, AnotherProcessOfTheUserSharesTheKey) {
-  const Bytes blob = protect(secret);
-  ChildProcess reader([&](ChildProcess::Channel&) {
-    HostDataProtection own(state.state());
-    auto plain = own.unprotect(blob);
-    return plain && *plain == secret ? 0 : 1;
-  });
-  EXPECT_EQ(reader.wait(), 0);
 }
 
 TEST_F(DataProtectionTest, KeyFileIsPrivateAndAKeyOfItsOwn) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <stdexcept>
 
 #include "platform/contract/backend.h"
@@ -128,6 +129,21 @@ class HostBackend final : public Backend {
   }
 
   std::uint32_t own_pid() override { return static_cast<std::uint32_t>(::getpid()); }
+
+  platform::LocalTime system_local_time() override {
+    const time_t now = ::time(nullptr);
+    struct tm parts {};
+    ::localtime_r(&now, &parts);
+    auto count = [](int field) { return static_cast<unsigned>(field); };
+    return {parts.tm_year + 1900, count(parts.tm_mon + 1), count(parts.tm_mday),
+            count(parts.tm_hour), count(parts.tm_min),     count(parts.tm_sec)};
+  }
+
+  std::chrono::milliseconds system_ticks() override {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::milliseconds(now.tv_nsec / 1'000'000);
+  }
 
  private:
   std::optional<platform::host::TestState> owned_;

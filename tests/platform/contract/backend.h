@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -63,6 +64,9 @@ class Backend {
   virtual std::unique_ptr<Peer> start(std::string_view role, std::string_view argument) = 0;
   // The id of this process as the facilities report it.
   virtual std::uint32_t own_pid() = 0;
+  // The local time and the time since the system started, as the system's own calls read them.
+  virtual platform::LocalTime system_local_time() = 0;
+  virtual std::chrono::milliseconds system_ticks() = 0;
 };
 
 // A case this back end cannot pass, and why.

@@ -4,6 +4,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/crypto.h"
+
 namespace platform_contract {
 namespace {
 
@@ -46,6 +48,16 @@ int write_registry(std::string_view path, Backend& own, Line&) {
                                                                                                                    : 1;
 }
 
+// Unprotects the blob (Base64) and tells what it held (Base64).
+int unprotect(std::string_view blob, Backend& own, Line& test) {
+  const auto bytes = platform::from_base64(blob);
+  if (!bytes) return 1;
+  auto plain = own.platform().data_protection.unprotect(*bytes);
+  if (!plain) return 2;
+  test.say(platform::base64(*plain));
+  return 0;
+}
+
 struct Role {
   std::string_view name;
   int (*run)(std::string_view argument, Backend& own, Line& test);
@@ -56,6 +68,7 @@ constexpr Role roles[] = {
     {"hold-event", hold_event},
     {"set-event", set_event},
     {"write-registry", write_registry},
+    {"unprotect", unprotect},
 };
 
 }  // namespace

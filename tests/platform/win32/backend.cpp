@@ -16,6 +16,9 @@ constexpr NotHere win32_cannot[] = {
      "a file opened with backup semantics flushes as a folder does: Windows refuses no folder sync of a file"},
     {"RegistryContract", "AnEmptyComponentIsAMalformedPath",
      "wine opens a key path with two back-slashes in a row as if it had one"},
+    {"DataProtectionContract", "AnyDamagedByteIsRefused",
+     "wine's CryptUnprotectData passes over much of a blob's header (the master key's id among it): a blob damaged "
+     "there still opens, and other damage answers codes other than 13"},
 };
 
 // The running case's name, for what it leaves on the system; a second process has none.
@@ -75,6 +78,14 @@ class Win32Backend final : public Backend {
   }
 
   std::uint32_t own_pid() override { return ::GetCurrentProcessId(); }
+
+  platform::LocalTime system_local_time() override {
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+  }
+
+  std::chrono::milliseconds system_ticks() override { return std::chrono::milliseconds(::GetTickCount64()); }
 
  private:
   std::optional<platform::win32::Win32Platform> platform_;

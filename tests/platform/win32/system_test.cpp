@@ -1,11 +1,10 @@
-// The system's figures, data protection, processes and the display's colours.
+// The system's figures, processes and the display's colours.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
 #include "child.h"
-#include "platform/win32/data_protection.h"
 #include "platform/win32/display_color.h"
 #include "platform/win32/processes.h"
 #include "platform/win32/system_info.h"
@@ -46,26 +45,6 @@ TEST(Win32SystemInfo, SystemFolderHoldsTheSystemsPrograms) {
   std::transform(name.begin(), name.end(), name.begin(), ::towlower);
   EXPECT_EQ(name, L"system32");
   EXPECT_TRUE(std::filesystem::exists(folder / "kernel32.dll"));
-}
-
-TEST(Win32DataProtection, BlobsRoundTripAndDamagedOnesFail) {
-  Win32DataProtection protection;
-  for (const std::string& text : {std::string(), std::string("token-абв"), std::string(70000, 'x')}) {
-    const std::vector<std::uint8_t> plain(text.begin(), text.end());
-    auto blob = protection.protect(plain);
-    ASSERT_TRUE(blob.ok()) << blob.error().message;
-    EXPECT_GT(blob->size(), plain.size());
-    EXPECT_EQ(std::search(blob->begin(), blob->end(), plain.begin(), plain.end()) == blob->begin() && !plain.empty(),
-              false);
-    auto back = protection.unprotect(*blob);
-    ASSERT_TRUE(back.ok()) << back.error().message;
-    EXPECT_EQ(*back, plain);
-
-    std::vector<std::uint8_t> damaged = *blob;
-    damaged[damaged.size() - 5] ^= 0x40;
-    EXPECT_FALSE(protection.unprotect(damaged).ok());
-  }
-  EXPECT_FALSE(protection.unprotect(std::vector<std::uint8_t>{1, 2, 3}).ok());
 }
 
 TEST(Win32Processes, ListNamesThisProcessAndItsChildren) {
