@@ -1,4 +1,5 @@
-// Child processes of the host platform: which of them end with the process that started them.
+// Child processes of the host platform: which of them end with the process that started them,
+// whatever thread started them; held children and the state folder they see.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -119,34 +120,19 @@ INSTANTIATE_TEST_SUITE_P(Options, ChildEnding,
                                            EndingCase{"OutlivesIt", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A held child runs its program only once resumed; resume reports a program that cannot run.
-TEST(HeldChild, RunsOnlyWhenResumed) {
+// A held start of what cannot run succeeds here, where the exec comes after the resume: the
+// resume is what says it failed. (What every back end does with held children is in
+// contract/children.cpp.)
+TEST(HeldChild, AProgramThatCannotRunFailsItsResume) {
   platform::host::TestState state;
   platform::host::HostChildren children(state.state());
-  const std::filesystem::path marker = state.folder() / "ran";
-  auto program = children.open_program("/usr/bin/touch");
-  ASSERT_TRUE(program);
-  platform::ChildOptions options;
-  options.pipe_output = false;
-  options.held = true;
-  auto child = children.start(**program, {marker.string()}, options);
-  ASSERT_TRUE(child);
-  auto waiting = (*child)->try_wait();
-  ASSERT_TRUE(waiting);
-  EXPECT_FALSE(waiting->has_value()) << "held, not ended";
-  EXPECT_FALSE(std::filesystem::exists(marker));
-  ASSERT_TRUE((*child)->resume());
-  auto code = (*child)->wait();
-  ASSERT_TRUE(code);
-  EXPECT_EQ(*code, 0);
-  EXPECT_TRUE(std::filesystem::exists(marker));
-  EXPECT_FALSE((*child)->resume()) << "only once";
-
-  // Not executable: the start is held, and the resume says it failed.
   const std::filesystem::path plain = state.folder() / "plain";
   std::ofstream(plain) << "text";
   auto unusable = children.open_program(plain);
   ASSERT_TRUE(unusable);
+  platform::ChildOptions options;
+  options.pipe_output = false;
+  options.held = true;
   auto held = children.start(**unusable, {}, options);
   ASSERT_TRUE(held);
   EXPECT_FALSE((*held)->resume());
@@ -227,24 +213,6 @@ TEST(StartedChild, RunsInItsFolderWithItsPipesAndAFailedExecFailsTheStart) {
     options.working_directory = state.folder() / "missing";
     EXPECT_FALSE(children.start(**shell, {"-c", "true"}, options)) << "a folder that does not exist";
   }
-}
-
-TEST(ProgramImage, OnlyAnExecutableOfThisMachine) {
-  platform::host::TestState state;
-  platform::host::HostChildren children(state.state());
-  std::ifstream in("/proc/self/exe", std::ios::binary);
-  std::string self((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto bytes = [](const std::string& text) {
-    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  };
-  EXPECT_TRUE(children.is_program_image(bytes(self)));
-  EXPECT_FALSE(children.is_program_image(bytes(self.substr(0, 40))));
-  EXPECT_FALSE(children.is_program_image(bytes("MZ\x90\x00 a Windows image")));
-  EXPECT_FALSE(children.is_program_image(bytes(std::string(300000, 'p'))));
-  std::string other_machine = self;
-  other_machine[18] = 0x28;  // e_machine: ARM
-  other_machine[19] = 0;
-  EXPECT_FALSE(children.is_program_image(bytes(other_machine)));
 }
 
 }  // namespace

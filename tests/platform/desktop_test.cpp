@@ -1,6 +1,6 @@
+// The windows of other programs on the simulated desktop, as tests script them; what every back
+// end does with the program's own windows is in contract/desktop.cpp.
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -162,94 +162,6 @@ TEST_F(DesktopTest, SetWindowPosHonoursItsFlags) {
   ASSERT_TRUE(desktop.set_window_pos(handle, {0, 0, 400, 400}, window_pos::no_move).ok());
   EXPECT_EQ(desktop.window(handle)->rect, (Rect{760, 340, 1160, 740}));
   EXPECT_EQ(desktop.monitor_from_window(handle, MonitorDefault::none)->device, "\\\\.\\DISPLAY1");
-}
-
-TEST_F(DesktopTest, SecondInstanceRaisesTheWindowOfTheRunningOne) {
-  ChildProcess first([&](ChildProcess::Channel& channel) {
-    HostDesktop own(state.state());
-    auto inbox = own.open_inbox();
-    WindowInfo main;
-    main.title = "Pylarix";
-    main.class_name = "PylarixWindow";
-    main.visible = false;  // in the tray
-    auto published = own.publish_window(main);
-    if (!inbox || !published) return 1;
-    channel.send('r');
-    std::vector<WindowRequest> seen;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (seen.size() < 2 && std::chrono::steady_clock::now() < deadline) {
-      for (const WindowRequest& r : (*inbox)->wait(std::stop_token{}, 1s)) seen.push_back(r);
-    }
-    const bool restored = seen.size() == 2 && seen[0].kind == WindowRequest::Kind::show &&
-                          seen[0].show == ShowCommand::restore && seen[0].window == *published;
-    const bool raised = seen.size() == 2 && seen[1].kind == WindowRequest::Kind::foreground;
-    if (!restored) return 2;
-    if (!raised) return 3;
-    if (seen[0].from_process != static_cast<std::uint32_t>(::getppid())) return 4;
-    channel.send('d');
-    channel.receive(10s);
-    return 0;
-  });
-  ASSERT_EQ(first.channel().receive(), 'r');
-
-  // The second instance's side.
-  const std::optional<WindowHandle> main = desktop.find_window(std::nullopt, "Pylarix");
-  ASSERT_TRUE(main.has_value());
-  EXPECT_EQ(desktop.window(*main)->process_id, static_cast<std::uint32_t>(first.pid()));
-  EXPECT_FALSE(desktop.show_window(*main, ShowCommand::restore));
-  EXPECT_TRUE(desktop.set_foreground(*main));
-  ASSERT_EQ(first.channel().receive(), 'd');
-  EXPECT_TRUE(desktop.window(*main)->visible);
-  EXPECT_EQ(desktop.foreground(), main);
-
-  first.channel().send('q');
-  EXPECT_EQ(first.wait(), 0);
-  // A published window goes with its process.
-  EXPECT_EQ(desktop.find_window(std::nullopt, "Pylarix"), std::nullopt);
-  EXPECT_EQ(desktop.foreground(), std::nullopt);
-}
-
-TEST_F(DesktopTest, OwnWindowsArePublishedUpdatedAndWithdrawn) {
-  auto inbox = desktop.open_inbox();
-  ASSERT_TRUE(inbox.ok());
-  WindowInfo overlay;
-  overlay.title = "Pylarix HUD";
-  auto handle = desktop.publish_window(overlay);
-  ASSERT_TRUE(handle.ok());
-  EXPECT_EQ(desktop.window(*handle)->process_id, static_cast<std::uint32_t>(::getpid()));
-
-  overlay.handle = *handle;
-  overlay.visible = true;
-  ASSERT_TRUE(desktop.update_window(overlay).ok());
-  EXPECT_TRUE(desktop.window(*handle)->visible);
-
-  // A change this process makes on its own window reaches its host too.
-  ASSERT_TRUE(desktop.set_window_long(*handle, WindowLong::ex_style, window_style::ex_transparent).ok());
-  const std::vector<WindowRequest> requests = (*inbox)->wait(std::stop_token{}, 1s);
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].kind, WindowRequest::Kind::set_long);
-  EXPECT_EQ(requests[0].which, WindowLong::ex_style);
-  EXPECT_EQ(requests[0].value, window_style::ex_transparent);
-
-  desktop.withdraw_window(*handle);
-  EXPECT_EQ(desktop.window(*handle), std::nullopt);
-  EXPECT_EQ(desktop.update_window(overlay).error().code, 1400);
-}
-
-TEST_F(DesktopTest, InboxWaitEndsOnStopOrTimeOut) {
-  auto inbox = desktop.open_inbox();
-  ASSERT_TRUE(inbox.ok());
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE((*inbox)->wait(std::stop_token{}, 30ms).empty());
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
-
-  std::stop_source stop;
-  std::jthread stopper([&] {
-    std::this_thread::sleep_for(20ms);
-    stop.request_stop();
-  });
-  EXPECT_TRUE((*inbox)->wait(stop.get_token(), 1h).empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST_F(DesktopTest, ScriptedFailuresMakeCallsFail) {

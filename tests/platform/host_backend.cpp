@@ -8,7 +8,10 @@
 
 #include <cerrno>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/contract/backend.h"
 #include "platform/contract/roles.h"
@@ -24,6 +27,11 @@ constexpr NotHere host_cannot[] = {
      "Linux files have no sharing modes: a rename may replace a file that another handle holds"},
     {"FilesContract", "HeldFolderCannotBeRemovedUntilReleased",
      "Linux files have no sharing modes: a folder that a handle holds may still be removed"},
+    {"ChildrenContract", "TheProgramFileIsHeldAgainstWritesUntilItGoes",
+     "Linux files have no sharing modes: a program file held open for reading may still be written"},
+    {"ChildrenContract", "KillingAnEndedChildIsNoError",
+     "the host answers as TerminateProcess does on an ended process (\"Access is denied.\", 5), where the Win32 back "
+     "end takes an ended child as killed"},
 };
 
 // Lines over a pipe each way.
@@ -58,7 +66,14 @@ class PipeLine final : public Line {
   int out_;
 };
 
-class HostBackend;
+// Running, and not a zombie that nobody has reaped yet (the state letter of /proc/<pid>/stat).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto end = text.rfind(')');
+  const char state = end != std::string::npos && end + 2 < text.size() ? text[end + 2] : 0;
+  return state != 0 && state != 'Z' && state != 'X';
+}
 
 class ForkedPeer final : public Peer {
  public:
@@ -144,6 +159,36 @@ class HostBackend final : public Backend {
     ::clock_gettime(CLOCK_BOOTTIME, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::milliseconds(now.tv_nsec / 1'000'000);
   }
+
+  Program program(Task task) override {
+    switch (task) {
+      case Task::echo:
+        return {"/bin/sh",
+                {"-c", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; echo 'to error' >&2; exit 7", "echo"}};
+      case Task::hold: return {"/bin/sh", {"-c", "echo started; exec sleep 600"}};
+      case Task::touch: return {"/usr/bin/touch", {}};
+    }
+    return {};
+  }
+
+  std::filesystem::path own_program() override { return std::filesystem::read_symlink("/proc/self/exe"); }
+
+  std::vector<std::uint8_t> for_another_processor(std::vector<std::uint8_t> image) override {
+    image[18] = 0x28;  // e_machine: ARM
+    image[19] = 0;
+    return image;
+  }
+
+  bool ended(std::uint32_t pid, std::chrono::milliseconds within) override {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (running(static_cast<pid_t>(pid))) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  void end(std::uint32_t pid) override { ::kill(static_cast<pid_t>(pid), SIGKILL); }
 
  private:
   std::optional<platform::host::TestState> owned_;

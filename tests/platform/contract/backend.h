@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -29,6 +30,18 @@ enum class Failure {
   no_such_file,         // a file that is not there
   no_such_folder,       // a path whose folder is not there
   not_a_folder,         // a folder operation on a file
+};
+
+// What a program of the system does, for the child-process cases.
+enum class Task {
+  echo,   // each argument after its own on a line, as "[argument]"; "to error" on standard error; exit code 7
+  hold,   // a line on standard output, then runs until killed
+  touch,  // creates the file its argument names; exit code 0
+};
+
+struct Program {
+  std::filesystem::path path;
+  std::vector<std::string> arguments;  // those that make it do its task
 };
 
 // A line each way between a case and its second process (one line a message, no line breaks).
@@ -67,6 +80,15 @@ class Backend {
   // The local time and the time since the system started, as the system's own calls read them.
   virtual platform::LocalTime system_local_time() = 0;
   virtual std::chrono::milliseconds system_ticks() = 0;
+
+  // A program that does the task, and this test program's own file.
+  virtual Program program(Task task) = 0;
+  virtual std::filesystem::path own_program() = 0;
+  // The same image, marked for another processor.
+  virtual std::vector<std::uint8_t> for_another_processor(std::vector<std::uint8_t> image) = 0;
+  // Whether the process has ended, waiting for it as long as `within`; and ending it.
+  virtual bool ended(std::uint32_t pid, std::chrono::milliseconds within) = 0;
+  virtual void end(std::uint32_t pid) = 0;
 };
 
 // A case this back end cannot pass, and why.

@@ -19,6 +19,13 @@ constexpr NotHere win32_cannot[] = {
     {"DataProtectionContract", "AnyDamagedByteIsRefused",
      "wine's CryptUnprotectData passes over much of a blob's header (the master key's id among it): a blob damaged "
      "there still opens, and other damage answers codes other than 13"},
+    {"DesktopContract", "TheInboxSaysWhichProcessAsked",
+     "the inbox hears of requests through the window's own messages, which do not say who sent them"},
+    {"DesktopContract", "TheSecondInstanceRaisesTheWindowOfTheRunningOne",
+     "the inbox infers requests from what changed on the window: a restore of a hidden window is heard as a show, "
+     "and the activation that comes with it before it"},
+    {"DesktopContract", "FindWindowTellsLettersCaseApart",
+     "FindWindowW compares class names and titles without regard to letter case, as Windows does"},
 };
 
 // The running case's name, for what it leaves on the system; a second process has none.
@@ -74,7 +81,7 @@ class Win32Backend final : public Backend {
   }
 
   std::unique_ptr<Peer> start(std::string_view role, std::string_view argument) override {
-    return std::make_unique<platform_test::Child>(role, argument);
+    return std::make_unique<platform_test::Child>(role, "\"" + std::string(argument) + "\"");
   }
 
   std::uint32_t own_pid() override { return ::GetCurrentProcessId(); }
@@ -86,6 +93,44 @@ class Win32Backend final : public Backend {
   }
 
   std::chrono::milliseconds system_ticks() override { return std::chrono::milliseconds(::GetTickCount64()); }
+
+  // This program again, in the roles of child.cpp and contract/roles.cpp.
+  Program program(Task task) override {
+    switch (task) {
+      case Task::echo: return {own_program(), {"--child=echo"}};
+      case Task::hold: return {own_program(), {"--child=hold-event", "Local\\PylarixHeldChild"}};
+      case Task::touch: return {own_program(), {"--child=touch"}};
+    }
+    return {};
+  }
+
+  std::filesystem::path own_program() override {
+    std::wstring path(32768, L'\0');
+    path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+    return path;
+  }
+
+  std::vector<std::uint8_t> for_another_processor(std::vector<std::uint8_t> image) override {
+    const std::size_t pe = image[0x3c] | image[0x3d] << 8 | image[0x3e] << 16 | std::size_t{image[0x3f]} << 24;
+    image[pe + 4] = 0x4c;  // IMAGE_FILE_MACHINE_I386
+    image[pe + 5] = 0x01;
+    return image;
+  }
+
+  bool ended(std::uint32_t pid, std::chrono::milliseconds within) override {
+    const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process) return true;
+    const bool done = ::WaitForSingleObject(process, static_cast<DWORD>(within.count())) == WAIT_OBJECT_0;
+    ::CloseHandle(process);
+    return done;
+  }
+
+  void end(std::uint32_t pid) override {
+    if (const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid)) {
+      ::TerminateProcess(process, 1);
+      ::CloseHandle(process);
+    }
+  }
 
  private:
   std::optional<platform::win32::Win32Platform> platform_;

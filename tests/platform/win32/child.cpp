@@ -1,5 +1,8 @@
 #include "child.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -7,8 +10,6 @@
 #include <shellapi.h>
 
 #include "platform/contract/roles.h"
-#include "platform/win32/children.h"
-#include "platform/win32/desktop.h"
 #include "platform/win32/kernel_objects.h"
 
 namespace platform_test {
@@ -101,9 +102,9 @@ int Child::wait() {
 }
 
 bool run_child_role(int argc, char** argv, int& exit_code) {
-  if (argc < 3) return false;
+  if (argc < 2) return false;
   const std::string role = argv[1];
-  const std::string name = argv[2];
+  const std::string name = argc > 2 ? argv[2] : "";
   constexpr std::string_view prefix = "--child=";
   if (role.rfind(prefix, 0) != 0) return false;
   {
@@ -125,7 +126,10 @@ bool run_child_role(int argc, char** argv, int& exit_code) {
     say("published");
     ::Sleep(INFINITE);
   } else if (role == "--child=echo") {
-    // every argument after the role on a line of its own, as the system split the command line
+    // every argument after the role on a line of its own, as the system split the command line;
+    // the line ends as the other systems' do
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     int count = 0;
     LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     for (int i = 2; i < count; ++i) std::printf("[%s]\n", platform::win32::narrow(words[i]).c_str());
@@ -134,53 +138,10 @@ bool run_child_role(int argc, char** argv, int& exit_code) {
     std::fflush(stdout);
     exit_code = 7;
     return true;
-  } else if (role == "--child=start-holder" || role == "--child=start-survivor") {
-    // a grandchild holding an event, started to end with this process or to outlive it
-    platform::win32::Win32Children children;
-    auto program = children.open_program(own_path());
-    if (!program) {
-      exit_code = 1;
-      return true;
-    }
-    platform::ChildOptions options;
-    options.pipe_output = false;
-    options.end_with_this_process = role == "--child=start-holder";
-    auto started = children.start(**program, {"--child=hold-event", name}, options);
-    if (!started) {
-      exit_code = 2;
-      return true;
-    }
-    std::printf("%u\n", static_cast<unsigned>((*started)->pid()));
-    std::fflush(stdout);
-    ::Sleep(INFINITE);
   } else if (role == "--child=signal") {
     // sets the named event: proof that this process ran
     auto opened = objects.open_event(name);
     exit_code = opened && (*opened)->set().ok() ? 0 : 2;
-    return true;
-  } else if (role == "--child=publish-window") {
-    // a shown top-level window titled NAME, until killed
-    platform::win32::Win32Desktop desktop;
-    platform::WindowInfo info;
-    info.title = name;
-    info.class_name = "PylarixChildWindow";
-    info.visible = true;
-    info.rect = {40, 40, 340, 240};
-    info.style = WS_OVERLAPPEDWINDOW;
-    exit_code = desktop.publish_window(info) ? 0 : 1;
-    if (exit_code != 0) return true;
-    say("shown");
-    ::Sleep(INFINITE);
-  } else if (role == "--child=restore-window") {
-    // what a second instance does to the first one's window titled NAME
-    platform::win32::Win32Desktop desktop;
-    auto found = desktop.find_window(std::nullopt, name);
-    if (!found) {
-      exit_code = 1;
-      return true;
-    }
-    desktop.show_window(*found, platform::ShowCommand::restore);
-    exit_code = desktop.set_foreground(*found) ? 0 : 2;
     return true;
   } else if (role == "--child=exit") {
     exit_code = std::stoi(name);
