@@ -27,6 +27,8 @@ constexpr NotHere host_cannot[] = {
      "Linux files have no sharing modes: a rename may replace a file that another handle holds"},
     {"FilesContract", "HeldFolderCannotBeRemovedUntilReleased",
      "Linux files have no sharing modes: a folder that a handle holds may still be removed"},
+    {"FoldersContract", "AFileInUseIsNotDeleted",
+     "Linux deletes a file that a handle holds: the host's files in use are the ones its state names"},
     {"ChildrenContract", "TheProgramFileIsHeldAgainstWritesUntilItGoes",
      "Linux files have no sharing modes: a program file held open for reading may still be written"},
     {"ChildrenContract", "KillingAnEndedChildIsNoError",
@@ -135,6 +137,8 @@ class HostBackend final : public Backend {
       case Failure::no_such_file: return {2, "No such file or directory (os error 2)"};
       case Failure::no_such_folder: return {2, "No such file or directory (os error 2)"};
       case Failure::not_a_folder: return {20, "Not a directory (os error 20)"};
+      case Failure::address_in_use: return {98, "Address already in use (os error 98)"};
+      case Failure::connection_refused: return {111, "Connection refused (os error 111)"};
     }
     return {};
   }

@@ -30,6 +30,8 @@ enum class Failure {
   no_such_file,         // a file that is not there
   no_such_folder,       // a path whose folder is not there
   not_a_folder,         // a folder operation on a file
+  address_in_use,       // a listener on a port that another has
+  connection_refused,   // a connection to a port that no one listens on
 };
 
 // What a program of the system does, for the child-process cases.

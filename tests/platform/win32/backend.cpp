@@ -76,6 +76,12 @@ class Win32Backend final : public Backend {
       case Failure::no_such_file: return {2, "The system cannot find the file specified. (os error 2)"};
       case Failure::no_such_folder: return {3, "The system cannot find the path specified. (os error 3)"};
       case Failure::not_a_folder: return {267, "The directory name is invalid. (os error 267)"};
+      case Failure::address_in_use:
+        return {10048,
+                "Only one usage of each socket address (protocol/network address/port) is normally permitted. (os error "
+                "10048)"};
+      case Failure::connection_refused:
+        return {10061, "No connection could be made because the target machine actively refused it. (os error 10061)"};
     }
     return {};
   }
