@@ -29,6 +29,9 @@ constexpr NotHere host_cannot[] = {
      "Linux files have no sharing modes: a folder that a handle holds may still be removed"},
     {"FoldersContract", "AFileInUseIsNotDeleted",
      "Linux deletes a file that a handle holds: the host's files in use are the ones its state names"},
+    {"ProcessesContract", "AChildOfTheSameProgramIsListedUnderItsName",
+     "the host lists another process under its Linux file's name, though its image path is the Windows one the "
+     "program's setting gives"},
     {"ChildrenContract", "TheProgramFileIsHeldAgainstWritesUntilItGoes",
      "Linux files have no sharing modes: a program file held open for reading may still be written"},
     {"ChildrenContract", "KillingAnEndedChildIsNoError",
@@ -148,6 +151,8 @@ class HostBackend final : public Backend {
   }
 
   std::uint32_t own_pid() override { return static_cast<std::uint32_t>(::getpid()); }
+  // The program's own, whatever file runs it (platform/host/processes.h).
+  std::string own_process_name() override { return "pylarix.exe"; }
 
   platform::LocalTime system_local_time() override {
     const time_t now = ::time(nullptr);

@@ -77,8 +77,9 @@ class Backend {
   virtual platform::Error error(Failure failure) = 0;
   // Starts the second process with its role and the role's argument.
   virtual std::unique_ptr<Peer> start(std::string_view role, std::string_view argument) = 0;
-  // The id of this process as the facilities report it.
+  // The id of this process as the facilities report it, and the name of its program there.
   virtual std::uint32_t own_pid() = 0;
+  virtual std::string own_process_name() = 0;
   // The local time and the time since the system started, as the system's own calls read them.
   virtual platform::LocalTime system_local_time() = 0;
   virtual std::chrono::milliseconds system_ticks() = 0;

@@ -91,6 +91,7 @@ class Win32Backend final : public Backend {
   }
 
   std::uint32_t own_pid() override { return ::GetCurrentProcessId(); }
+  std::string own_process_name() override { return "platform_win32_tests.exe"; }
 
   platform::LocalTime system_local_time() override {
     SYSTEMTIME now{};

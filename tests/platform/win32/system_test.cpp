@@ -1,42 +1,15 @@
-// The system's figures, processes and the display's colours.
+// The system folder, the user's account and the display's colours as the system has them; what
+// every back end does with processes and the system's figures is in contract/processes.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 
-#include "child.h"
 #include "platform/win32/display_color.h"
 #include "platform/win32/processes.h"
 #include "platform/win32/system_info.h"
 
 namespace platform::win32 {
 namespace {
-
-TEST(Win32SystemInfo, FiguresAreThoseOfARunningMachine) {
-  Win32SystemInfo info;
-  auto memory = info.memory_status();
-  ASSERT_TRUE(memory.ok());
-  EXPECT_GT(memory->total_bytes, 64ull << 20);
-  EXPECT_GT(memory->available_bytes, 0u);
-  EXPECT_LE(memory->available_bytes, memory->total_bytes);
-  EXPECT_GE(info.processor_count(), 1u);
-
-  auto before = info.system_times();
-  auto own_before = info.current_process_times();
-  ASSERT_TRUE(before.ok() && own_before.ok());
-  // Busy until the process has used CPU time the system can see.
-  volatile std::uint64_t sink = 0;
-  for (;;) {
-    for (int i = 0; i < 10'000'000; ++i) sink = sink + i;
-    auto own = info.current_process_times();
-    ASSERT_TRUE(own.ok());
-    if (own->user + own->kernel > own_before->user + own_before->kernel) break;
-  }
-  auto after = info.system_times();
-  ASSERT_TRUE(after.ok());
-  EXPECT_GT(after->user + after->kernel, before->user + before->kernel);
-  EXPECT_GE(after->kernel, after->idle);  // kernel time includes idle time
-}
 
 TEST(Win32SystemInfo, SystemFolderHoldsTheSystemsPrograms) {
   const std::filesystem::path folder = Win32SystemInfo().system_directory();
@@ -47,54 +20,11 @@ TEST(Win32SystemInfo, SystemFolderHoldsTheSystemsPrograms) {
   EXPECT_TRUE(std::filesystem::exists(folder / "kernel32.dll"));
 }
 
-TEST(Win32Processes, ListNamesThisProcessAndItsChildren) {
+TEST(Win32Processes, TheUserIsAWindowsAccount) {
   Win32Processes processes;
-  const std::uint32_t own = processes.current_process_id();
-  platform_test::Child child("hold-event", "Local\\PylarixListedChild");
-  ASSERT_EQ(child.hear(), "created");
-
-  const auto all = processes.list();
-  const auto self = std::find_if(all.begin(), all.end(), [&](const ProcessInfo& p) { return p.pid == own; });
-  ASSERT_NE(self, all.end());
-  EXPECT_EQ(self->name, "platform_win32_tests.exe");
-  EXPECT_GT(self->working_set_bytes, 0u);
-  const auto listed = std::find_if(all.begin(), all.end(), [&](const ProcessInfo& p) { return p.pid == child.pid(); });
-  ASSERT_NE(listed, all.end());
-  EXPECT_EQ(listed->parent_pid, own);
-  EXPECT_EQ(listed->name, "platform_win32_tests.exe");
-
-  EXPECT_TRUE(processes.is_running(child.pid()));
-  auto image = processes.image_path(child.pid());
-  ASSERT_TRUE(image.ok()) << image.error().message;
-  EXPECT_EQ(*image, *processes.executable_path());
-  EXPECT_EQ(processes.user_sid(child.pid()).value(), processes.user_sid(own).value());
-  EXPECT_EQ(processes.user_sid(own)->rfind("S-1-5-", 0), 0u);
-
-  child.kill();
-  child.wait();
-  EXPECT_FALSE(processes.is_running(child.pid()));
-  EXPECT_FALSE(processes.process(child.pid()).has_value());
-  EXPECT_TRUE(processes.process(own).has_value());
-}
-
-TEST(Win32Processes, ExecutablePathIsTheFullWindowsPath) {
-  Win32Processes processes;
-  auto path = processes.executable_path();
-  ASSERT_TRUE(path.ok());
-  EXPECT_EQ(path->substr(1, 2), ":\\");
-  EXPECT_TRUE(path->ends_with("\\platform_win32_tests.exe"));
-  EXPECT_TRUE(std::filesystem::exists(*processes.executable_file()));
-}
-
-TEST(Win32Processes, RandomBytesDiffer) {
-  Win32Processes processes;
-  std::set<std::vector<std::uint8_t>> seen;
-  for (int i = 0; i < 4; ++i) {
-    std::vector<std::uint8_t> bytes(16);
-    ASSERT_TRUE(processes.random_bytes(bytes).ok());
-    seen.insert(bytes);
-  }
-  EXPECT_EQ(seen.size(), 4u);
+  const auto sid = processes.user_sid(processes.current_process_id());
+  ASSERT_TRUE(sid.ok()) << sid.error().message;
+  EXPECT_EQ(sid->rfind("S-1-5-", 0), 0u) << *sid;
 }
 
 // wine's own export: the system under the tests is wine, not Windows
