@@ -32,6 +32,10 @@ constexpr NotHere host_cannot[] = {
     {"ProcessesContract", "AChildOfTheSameProgramIsListedUnderItsName",
      "the host lists another process under its Linux file's name, though its image path is the Windows one the "
      "program's setting gives"},
+    {"WindowMessagesContract", "OnlyThisProcesssWindowsCanBeSubclassed",
+     "the host keeps subclasses in memory under any handle: it does not ask the desktop whose window it is"},
+    {"WindowMessagesContract", "AWithdrawnWindowTakesItsSubclassesWithIt",
+     "the host keeps subclasses in memory under any handle: a withdrawn window's stay until removed"},
     {"ChildrenContract", "TheProgramFileIsHeldAgainstWritesUntilItGoes",
      "Linux files have no sharing modes: a program file held open for reading may still be written"},
     {"ChildrenContract", "KillingAnEndedChildIsNoError",
@@ -168,6 +172,8 @@ class HostBackend final : public Backend {
     ::clock_gettime(CLOCK_BOOTTIME, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::milliseconds(now.tv_nsec / 1'000'000);
   }
+
+  void press(std::uint32_t virtual_key, bool down) override { owned_->set_key(virtual_key, down); }
 
   Program program(Task task) override {
     switch (task) {

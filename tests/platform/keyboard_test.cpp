@@ -1,3 +1,5 @@
+// The simulated keys' state file and the desktop's own keyboard in their place; what every back
+// end does with keys is in contract/keyboard.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,27 +11,6 @@
 namespace platform::host {
 namespace {
 
-TEST(SimulatedKeyboard, KeysPressedByTheTestAreDownForEveryProcessUntilLetGo) {
-  TestState state;
-  HostPlatform program(StateFolder(state.folder()));
-  Keyboard& keyboard = program.platform().keyboard;
-  EXPECT_EQ(keyboard.async_key_state(vk::f1 + 7), 0);
-
-  state.set_key(vk::f1 + 7, true);
-  state.set_key(vk::control, true);
-  state.set_key(vk::control, true);  // pressing twice holds it once
-  EXPECT_EQ(static_cast<std::uint16_t>(keyboard.async_key_state(vk::f1 + 7)), key_down_bit);
-  EXPECT_TRUE(key_down(keyboard, vk::control));
-  EXPECT_FALSE(key_down(keyboard, vk::shift));
-  EXPECT_FALSE(key_down(keyboard, vk::f1 + 8));
-
-  state.set_key(vk::control, false);
-  EXPECT_FALSE(key_down(keyboard, vk::control));
-  EXPECT_TRUE(key_down(keyboard, vk::f1 + 7)) << "letting go of one key let go of another";
-  state.set_key(vk::f1 + 7, false);
-  EXPECT_FALSE(key_down(keyboard, vk::f1 + 7));
-}
-
 TEST(SimulatedKeyboard, CodesOutsideTheVirtualKeysAndAnUnreadableStateAreUp) {
   TestState state;
   HostKeyboard keyboard(StateFolder(state.folder()));
@@ -39,7 +20,7 @@ TEST(SimulatedKeyboard, CodesOutsideTheVirtualKeysAndAnUnreadableStateAreUp) {
   for (std::uint32_t code : {0u, 255u, 1000u}) EXPECT_EQ(keyboard.async_key_state(code), 0) << code;
 
   state.set_key('A', true);
-  ASSERT_TRUE(key_down(keyboard, 'A'));
+  ASSERT_EQ(static_cast<std::uint16_t>(keyboard.async_key_state('A')), key_down_bit);  // and no other bit
   std::filesystem::remove(state.folder() / "keys");
   std::filesystem::create_directory(state.folder() / "keys");  // read fails: EISDIR
   EXPECT_FALSE(key_down(keyboard, 'A'));

@@ -84,6 +84,9 @@ class Backend {
   virtual platform::LocalTime system_local_time() = 0;
   virtual std::chrono::milliseconds system_ticks() = 0;
 
+  // Presses or lets go of the key with this virtual-key code, for every process.
+  virtual void press(std::uint32_t virtual_key, bool down) = 0;
+
   // A program that does the task, and this test program's own file.
   virtual Program program(Task task) = 0;
   virtual std::filesystem::path own_program() = 0;

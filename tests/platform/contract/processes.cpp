@@ -1,6 +1,7 @@
 // The processes of the system as the program sees them (this one, a child of it) and the
 // system's own figures.
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include "platform/contract/backend.h"
@@ -88,17 +89,24 @@ TEST_F(ProcessesContract, SystemFiguresAreThoseOfARunningMachine) {
   auto before = info.system_times();
   auto own_before = info.current_process_times();
   ASSERT_TRUE(before.ok() && own_before.ok());
-  // Busy until the process has used CPU time the system can see.
+  // Busy until the process has used CPU time and the system's busy time has moved with it: the
+  // system counts in ticks of its own, so the two need not move at once.
   volatile std::uint64_t sink = 0;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the system's busy time never moved";
     for (int i = 0; i < 10'000'000; ++i) sink = sink + i;
     auto own = info.current_process_times();
     ASSERT_TRUE(own.ok());
-    if (own->user + own->kernel > own_before->user + own_before->kernel) break;
+    auto after = info.system_times();
+    ASSERT_TRUE(after.ok());
+    if (own->user + own->kernel > own_before->user + own_before->kernel &&
+        after->user + after->kernel > before->user + before->kernel) {
+      break;
+    }
   }
   auto after = info.system_times();
   ASSERT_TRUE(after.ok());
-  EXPECT_GT(after->user + after->kernel, before->user + before->kernel);
   EXPECT_GE(after->kernel, after->idle);  // kernel time includes idle time
 }
 

@@ -101,6 +101,14 @@ class Win32Backend final : public Backend {
 
   std::chrono::milliseconds system_ticks() override { return std::chrono::milliseconds(::GetTickCount64()); }
 
+  void press(std::uint32_t virtual_key, bool down) override {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = static_cast<WORD>(virtual_key);
+    input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    ::SendInput(1, &input, sizeof input);
+  }
+
   // This program again, in the roles of child.cpp and contract/roles.cpp.
   Program program(Task task) override {
     switch (task) {
