@@ -10,7 +10,7 @@
 namespace platform_contract {
 namespace {
 
-// The cases the Win32 back end cannot pass, and why.
+// The cases the Win32 back end cannot pass, on Windows or under wine (each reason says which).
 constexpr NotHere win32_cannot[] = {
     {"FilesContract", "SyncingAFileAsAFolderFails",
      "a file opened with backup semantics flushes as a folder does: Windows refuses no folder sync of a file"},
@@ -19,6 +19,8 @@ constexpr NotHere win32_cannot[] = {
     {"DataProtectionContract", "AnyDamagedByteIsRefused",
      "wine's CryptUnprotectData passes over much of a blob's header (the master key's id among it): a blob damaged "
      "there still opens, and other damage answers codes other than 13"},
+    {"ProcessControlContract", "EfficiencyModeIsTaken",
+     "wine has no power throttling class: SetProcessInformation answers \"Incorrect function.\" (1)"},
     {"DesktopContract", "TheInboxSaysWhichProcessAsked",
      "the inbox hears of requests through the window's own messages, which do not say who sent them"},
     {"DesktopContract", "TheSecondInstanceRaisesTheWindowOfTheRunningOne",

@@ -1,4 +1,5 @@
-// Acting on other processes, and the monitors' DDC/CI.
+// Efficiency mode under wine, the monitors' DDC/CI and the elevation prompt; what every back end
+// does to other processes is in contract/process_control.cpp.
 #include <gtest/gtest.h>
 
 #include "child.h"
@@ -14,36 +15,9 @@ namespace {
 
 bool under_wine() { return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
-TEST(Win32ProcessControl, PriorityAndMemoryOfAnotherProcessNeedTheirAccessRights) {
-  platform_test::Child child("hold-event", "Local\\PylarixControlled");
-  ASSERT_EQ(child.hear(), "created");
-  Win32ProcessControl control;
-
-  auto full = control.open(child.pid(), process_access::set_information | process_access::query_information |
-                                            process_access::set_quota);
-  ASSERT_TRUE(full.ok()) << full.error().message;
-  EXPECT_EQ((*full)->priority_class(), priority_class::normal);
-  ASSERT_TRUE((*full)->set_priority_class(priority_class::below_normal).ok());
-  EXPECT_EQ((*full)->priority_class(), priority_class::below_normal);
-  auto memory = (*full)->memory_counters();
-  ASSERT_TRUE(memory.ok()) << memory.error().message;
-  EXPECT_GT(memory->working_set_bytes, 0u);
-  EXPECT_GE(memory->peak_working_set_bytes, memory->working_set_bytes);
-  EXPECT_TRUE((*full)->empty_working_set().ok());
-
-  auto limited = control.open(child.pid(), process_access::query_limited_information);
-  ASSERT_TRUE(limited.ok());
-  const auto refused = (*limited)->set_priority_class(priority_class::high);
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "Access is denied. (os error 5)");
-  EXPECT_EQ((*full)->priority_class(), priority_class::below_normal);
-
-  child.kill();
-  child.wait();
-  EXPECT_EQ(control.open(0xFFFFFFF0u, process_access::query_limited_information).error().code, 87);
-}
-
-TEST(Win32ProcessControl, EfficiencyModeIsTakenOnWindowsAndRefusedUnderWine) {
+// What the contract's efficiency case meets under wine, which lists it.
+TEST(Win32ProcessControl, EfficiencyModeIsRefusedUnderWine) {
+  if (!under_wine()) GTEST_SKIP() << "Windows takes it (contract/process_control.cpp)";
   platform_test::Child child("hold-event", "Local\\PylarixThrottled");
   ASSERT_EQ(child.hear(), "created");
   auto handle = Win32ProcessControl().open(child.pid(), process_access::set_information);
@@ -52,12 +26,8 @@ TEST(Win32ProcessControl, EfficiencyModeIsTakenOnWindowsAndRefusedUnderWine) {
   eco.control_mask = PowerThrottlingState::execution_speed;
   eco.state_mask = PowerThrottlingState::execution_speed;
   const auto set = (*handle)->set_power_throttling(eco);
-  if (under_wine()) {
-    ASSERT_FALSE(set.ok());
-    EXPECT_EQ(set.error().message, "Incorrect function. (os error 1)");  // wine has no such class
-  } else {
-    EXPECT_TRUE(set.ok()) << set.error().message;
-  }
+  ASSERT_FALSE(set.ok());
+  EXPECT_EQ(set.error().message, "Incorrect function. (os error 1)");  // wine has no such class
 }
 
 TEST(Win32MonitorControl, PhysicalMonitorsAreListedAndFreedOrAbsentUnderWine) {
