@@ -1,9 +1,7 @@
 // The host file facility's scripted failures; what every back end does is in contract/files.cpp.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
+#include "platform/contract/helpers.h"
 #include "platform/host/files.h"
 #include "platform/host/scripting.h"
 
@@ -11,15 +9,8 @@ namespace platform::host {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using platform_contract::contents_of;
+using platform_contract::put;
 
 TEST(HostFiles, ScriptedFailuresStopTheStepTheyName) {
   TestState state;
@@ -38,7 +29,7 @@ TEST(HostFiles, ScriptedFailuresStopTheStepTheyName) {
     SCOPED_TRACE(c.call);
     const fs::path target = data / "target.json";
     const fs::path temporary = data / "target.tmp";
-    write(target, "old");
+    put(target, "old");
     fs::remove(temporary);
     state.fail_call(c.call, c.code, 1);
 
@@ -56,9 +47,9 @@ TEST(HostFiles, ScriptedFailuresStopTheStepTheyName) {
     }
     EXPECT_EQ(error.code, c.code);
     EXPECT_EQ(error.message, c.message);
-    EXPECT_EQ(contents(target), "old");
+    EXPECT_EQ(contents_of(target), "old");
     EXPECT_EQ(fs::exists(temporary), step != "file.create");
-    EXPECT_EQ(fs::exists(temporary) ? contents(temporary) : "",
+    EXPECT_EQ(fs::exists(temporary) ? contents_of(temporary) : "",
               step == "file.flush" || step == "file.rename" ? "new" : "");
   }
 }

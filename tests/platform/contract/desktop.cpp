@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/contract/backend.h"
+#include "platform/contract/helpers.h"
 
 namespace platform_contract {
 namespace {
@@ -14,16 +15,6 @@ using namespace std::chrono_literals;
 using namespace platform;
 
 constexpr std::uint32_t overlapped = 0x00CF0000;  // WS_OVERLAPPEDWINDOW
-
-WindowInfo shown_window(std::string title) {
-  WindowInfo info;
-  info.title = std::move(title);
-  info.class_name = "PylarixTestWindow";
-  info.visible = true;
-  info.rect = {100, 120, 500, 420};
-  info.style = overlapped;
-  return info;
-}
 
 bool has(const std::vector<WindowRequest>& requests, WindowRequest::Kind kind) {
   return std::any_of(requests.begin(), requests.end(), [&](const WindowRequest& r) { return r.kind == kind; });
@@ -54,6 +45,13 @@ class DesktopContract : public Contract {
     auto handle = desktop().publish_window(info);
     EXPECT_TRUE(handle.ok()) << handle.error().message;
     return handle.ok() ? *handle : 0;
+  }
+
+  // The window a second instance restores.
+  WindowHandle publish_minimised(const std::string& title) {
+    WindowInfo given = shown_window(title);
+    given.minimised = true;
+    return publish(given);
   }
 
   // A window of another process comes to the front when the system gets to it (wine activates
@@ -225,9 +223,7 @@ TEST_F(DesktopContract, InboxWaitEndsOnStopOrTimeOut) {
 TEST_F(DesktopContract, ASecondProcessRestoresThePublishedWindowAndTheInboxHearsOfIt) {
   auto inbox = desktop().open_inbox();
   ASSERT_TRUE(inbox.ok());
-  WindowInfo given = shown_window("Pylarix restore test");
-  given.minimised = true;
-  const WindowHandle handle = publish(given);
+  const WindowHandle handle = publish_minimised("Pylarix restore test");
   ASSERT_NE(handle, 0u);
   ASSERT_TRUE(desktop().window(handle)->minimised);
 
@@ -245,10 +241,7 @@ TEST_F(DesktopContract, ASecondProcessRestoresThePublishedWindowAndTheInboxHears
 TEST_F(DesktopContract, TheInboxSaysWhichProcessAsked) {
   auto inbox = desktop().open_inbox();
   ASSERT_TRUE(inbox.ok());
-  WindowInfo given = shown_window("Pylarix asker test");
-  given.visible = false;
-  const WindowHandle handle = publish(given);
-  ASSERT_NE(handle, 0u);
+  ASSERT_NE(publish_minimised("Pylarix asker test"), 0u);
   auto second = backend().start("restore-window", "Pylarix asker test");
   const std::uint32_t asker = second->pid();
   EXPECT_EQ(second->wait(), 0);

@@ -1,24 +1,13 @@
 // The file facility: a new file written, flushed and moved over its target while still open, as
 // settings writes do, and its errors.
-#include <fstream>
-#include <sstream>
-
 #include "platform/contract/backend.h"
+#include "platform/contract/helpers.h"
 
 namespace platform_contract {
 namespace {
 
 namespace fs = std::filesystem;
 namespace share = platform::file_share;
-
-std::string contents_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 class FilesContract : public Contract {
  protected:

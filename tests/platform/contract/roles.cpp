@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/contract/helpers.h"
 #include "platform/crypto.h"
 
 namespace platform_contract {
@@ -84,13 +85,7 @@ int touch(std::string_view path, Backend&, Line&) {
 
 // A shown top-level window of this process with that title, until killed.
 int publish_window(std::string_view title, Backend& own, Line& test) {
-  platform::WindowInfo info;
-  info.title = title;
-  info.class_name = "PylarixChildWindow";
-  info.visible = true;
-  info.rect = {40, 40, 340, 240};
-  info.style = 0x00CF0000;  // WS_OVERLAPPEDWINDOW
-  if (!own.platform().desktop.publish_window(info)) return 1;
+  if (!own.platform().desktop.publish_window(shown_window(std::string(title), "PylarixChildWindow"))) return 1;
   test.say("shown");
   hold_until_killed();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/contract/backend.h"
+#include "platform/contract/helpers.h"
 
 namespace platform_contract {
 namespace {
@@ -39,13 +40,7 @@ class WindowMessagesContract : public Contract {
   WindowMessages& messages() { return system().window_messages; }
 
   WindowHandle published(const char* title) {
-    platform::WindowInfo info;
-    info.title = title;
-    info.class_name = "PylarixMessagesWindow";
-    info.visible = true;
-    info.rect = {0, 0, 200, 100};
-    info.style = 0x00CF0000;  // WS_OVERLAPPEDWINDOW
-    auto handle = system().desktop.publish_window(info);
+    auto handle = system().desktop.publish_window(shown_window(title, "PylarixMessagesWindow"));
     EXPECT_TRUE(handle.ok()) << handle.error().message;
     return handle.ok() ? *handle : 0;
   }
