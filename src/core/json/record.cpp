@@ -20,3 +20,9 @@ std::string duplicate_field(std::string_view key) { return "duplicate field `" +
 std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
 
 }  // namespace json::detail
+
+namespace json {
+
+Value shape_of(std::string_view type) { return Object{{"type", type}}; }
+
+}  // namespace json

@@ -46,6 +46,19 @@ inline constexpr AbsentOmitted absent_omitted{};
 template <class T>
 struct Codec;
 
+// What a type's JSON looks like, as Codec<T>::shape() describes it: the declarations say it once,
+// and the checks that hold the page's own types against them read it.
+//   {"type": "boolean" | "string" | "any" | "null"}
+//   {"type": "number", "name": "u32" …}
+//   {"type": "optional" | "array" | "map", "of": shape}       (map: an object with any keys)
+//   {"type": "tuple", "of": shape, "length": N}
+//   {"type": "enum", "variants": [text …]}
+//   {"type": "record", "name": name, "strict": bool, "fields": [{"key", "absent", "shape"} …]}
+// A field's "absent" says what reading an object without its key does: "required" (refused),
+// "default" (a default value), "null" (absent), "omitted" (absent, and written without the key
+// while absent).
+Value shape_of(std::string_view type);
+
 template <class T>
 concept DeclaredRecord = requires(const T* p) {
   { json_record(p) } -> std::same_as<const Record<T>&>;
@@ -87,6 +100,7 @@ struct FieldBase {
   virtual bool omitted(const T& record) const = 0;
   // The field's own default, or absent.
   virtual void settle(T& record) const = 0;
+  virtual Value shape() const = 0;
 };
 
 template <class T, class M>
@@ -105,6 +119,7 @@ struct MemberField final : FieldBase<T> {
     if (own_default) record.*member = *own_default;
     else record.*member = M{};
   }
+  Value shape() const override { return Codec<M>::shape(); }
 };
 
 }  // namespace detail
@@ -199,6 +214,22 @@ class Record {
     } else {
       detail::fail(detail::invalid_type(detail::found(value), type_text()));
     }
+  }
+
+  Value shape() const {
+    Array fields;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+      const char* absent = "required";
+      switch (rule(i)) {
+        case detail::WhenAbsent::own_default:
+        case detail::WhenAbsent::default_record: absent = "default"; break;
+        case detail::WhenAbsent::absent: absent = "null"; break;
+        case detail::WhenAbsent::absent_omitted: absent = "omitted"; break;
+        default: break;
+      }
+      fields.push_back(Object{{"key", fields_[i]->key}, {"absent", absent}, {"shape", fields_[i]->shape()}});
+    }
+    return Object{{"type", "record"}, {"name", name_}, {"strict", strict_}, {"fields", std::move(fields)}};
   }
 
   void write(Writer& writer, const T& record) const {
@@ -380,6 +411,12 @@ class Enum {
 
   void write(Writer& writer, E value) const { writer.string(text(value)); }
 
+  Value shape() const {
+    Array texts;
+    for (const auto& v : variants_) texts.push_back(v.second);
+    return Object{{"type", "enum"}, {"variants", std::move(texts)}};
+  }
+
  private:
   const std::pair<E, std::string>* find(std::string_view text) const {
     for (const auto& v : variants_)
@@ -415,6 +452,7 @@ struct Codec<bool> {
     else detail::fail(detail::invalid_type(detail::found(value), "a boolean"));
   }
   static void write(Writer& writer, bool b) { writer.boolean(b); }
+  static Value shape() { return shape_of("boolean"); }
 };
 
 namespace detail {
@@ -495,6 +533,7 @@ struct Codec<I> {
     if constexpr (std::is_signed_v<I>) writer.signed_integer(n);
     else writer.unsigned_integer(n);
   }
+  static Value shape() { return Object{{"type", "number"}, {"name", name()}}; }
 };
 
 template <class F>
@@ -514,6 +553,7 @@ struct Codec<F> {
     if constexpr (sizeof(F) == 4) writer.f32(x);
     else writer.f64(static_cast<double>(x));
   }
+  static Value shape() { return Object{{"type", "number"}, {"name", name()}}; }
 };
 
 template <>
@@ -528,6 +568,7 @@ struct Codec<std::string> {
     else detail::fail(detail::invalid_type(detail::found(value), "a string"));
   }
   static void write(Writer& writer, const std::string& s) { writer.string(s); }
+  static Value shape() { return shape_of("string"); }
 };
 
 template <>
@@ -535,6 +576,7 @@ struct Codec<Value> {
   static void read(detail::TextReader& reader, Value& out) { out = reader.value(); }
   static void read(const Value& value, Value& out) { out = value; }
   static void write(Writer& writer, const Value& value) { writer.value(value); }
+  static Value shape() { return shape_of("any"); }
 };
 
 template <class X>
@@ -561,6 +603,7 @@ struct Codec<std::optional<X>> {
     if (x) Codec<X>::write(writer, *x);
     else writer.null();
   }
+  static Value shape() { return Object{{"type", "optional"}, {"of", Codec<X>::shape()}}; }
 };
 
 template <class X, class A>
@@ -593,6 +636,7 @@ struct Codec<std::vector<X, A>> {
     }
     writer.end_array(list.size());
   }
+  static Value shape() { return Object{{"type", "array"}, {"of", Codec<X>::shape()}}; }
 };
 
 template <class X, size_t N>
@@ -630,6 +674,7 @@ struct Codec<std::array<X, N>> {
     }
     writer.end_array(N);
   }
+  static Value shape() { return Object{{"type", "tuple"}, {"of", Codec<X>::shape()}, {"length", uint64_t{N}}}; }
 };
 
 template <class X, class C, class A>
@@ -668,6 +713,7 @@ struct Codec<std::map<std::string, X, C, A>> {
     }
     writer.end_object(map.size());
   }
+  static Value shape() { return Object{{"type", "map"}, {"of", Codec<X>::shape()}}; }
 };
 
 template <DeclaredRecord T>
@@ -676,6 +722,7 @@ struct Codec<T> {
   static void read(detail::TextReader& reader, T& out) { record().read(reader, out); }
   static void read(const Value& value, T& out) { record().read(value, out); }
   static void write(Writer& writer, const T& x) { record().write(writer, x); }
+  static Value shape() { return record().shape(); }
 };
 
 template <DeclaredEnum E>
@@ -684,6 +731,7 @@ struct Codec<E> {
   static void read(detail::TextReader& reader, E& out) { declared().read(reader, out); }
   static void read(const Value& value, E& out) { declared().read(value, out); }
   static void write(Writer& writer, E e) { declared().write(writer, e); }
+  static Value shape() { return declared().shape(); }
 };
 
 // ---- entry points -------------------------------------------------------------------------------

@@ -1,7 +1,11 @@
 // The declared-record mapping: both readers, both writers, defaults, strictness, array form.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -423,6 +427,88 @@ TEST(RecordWrite, CompactAndIndented) {
   std::string indented = json::write_indented(changed);
   EXPECT_NE(indented.find("\n  \"overlay\": [],\n"), std::string::npos);
   EXPECT_EQ(read_text<metrics::Settings>(indented), changed);
+}
+
+// ---- shapes ----------------------------------------------------------------------------------------
+
+enum class Tone { warm, cold };
+const json::Enum<Tone>& json_enum(const Tone*) {
+  static const json::Enum<Tone> e{{Tone::warm, "warm"}, {Tone::cold, "cold"}};
+  return e;
+}
+
+struct Inner {
+  std::string s;
+};
+const json::Record<Inner>& json_record(const Inner*) {
+  static const json::Record<Inner> r = json::Record<Inner>("Inner").field("s", &Inner::s);
+  return r;
+}
+
+struct Described {
+  std::uint16_t count = 0;
+  bool on = true;
+  std::optional<double> level;
+  std::optional<std::string> note;
+  Tone tone = Tone::warm;
+  std::vector<Inner> list;
+  std::array<float, 3> rgb{};
+  std::map<std::string, std::int64_t> counts;
+  json::Value any;
+};
+const json::Record<Described>& json_record(const Described*) {
+  static const json::Record<Described> r = json::Record<Described>("Described")
+                                               .strict()
+                                               .field("count", &Described::count)
+                                               .field("on", &Described::on, json::default_value(true))
+                                               .field("level", &Described::level)
+                                               .field("note", &Described::note, json::absent_omitted)
+                                               .field("tone", &Described::tone)
+                                               .field("list", &Described::list)
+                                               .field("rgb", &Described::rgb)
+                                               .field("counts", &Described::counts)
+                                               .field("any", &Described::any);
+  return r;
+}
+
+struct WithDefaults {
+  std::uint32_t a = 1;
+  std::optional<std::uint32_t> b;
+};
+WithDefaults make_with_defaults() { return {7, 8}; }
+const json::Record<WithDefaults>& json_record(const WithDefaults*) {
+  static const json::Record<WithDefaults> r =
+      json::Record<WithDefaults>("WithDefaults").default_record(make_with_defaults).field("a", &WithDefaults::a).field("b", &WithDefaults::b);
+  return r;
+}
+
+// The shape says what each reader does with a missing key and what the writers put out.
+TEST(RecordShape, FieldsInOrderWithWhatAMissingKeyMeans) {
+  EXPECT_EQ(json::write(json::Codec<Described>::shape()),
+            R"({"fields":[)"
+            R"({"absent":"required","key":"count","shape":{"name":"u16","type":"number"}},)"
+            R"({"absent":"default","key":"on","shape":{"type":"boolean"}},)"
+            R"({"absent":"null","key":"level","shape":{"of":{"name":"f64","type":"number"},"type":"optional"}},)"
+            R"({"absent":"omitted","key":"note","shape":{"of":{"type":"string"},"type":"optional"}},)"
+            R"({"absent":"required","key":"tone","shape":{"type":"enum","variants":["warm","cold"]}},)"
+            R"({"absent":"required","key":"list","shape":{"of":{"fields":[{"absent":"required","key":"s","shape":{"type":"string"}}],)"
+            R"("name":"Inner","strict":false,"type":"record"},"type":"array"}},)"
+            R"({"absent":"required","key":"rgb","shape":{"length":3,"of":{"name":"f32","type":"number"},"type":"tuple"}},)"
+            R"({"absent":"required","key":"counts","shape":{"of":{"name":"i64","type":"number"},"type":"map"}},)"
+            R"({"absent":"required","key":"any","shape":{"type":"any"}}],)"
+            R"("name":"Described","strict":true,"type":"record"})");
+  // A record with a default record takes every field it lacks from that record.
+  EXPECT_EQ(json::write(json::Codec<WithDefaults>::shape()),
+            R"({"fields":[{"absent":"default","key":"a","shape":{"name":"u32","type":"number"}},)"
+            R"({"absent":"default","key":"b","shape":{"of":{"name":"u32","type":"number"},"type":"optional"}}],)"
+            R"("name":"WithDefaults","strict":false,"type":"record"})");
+  // What the shape says a missing key means is what the reader does.
+  EXPECT_EQ(value_error<Described>(R"({"on":true})"), "missing field `count`");
+  const Described read = read_value<Described>(R"({"count":1,"tone":"cold","list":[],"rgb":[0,0,0],"counts":{},"any":null})");
+  EXPECT_TRUE(read.on);
+  EXPECT_FALSE(read.level);
+  EXPECT_EQ(json::write(read).find("note"), std::string::npos) << "an absent omitted field is written without its key";
+  EXPECT_EQ(read_value<WithDefaults>("{}").b, std::optional<std::uint32_t>(8));
 }
 
 }  // namespace
