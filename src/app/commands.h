@@ -30,6 +30,9 @@
 // its row; a command whose reading is special (a byte body, a reply built in place) keeps a
 // handler of its own: {"name", [](shell::CommandRequest& request) { … }}.
 //
+// Each row also keeps its page keys (whether each is required, the JSON form of its value) and
+// the JSON form of its reply, so that a test can hold the page's calls against the table.
+//
 // UI rows run inside the dispatcher call on the UI thread, so they have answered when it
 // returns; task rows move the request into a task of the runtime and the dispatcher returns at
 // once, and read their arguments there.
@@ -45,6 +48,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/window_rules.h"
 #include "core/json/json.h"
@@ -56,6 +60,13 @@
 namespace app {
 
 enum class Runs { ui, task };
+
+// One argument the page sends, as its row reads it.
+struct ArgumentKey {
+  std::string_view key;
+  bool required;           // a missing key is refused
+  json::Value (*shape)();  // its JSON form (json::Codec<T>::shape)
+};
 
 struct CommandRow {
   using UiHandler = void (*)(shell::CommandRequest& request);
@@ -77,6 +88,11 @@ struct CommandRow {
   TaskFunction as_task;
   // The windows the command accepts and the refusal of the others; none: every window.
   std::optional<WindowRule> windows;
+  // The page's argument keys in parameter order and the reply's JSON form, for the checks that
+  // hold the page's calls against the table. A row with a handler of its own lists neither
+  // (reply stays nullptr).
+  std::vector<ArgumentKey> arguments;
+  json::Value (*reply)() = nullptr;
 };
 
 // Command names are lower-case words joined by underscores, this long in bytes.
@@ -299,6 +315,36 @@ class WindowGate {
   std::string label_;
 };
 
+template <class P, class Key>
+void add_argument(std::vector<ArgumentKey>& out, const Key& key) {
+  if constexpr (std::is_same_v<Key, std::string_view>) {
+    using Held = typename Param<P>::Held;
+    out.push_back({key, !shell::Arguments::takes_absent<Held>, &json::Codec<Held>::shape});
+  }
+}
+
+// The JSON form of what answer() sends for an operation's result.
+template <class R>
+struct Reply {
+  static json::Value shape() { return json::Codec<R>::shape(); }
+};
+template <>
+struct Reply<void> {
+  static json::Value shape() { return json::shape_of("null"); }
+};
+template <>
+struct Reply<JsonText> {
+  static json::Value shape() { return json::shape_of("any"); }
+};
+template <class T>
+struct Reply<shell::Result<T>> : Reply<T> {};
+template <class T>
+struct Reply<platform::Result<T>> : Reply<T> {};
+template <class T>
+struct Reply<std::variant<T, std::string>> : Reply<T> {};
+template <class T>
+struct Reply<shell::Task<T>> : Reply<T> {};
+
 template <class R, class... P>
 struct Operation {
   using Result = R;
@@ -339,6 +385,18 @@ struct Operation {
     Held held = read_all(args, keys, gate, std::index_sequence_for<P...>());
     gate.read_before(kKeys, args);
     return held;
+  }
+
+  // The page's keys, without the calling window's label.
+  template <class Keys, std::size_t... I>
+  static std::vector<ArgumentKey> arguments([[maybe_unused]] const Keys& keys, std::index_sequence<I...>) {
+    std::vector<ArgumentKey> out;
+    (add_argument<P>(out, key<kSlots[I]>(keys)), ...);
+    return out;
+  }
+  template <class Keys>
+  static std::vector<ArgumentKey> arguments(const Keys& keys) {
+    return arguments(keys, std::index_sequence_for<P...>());
   }
 
   template <class Op, std::size_t... I>
@@ -410,18 +468,23 @@ CommandRow ui(std::string_view name, Op operation, Keys... keys) {
     }
   }, {});
   row.windows = check.rule;
+  row.arguments = Of::arguments(names);
+  row.reply = &rows::Reply<typename Of::Result>::shape;
   return row;
 }
 
 // A row that runs the operation, a coroutine returning Task<…>, as a task of the runtime.
 template <class Op, class... Keys>
 CommandRow task(std::string_view name, Op operation, Keys... keys) {
+  using Of = rows::OperationOf<Op>;
   auto names = std::tuple_cat(rows::parameter_key(keys)...);
   const rows::WindowCheck check = rows::window_check(keys...);
   CommandRow row(name, {}, [operation, names, check](shell::CommandRequest request) {
     return rows::run_task(operation, names, check, std::move(request));
   });
   row.windows = check.rule;
+  row.arguments = Of::arguments(names);
+  row.reply = &rows::Reply<typename Of::Result>::shape;
   return row;
 }
 

@@ -135,7 +135,7 @@ class Arguments {
   std::optional<T> argument(std::string_view key) {
     if constexpr (std::is_same_v<T, bool>) return boolean(key);
     else if constexpr (std::is_same_v<T, std::string>) return string(key);
-    else if constexpr (std::is_same_v<T, std::optional<std::string>>) return optional_string(key);
+    else if constexpr (takes_absent<T>) return optional_string(key);
     else if constexpr (std::is_same_v<T, std::uint8_t>) return u8(key);
     else if constexpr (std::is_same_v<T, std::uint16_t>) return u16(key);
     else if constexpr (std::is_same_v<T, std::uint32_t>) return u32(key);
@@ -145,6 +145,10 @@ class Arguments {
     else if constexpr (std::is_same_v<T, json::Object>) return object(key);
     else return record<T>(key);
   }
+
+  // Whether argument<T> takes a missing key (as nothing) rather than refusing it: the optional text.
+  template <class T>
+  static constexpr bool takes_absent = std::is_same_v<T, std::optional<std::string>>;
 
   // Step 1 and 2 of every payload reader: the value under the key, or nullptr after answering
   // (or, with optional, nullptr without answering when the key is absent).

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -517,6 +518,98 @@ INSTANTIATE_TEST_SUITE_P(
         DeclaredCase{"declared_task", R"({"target":1})", true, false,
                      refused("invalid args `target` for command `declared_task`: invalid type: integer `1`, "
                              "expected a string")}));
+
+// What a declared row tells the page's checks: its page keys in parameter order without the
+// calling window's label, whether each is required, and the JSON forms of values and reply.
+TEST(DeclaredRowKeys, ListThePageKeysAndTheReplyForm) {
+  struct Key {
+    std::string key;
+    bool required;
+    std::string shape;
+  };
+  const auto keys_of = [](const app::CommandRow& row) {
+    std::vector<Key> out;
+    for (const app::ArgumentKey& key : row.arguments) out.push_back({std::string(key.key), key.required, json::write(key.shape())});
+    return out;
+  };
+  const auto row = [](std::string_view name) -> const app::CommandRow& {
+    const app::CommandRow* found = app::find_command(kDeclared, name);
+    if (!found) throw std::runtime_error(std::string(name));
+    return *found;
+  };
+  const auto equal = [](const std::vector<Key>& got, const std::vector<Key>& expected) {
+    if (got.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i].key != expected[i].key || got[i].required != expected[i].required || got[i].shape != expected[i].shape) return false;
+    }
+    return true;
+  };
+  const std::string pair = R"({"fields":[{"absent":"required","key":"name","shape":{"type":"string"}},)"
+                           R"({"absent":"required","key":"on","shape":{"type":"boolean"}}],"name":"Pair","strict":false,"type":"record"})";
+  EXPECT_TRUE(equal(keys_of(row("declared_joined")), {{"mode", true, R"({"type":"string"})"},
+                                                      {"on", true, R"({"type":"boolean"})"},
+                                                      {"count", true, R"({"name":"u8","type":"number"})"}}));
+  EXPECT_TRUE(equal(keys_of(row("declared_managed")), {{"name", false, R"({"of":{"type":"string"},"type":"optional"})"}}))
+      << "an optional text may be left out";
+  EXPECT_TRUE(equal(keys_of(row("declared_values")), {{"list", true, R"({"of":{"type":"string"},"type":"array"})"},
+                                                      {"pair", true, pair},
+                                                      {"any", true, R"({"type":"any"})"}}));
+  EXPECT_TRUE(equal(keys_of(row("declared_task")), {{"target", true, R"({"type":"string"})"}}));
+  EXPECT_TRUE(keys_of(row("declared_nothing")).empty());
+  // A calling-window rule is no page key, whether it passes the label or not.
+  const std::vector<app::CommandRow> ruled = {
+      app::ui("declared_only", [](bool on) { return on; }, app::only(app::kMainWindow, "main"), "on"),
+      app::ui("declared_caller_only", [](std::string_view caller, std::uint32_t n) { return std::string(caller) + std::to_string(n); },
+              app::caller_only(app::kControlWindows, "control"), "n"),
+  };
+  EXPECT_TRUE(equal(keys_of(ruled[0]), {{"on", true, R"({"type":"boolean"})"}}));
+  EXPECT_TRUE(equal(keys_of(ruled[1]), {{"n", true, R"({"name":"u32","type":"number"})"}}));
+  EXPECT_EQ(json::write(ruled[1].reply()), R"({"type":"string"})");
+
+  const std::pair<const char*, std::string> replies[] = {
+      {"declared_joined", R"({"type":"string"})"}, {"declared_nothing", R"({"type":"null"})"},
+      {"declared_state", R"({"type":"null"})"},    {"declared_record", pair},
+      {"declared_refusal", pair},                  {"declared_json_text", R"({"type":"any"})"},
+      {"declared_platform", R"({"type":"null"})"}, {"declared_task", R"({"type":"string"})"},
+  };
+  for (const auto& [name, reply] : replies) {
+    ASSERT_NE(row(name).reply, nullptr) << name;
+    EXPECT_EQ(json::write(row(name).reply()), reply) << name;
+  }
+  // A row with a handler of its own reads as it likes: it tells nothing.
+  const app::CommandRow* own = app::find_command(kRows, "ui_command");
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->reply, nullptr);
+  EXPECT_TRUE(own->arguments.empty());
+}
+
+// The keys the program's table lists are the ones its rows read: a request without any argument
+// is refused for the first required key the row lists, in the framework's words.
+TEST(CommandTable, EachRowIsRefusedForTheFirstRequiredKeyItLists) {
+  Assembled a;
+  Answers answers;
+  std::vector<std::pair<std::string, std::string>> expected;  // command, refusal
+  ASSERT_EQ(a.application->run([&](shell::AppHandle app, shell::RunEvent event) {
+    if (event != shell::RunEvent::Ready) return;
+    for (const app::CommandRow& row : app::command_table()) {
+      ASSERT_NE(row.reply, nullptr) << row.name << ": every row of the program's table tells its keys";
+      auto first = std::find_if(row.arguments.begin(), row.arguments.end(), [](const app::ArgumentKey& key) { return key.required; });
+      if (first == row.arguments.end()) continue;  // nothing to leave out: the operation would run
+      const std::string name(row.name);
+      expected.emplace_back(name, refused(json::missing_argument_error(name, first->key)));
+      auto request = request_for(app, name, answers);
+      request.payload = json::Value(json::Object{});
+      request.webview.label = "main";
+      request.webview.window = app.window("main");
+      EXPECT_TRUE(app::dispatch(app::command_table(), request));
+      EXPECT_TRUE(answers.wait_for(expected.size())) << name;
+    }
+  }), 0);
+  ASSERT_EQ(answers.count(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(answers.got[i], (std::pair<bool, std::string>{false, expected[i].second})) << expected[i].first;
+  }
+}
 
 }  // namespace
 }  // namespace app_test
