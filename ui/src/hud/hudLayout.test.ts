@@ -86,7 +86,7 @@ describe('retained samples', () => {
 });
 
 describe('chips', () => {
-  const sample: HudSample = { cpu: 96.4, ram: null, gpuLoad: null, gpuTemp: 80, vramUsed: 2147483648, vramTotal: 8589934592, ping: 12.6 };
+  const sample: HudSample = { cpu: 96.4, ram: undefined, gpuLoad: null, gpuTemp: 80, vramUsed: 2147483648, vramTotal: 8589934592, ping: 12.6 };
 
   it('one per listed metric other than the frames, in list order, with units and tones', () => {
     const overlay = ['ping', 'frames', 'cpu', 'ram', 'gpu', 'gpuTemp', 'vram', 'fan'] as MetricsSettings['overlay'];

@@ -181,7 +181,8 @@ describe('monitoring page: cards, graphs and details', () => {
           { running: true, autoMode: false, target: '', fps: null, low1: null },
           {
             cpu: null,
-            ram: null,
+            // the core always sends a figure here; the page shows one it does not get as missing all the same
+            ram: null as unknown as number,
             gpuLoad: null,
             ping: null,
             packetLoss: 100,

@@ -27,7 +27,7 @@ export interface CaptureTarget {
 export interface Sample {
   timestamp: number;
   cpu: number | null;
-  ram: number | null;
+  ram: number;
   cpuCores: number[];
   gpuLoad: number | null;
   gpuTemp: number | null;
@@ -38,7 +38,7 @@ export interface Sample {
   ping: number | null;
   packetLoss: number | null;
   pingHistory: (number | null)[];
-  pingMessage?: string;
+  pingMessage: string;
   ownCpu: number | null;
   sampleMs: number;
   settings: MetricsSettings;
