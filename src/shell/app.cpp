@@ -107,7 +107,8 @@ void AppCore::document_message(const std::shared_ptr<DocumentChannel>& document,
   if (binary) {
     request.payload = std::string(frame.arguments);
   } else {
-    auto arguments = json::parse(frame.arguments);
+    // in the page's order: an argument passed on to a service goes in the order it came
+    auto arguments = json::parse_as_received(frame.arguments);
     // Nothing is done for arguments the reader refuses; the page hears why.
     if (!arguments) {
       request.reply.reject("invalid args for command `" + request.command + "`: " + arguments.error());

@@ -103,13 +103,14 @@ class Channel {
     return id;
   }
 
-  // The next frame, parsed; nullopt when the socket closed.
+  // The next frame, parsed with the order of its members noted (json::AsReceived writes it);
+  // nullopt when the socket closed.
   std::optional<json::Value> read() {
     beast::flat_buffer buffer;
     beast::error_code ec;
     ws_.read(buffer, ec);
     if (ec) return std::nullopt;
-    auto v = json::parse(beast::buffers_to_string(buffer.data()));
+    auto v = json::parse_as_received(beast::buffers_to_string(buffer.data()));
     if (!v) return std::nullopt;
     return *v;
   }

@@ -107,10 +107,9 @@ class CompactCopy {
   std::vector<Member> members_;  // of every object being copied, the innermost last
 };
 
-}  // namespace
-
-Result<Value> parse(std::string_view text) {
+Result<Value> read_value(std::string_view text, bool keep_member_order) {
   detail::TextReader reader(text);
+  reader.keep_member_order(keep_member_order);
   try {
     Value value = reader.value();
     reader.finish();
@@ -120,6 +119,12 @@ Result<Value> parse(std::string_view text) {
     return Error{std::move(failure.message)};
   }
 }
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) { return read_value(text, false); }
+
+Result<Value> parse_as_received(std::string_view text) { return read_value(text, true); }
 
 Result<std::string> compact(std::string_view text) {
   detail::TextReader reader(text);

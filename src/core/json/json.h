@@ -7,6 +7,9 @@
 //   json::write(x)                compact text, no whitespace          (x: a Value or any type below)
 //   json::write_indented(x)       two-space indentation, no final line feed
 //   json::compact(text)           text -> Result<string>: write(parse(text)) in one pass, no Value built
+//   json::parse_as_received(text) as parse, each object noting the order of its members;
+//   json::AsReceived{value}       written with the members in that order (a value passed on as it
+//                                 came: a service's reply, the page's object for a service)
 //
 // Records
 //   json::read<T>(text)           settings-file text straight into T, one pass; positioned errors
@@ -64,6 +67,9 @@
 namespace json {
 
 Result<Value> parse(std::string_view text);
+// The same, noting each object's member order for the writers of AsReceived (record.h): for a
+// value that is passed on unchanged.
+Result<Value> parse_as_received(std::string_view text);
 // The compact text json::write gives for json::parse(text), with the same errors, read straight
 // into its written form: members in ascending byte order of their keys, a repeated key keeping
 // its last value.

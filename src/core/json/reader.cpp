@@ -589,14 +589,16 @@ Value TextReader::value() {
       enter();
       eat();
       Object object;
-      std::vector<std::string> repeated;
+      std::vector<std::string> repeated, order;
       bool first = true;
       while (next_key(first)) {
         eat();
         std::string key(string());
         colon();
-        // A repeated key keeps its last value, and is noted for the record readers.
+        // A repeated key keeps its last value, in its first place, and is noted for the record
+        // readers.
         auto [at, added] = object.insert_or_assign(std::move(key), value());
+        if (added && keep_order_) order.push_back(at->first);
         if (!added && std::find(repeated.begin(), repeated.end(), at->first) == repeated.end()) {
           repeated.push_back(at->first);
         }
@@ -605,6 +607,7 @@ Value TextReader::value() {
       end_object();
       Value result(std::move(object));
       if (!repeated.empty()) result.set_repeated_keys(std::move(repeated));
+      if (!order.empty()) result.set_received_order(std::move(order));
       return result;
     }
     default: peek_error("expected value");

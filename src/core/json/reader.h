@@ -121,6 +121,13 @@ class TextReader {
   // with the same syntax texts as a kept one ("trailing comma" included), but its numbers are not
   // converted, so a dropped 1e400 is no error.
   Value value();
+  // While on, the objects that value() reads note the order of their members
+  // (Value::received_order), for a value that is passed on as it came. Returns the former state.
+  bool keep_member_order(bool on) {
+    const bool before = keep_order_;
+    keep_order_ = on;
+    return before;
+  }
   void skip();
   // Only whitespace may remain.
   void finish();
@@ -146,6 +153,7 @@ class TextReader {
   size_t size_;
   size_t pos_ = 0;
   int depth_ = 0;
+  bool keep_order_ = false;
   std::string scratch_;
 };
 

@@ -579,6 +579,26 @@ struct Codec<Value> {
   static Value shape() { return shape_of("any"); }
 };
 
+// A value passed on as it came (a service's reply, the page's object for a service): written with
+// each object's members in the order its text gave them, where every other writer of a Value puts
+// them in ascending byte order. The order is the one json::parse_as_received noted; a command
+// argument carries the order of the page's text.
+struct AsReceived {
+  Value value;
+  friend bool operator==(const AsReceived& a, const AsReceived& b) { return a.value == b.value; }
+};
+
+template <>
+struct Codec<AsReceived> {
+  static void read(detail::TextReader& reader, AsReceived& out) {
+    const bool before = reader.keep_member_order(true);
+    out.value = reader.value();
+    reader.keep_member_order(before);
+  }
+  static void read(const Value& value, AsReceived& out) { out.value = value; }
+  static void write(Writer& writer, const AsReceived& x) { writer.value_as_received(x.value); }
+};
+
 template <class X>
 struct Codec<std::optional<X>> {
   static void read(detail::TextReader& reader, std::optional<X>& out) {

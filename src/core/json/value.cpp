@@ -27,9 +27,23 @@ const Value* Value::find(std::string_view key) const {
   return it == object->end() ? nullptr : &it->second;
 }
 
-void Value::set_repeated_keys(std::vector<std::string> keys) {
-  if (keys.empty()) repeated_keys_.reset();
-  else repeated_keys_ = std::make_shared<const std::vector<std::string>>(std::move(keys));
+const std::vector<std::string>* Value::repeated_keys() const {
+  return read_ && !read_->repeated_keys.empty() ? &read_->repeated_keys : nullptr;
+}
+
+const std::vector<std::string>* Value::received_order() const {
+  return read_ && !read_->order.empty() ? &read_->order : nullptr;
+}
+
+void Value::set_repeated_keys(std::vector<std::string> keys) { set_read(&Read::repeated_keys, std::move(keys)); }
+
+void Value::set_received_order(std::vector<std::string> keys) { set_read(&Read::order, std::move(keys)); }
+
+void Value::set_read(std::vector<std::string> Read::*part, std::vector<std::string> keys) {
+  Read read = read_ ? *read_ : Read{};
+  read.*part = std::move(keys);
+  if (read.repeated_keys.empty() && read.order.empty()) read_.reset();
+  else read_ = std::make_shared<const Read>(std::move(read));
 }
 
 }  // namespace json
@@ -39,7 +53,7 @@ namespace json {
 void Value::copy_from(const Value& other) {
   kind_ = other.kind_;
   f32_ = other.f32_;
-  repeated_keys_ = other.repeated_keys_;
+  read_ = other.read_;
   switch (kind_) {
     case Kind::string: new (&s_) std::string(other.s_); break;
     case Kind::array: new (&a_) Array(other.a_); break;
@@ -54,7 +68,7 @@ void Value::copy_from(const Value& other) {
 void Value::move_from(Value&& other) noexcept {
   kind_ = other.kind_;
   f32_ = other.f32_;
-  repeated_keys_ = std::move(other.repeated_keys_);
+  read_ = std::move(other.read_);
   switch (kind_) {
     case Kind::string: new (&s_) std::string(std::move(other.s_)); break;
     case Kind::array: new (&a_) Array(std::move(other.a_)); break;
@@ -74,7 +88,7 @@ void Value::destroy() noexcept {
     default: break;
   }
   kind_ = Kind::null;
-  repeated_keys_.reset();
+  read_.reset();
 }
 
 bool operator==(const Value& a, const Value& b) {

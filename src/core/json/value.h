@@ -95,8 +95,12 @@ class Value {
   const Value* find(std::string_view key) const;
   // The keys an object's text held more than once (the object keeps each one's last value), or
   // nullptr. A record read from the value refuses a repeated key of its own, as from its file.
-  const std::vector<std::string>* repeated_keys() const { return repeated_keys_.get(); }
+  const std::vector<std::string>* repeated_keys() const;
   void set_repeated_keys(std::vector<std::string> keys);
+  // An object's keys in the order its text first gave them, when it was read by parse_as_received;
+  // nullptr otherwise. Only the writers of AsReceived follow it; equality ignores it.
+  const std::vector<std::string>* received_order() const;
+  void set_received_order(std::vector<std::string> keys);
 
   friend bool operator==(const Value& a, const Value& b);
   friend bool operator!=(const Value& a, const Value& b) { return !(a == b); }
@@ -106,9 +110,16 @@ class Value {
   void move_from(Value&& other) noexcept;
   void destroy() noexcept;
 
+  // What an object's text said beyond its members; shared by copies, replaced whole when set.
+  struct Read {
+    std::vector<std::string> repeated_keys;
+    std::vector<std::string> order;
+  };
+  void set_read(std::vector<std::string> Read::*part, std::vector<std::string> keys);
+
   Kind kind_ = Kind::null;
   float f32_ = 0;  // numbers only
-  std::shared_ptr<const std::vector<std::string>> repeated_keys_;  // objects read from text only
+  std::shared_ptr<const Read> read_;  // objects read from text only
   union {
     bool b_;
     uint64_t u_;

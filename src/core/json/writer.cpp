@@ -1,5 +1,6 @@
 #include "core/json/writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -144,7 +145,7 @@ void Writer::signed_integer(int64_t n) {
   out_.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, n).ptr);
 }
 
-void Writer::value(const Value& v) {
+void Writer::any_value(const Value& v, bool as_received) {
   switch (v.kind()) {
     case Value::Kind::null: null(); return;
     case Value::Kind::boolean: boolean(*v.as_bool()); return;
@@ -157,19 +158,34 @@ void Writer::value(const Value& v) {
       begin_array();
       for (size_t i = 0; i < array.size(); ++i) {
         item(i);
-        value(array[i]);
+        any_value(array[i], as_received);
       }
       end_array(array.size());
       return;
     }
     case Value::Kind::object: {
       const Object& object = *v.as_object();
+      const std::vector<std::string>* order = as_received ? v.received_order() : nullptr;
       begin_object();
       size_t i = 0;
-      for (const auto& [k, member] : object) {
-        item(i++);
-        key(k);
-        value(member);
+      if (order) {
+        for (const std::string& k : *order) {
+          auto member = object.find(k);
+          if (member == object.end()) continue;  // taken out since it was read
+          item(i++);
+          key(k);
+          any_value(member->second, true);
+        }
+      }
+      // Members without a noted place (all of them, but for an object read as received; those put
+      // in since, for one that was) follow in byte order.
+      if (i < object.size()) {
+        for (const auto& [k, member] : object) {
+          if (order && std::find(order->begin(), order->end(), k) != order->end()) continue;
+          item(i++);
+          key(k);
+          any_value(member, as_received);
+        }
       }
       end_object(object.size());
       return;

@@ -29,7 +29,10 @@ class Writer {
   void f32(float x) { append_f32(out_, x); }
   void f64(double x) { append_f64(out_, x); }
   void string(std::string_view s) { append_string(out_, s); }
-  void value(const Value& v);
+  // A value with each object's members in ascending byte order of their keys ...
+  void value(const Value& v) { any_value(v, false); }
+  // ... or, where an object was read with its order noted (Value::received_order), in that order.
+  void value_as_received(const Value& v) { any_value(v, true); }
 
   // A container: begin, then item() before each element (key() after it for a member), then end
   // with the number of items written.
@@ -47,6 +50,7 @@ class Writer {
   void end_object(size_t count) { close('}', count); }
 
  private:
+  void any_value(const Value& v, bool as_received);
   void open(char bracket) {
     out_ += bracket;
     ++depth_;

@@ -13,13 +13,13 @@ shell::Failure failure(std::string_view text) { return shell::Failure{std::strin
 
 }  // namespace
 
-shell::Task<shell::Result<json::Value>> cloud_list(shell::AppHandle app) {
+shell::Task<shell::Result<json::AsReceived>> cloud_list(shell::AppHandle app) {
   auto request = cloud_request(app, "GET", "", std::nullopt, std::nullopt);
   auto body = co_await std::move(request);
   if (!body) co_return failure(body.error());
-  auto list = json::parse(*body);
+  auto list = json::parse_as_received(*body);
   if (!list) co_return failure(kDamagedListText);
-  co_return std::move(*list);
+  co_return json::AsReceived{std::move(*list)};
 }
 
 shell::Task<shell::Result<Snapshot>> fetch_backup_copy(shell::AppHandle app, std::string id) {

@@ -18,8 +18,9 @@ inline constexpr std::string_view kBadCopyIdText = "Неверный ID копи
 inline constexpr std::string_view kDamagedCopyText = "Копия повреждена";
 inline constexpr std::string_view kAccountChangedRestoreText = "Аккаунт изменился; восстановление отменено";
 
-// cloud_list: the service's list, any JSON value, as it was sent.
-shell::Task<shell::Result<json::Value>> cloud_list(shell::AppHandle app);
+// cloud_list: the service's list, any JSON value, as it was sent (its members in the service's
+// order).
+shell::Task<shell::Result<json::AsReceived>> cloud_list(shell::AppHandle app);
 
 // The copy under `id`, read strictly and checked. No request goes out for an id this program
 // cannot have made.

@@ -109,10 +109,10 @@ std::string status_message(std::uint16_t status, const json::Value& reply) {
   }
 }
 
-shell::Result<json::Value> community_request_blocking(const shell::AppHandle& app, std::string_view method,
-                                                      std::string_view suffix, const QueryPairs& query,
-                                                      const std::optional<json::Value>& body,
-                                                      std::chrono::milliseconds timeout) {
+shell::Result<json::AsReceived> community_request_blocking(const shell::AppHandle& app, std::string_view method,
+                                                           std::string_view suffix, const QueryPairs& query,
+                                                           const std::optional<json::AsReceived>& body,
+                                                           std::chrono::milliseconds timeout) {
   auto connection = cloud::cloud_connection(app);
   if (!connection) return failure(connection.error());
 
@@ -142,15 +142,15 @@ shell::Result<json::Value> community_request_blocking(const shell::AppHandle& ap
   }
 
   // An empty or unreadable body is no failure: it stands as null.
-  auto parsed = json::parse(received.body);
+  auto parsed = json::parse_as_received(received.body);
   json::Value reply = parsed ? std::move(*parsed) : json::Value();
-  if (received.status >= 200 && received.status <= 299) return reply;
+  if (received.status >= 200 && received.status <= 299) return json::AsReceived{std::move(reply)};
   return shell::Failure{status_message(received.status, reply)};
 }
 
-shell::Task<shell::Result<json::Value>> community_request(shell::AppHandle app, std::string method,
-                                                          std::string suffix, QueryPairs query,
-                                                          std::optional<json::Value> body) {
+shell::Task<shell::Result<json::AsReceived>> community_request(shell::AppHandle app, std::string method,
+                                                               std::string suffix, QueryPairs query,
+                                                               std::optional<json::AsReceived> body) {
   auto exchange = [app, method = std::move(method), suffix = std::move(suffix), query = std::move(query),
                    body = std::move(body)]() {
     return community_request_blocking(app, method, suffix, query, body);
@@ -159,8 +159,8 @@ shell::Task<shell::Result<json::Value>> community_request(shell::AppHandle app, 
   co_return co_await std::move(pending);
 }
 
-shell::Task<shell::Result<json::Value>> community_list(shell::AppHandle app, std::optional<std::string> process,
-                                                       std::string sort, std::uint32_t offset) {
+shell::Task<shell::Result<json::AsReceived>> community_list(shell::AppHandle app, std::optional<std::string> process,
+                                                            std::string sort, std::uint32_t offset) {
   if ((sort != "top" && sort != "new") || offset > kMaxOffset || (process && !is_valid_process_filter(*process))) {
     co_return failure(kBadRequestText);
   }
@@ -170,12 +170,13 @@ shell::Task<shell::Result<json::Value>> community_list(shell::AppHandle app, std
   co_return co_await std::move(pending);
 }
 
-shell::Task<shell::Result<json::Value>> community_publish(shell::AppHandle app, CommunityPreset preset) {
+shell::Task<shell::Result<json::AsReceived>> community_publish(shell::AppHandle app, CommunityPreset preset) {
   auto pending = community_request(app, "POST", "", {}, std::move(preset));
   co_return co_await std::move(pending);
 }
 
-shell::Task<shell::Result<json::Value>> community_action(shell::AppHandle app, std::string id, std::string action) {
+shell::Task<shell::Result<json::AsReceived>> community_action(shell::AppHandle app, std::string id,
+                                                              std::string action) {
   if (!is_valid_preset_id(id)) co_return failure(kBadPresetText);
   std::string method, suffix;
   if (action == "like" || action == "install" || action == "report") {

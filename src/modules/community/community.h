@@ -1,7 +1,8 @@
 #pragma once
 // The community preset library on the web service: list, publish, like, install, report and
 // delete colour presets. The core keeps nothing of the library; each command is one exchange made
-// with the account's service connection, and the service's JSON goes back to the page as it came.
+// with the account's service connection, and the service's JSON goes back to the page as it came,
+// its members in the service's order.
 
 #include <chrono>
 #include <cstdint>
@@ -19,8 +20,8 @@
 namespace community {
 
 // What community_publish sends: the page's preset ({title, game, process, note, values}),
-// never looked into.
-using CommunityPreset = json::Value;
+// never looked into, its members in the page's order.
+using CommunityPreset = json::AsReceived;
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -61,21 +62,22 @@ std::string library_url(std::string_view base, std::string_view suffix, const Qu
 std::string status_message(std::uint16_t status, const json::Value& reply);
 
 // One exchange with the library: the bearer token, the body as compact JSON, no redirects, the
-// time-out from the start to the end of the body. The reply as JSON (null for an empty or non-JSON
-// body) or a message. Blocks the calling thread.
-shell::Result<json::Value> community_request_blocking(const shell::AppHandle& app, std::string_view method,
-                                                      std::string_view suffix, const QueryPairs& query,
-                                                      const std::optional<json::Value>& body,
-                                                      std::chrono::milliseconds timeout = kRequestTimeout);
+// time-out from the start to the end of the body. The reply as JSON as it came (null for an empty
+// or non-JSON body) or a message. Blocks the calling thread.
+shell::Result<json::AsReceived> community_request_blocking(const shell::AppHandle& app, std::string_view method,
+                                                           std::string_view suffix, const QueryPairs& query,
+                                                           const std::optional<json::AsReceived>& body,
+                                                           std::chrono::milliseconds timeout = kRequestTimeout);
 // The same awaited from a task; the exchange runs on the blocking pool.
-shell::Task<shell::Result<json::Value>> community_request(shell::AppHandle app, std::string method,
-                                                          std::string suffix, QueryPairs query,
-                                                          std::optional<json::Value> body);
+shell::Task<shell::Result<json::AsReceived>> community_request(shell::AppHandle app, std::string method,
+                                                               std::string suffix, QueryPairs query,
+                                                               std::optional<json::AsReceived> body);
 
 // The commands; the command table lets only the main window call them.
-shell::Task<shell::Result<json::Value>> community_list(shell::AppHandle app, std::optional<std::string> process,
-                                                       std::string sort, std::uint32_t offset);
-shell::Task<shell::Result<json::Value>> community_publish(shell::AppHandle app, CommunityPreset preset);
-shell::Task<shell::Result<json::Value>> community_action(shell::AppHandle app, std::string id, std::string action);
+shell::Task<shell::Result<json::AsReceived>> community_list(shell::AppHandle app, std::optional<std::string> process,
+                                                            std::string sort, std::uint32_t offset);
+shell::Task<shell::Result<json::AsReceived>> community_publish(shell::AppHandle app, CommunityPreset preset);
+shell::Task<shell::Result<json::AsReceived>> community_action(shell::AppHandle app, std::string id,
+                                                              std::string action);
 
 }  // namespace community

@@ -173,6 +173,85 @@ TEST(TextReader, ObjectKeepsMembersInKeyOrderAndTheLastRepeatedValue) {
   EXPECT_EQ(json::write(*v), R"({"B":4,"a":5,"ab":3,"b":1,"z":7,"я":6})");
 }
 
+// A value passed on as it came keeps each object's members in the order of its text, at every
+// depth, a repeated key in its first place with its last value; the other writers still put the
+// members in byte order, and the order is no part of the value's equality.
+TEST(AsReceived, KeepsTheTextsOrderWhereTheOtherWritersSortIt) {
+  struct Case {
+    std::string text;
+    std::string as_received;
+    std::string sorted;
+  };
+  const Case cases[] = {
+      {R"({"b": 1, "a": 2, "ab": 3, "B": 4, "a": 5, "я": 6, "z": 7})", R"({"b":1,"a":5,"ab":3,"B":4,"я":6,"z":7})",
+       R"({"B":4,"a":5,"ab":3,"b":1,"z":7,"я":6})"},
+      {R"({"items":[{"title":"x","values":{"vibrance":24,"sharpness":14,"clarity":10,"highlightTemperature":6}}],"more":false})",
+       R"({"items":[{"title":"x","values":{"vibrance":24,"sharpness":14,"clarity":10,"highlightTemperature":6}}],"more":false})",
+       R"({"items":[{"title":"x","values":{"clarity":10,"highlightTemperature":6,"sharpness":14,"vibrance":24}}],"more":false})"},
+      {R"([{"z": {"y": [], "x": {}}}, {"b": null, "a": [{"d": 0, "c": 0}]}])", R"([{"z":{"y":[],"x":{}}},{"b":null,"a":[{"d":0,"c":0}]}])",
+       R"([{"z":{"x":{},"y":[]}},{"a":[{"c":0,"d":0}],"b":null}])"},
+      {R"({"a": 1, "a": 2, "a": 3})", R"({"a":3})", R"({"a":3})"},
+      {R"({"\\": 3, "\u0022": 1, "!": 2, "\u0021": 4})", R"({"\\":3,"\"":1,"!":4})", R"({"!":4,"\"":1,"\\":3})"},
+      {R"([1, 2.50, "s"])", R"([1,2.5,"s"])", R"([1,2.5,"s"])"},
+  };
+  for (const Case& c : cases) {
+    auto received = json::parse_as_received(c.text);
+    ASSERT_TRUE(received.ok()) << c.text << ": " << received.error();
+    EXPECT_EQ(json::write(json::AsReceived{*received}), c.as_received) << c.text;
+    // the value itself and the other writers are as they were
+    auto parsed = json::parse(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text;
+    EXPECT_EQ(*received, *parsed) << c.text;
+    EXPECT_EQ(json::write(*received), c.sorted) << c.text;
+    EXPECT_EQ(json::write(*parsed), c.sorted) << c.text;
+    EXPECT_EQ(json::write_indented(*received), json::write_indented(*parsed)) << c.text;
+    EXPECT_EQ(*json::compact(c.text), c.sorted) << c.text;
+    // parse() notes no order: passed on, its objects come out sorted
+    EXPECT_EQ(json::write(json::AsReceived{*parsed}), c.sorted) << c.text;
+  }
+  EXPECT_EQ(json::write_indented(json::AsReceived{*json::parse_as_received(R"({"b":[1],"a":{}})")}),
+            "{\n  \"b\": [\n    1\n  ],\n  \"a\": {}\n}");
+  EXPECT_EQ(json::parse_as_received("{\"a\": }").error(), "expected value at line 1 column 7");
+}
+
+struct Passing {
+  json::AsReceived passed;
+  json::Value plain;
+};
+const json::Record<Passing>& json_record(const Passing*) {
+  static const json::Record<Passing> record =
+      json::Record<Passing>("Passing").field("passed", &Passing::passed).field("plain", &Passing::plain);
+  return record;
+}
+
+// The order goes with the value (copies, a command argument, a field read from text) but not beyond
+// it, and members put in after the reading follow the noted ones in byte order.
+TEST(AsReceived, OrderGoesWithTheValueAndNoFurther) {
+  json::Value read = *json::parse_as_received(R"({"c": 1, "a": 2, "b": 3})");
+  json::Value copy = read;
+  json::Object& members = *copy.as_object();
+  members.erase("a");
+  members["0"] = 4;
+  members["d"] = 5;
+  EXPECT_EQ(json::write(json::AsReceived{copy}), R"({"c":1,"b":3,"0":4,"d":5})");
+  EXPECT_EQ(json::write(json::AsReceived{read}), R"({"c":1,"a":2,"b":3})");
+  EXPECT_EQ(json::write(json::AsReceived{json::Object{{"b", 1}, {"a", 2}}}), R"({"a":2,"b":1})");
+
+  // as a command argument: the argument's own order
+  auto argument = json::argument<json::AsReceived>(*json::parse_as_received(R"({"preset":{"title":"t","game":"g"}})"), "c", "preset");
+  ASSERT_TRUE(argument.ok()) << argument.error();
+  EXPECT_EQ(json::write(*argument), R"({"title":"t","game":"g"})");
+
+  // a field of a record read from text; the field after it is read as every other value is
+  auto record = json::read<Passing>(R"({"passed": {"b": {"y": 1, "x": 2}, "a": 1}, "plain": {"b": {"y": 1, "x": 2}, "a": 1}})");
+  ASSERT_TRUE(record.ok()) << record.error();
+  EXPECT_EQ(json::write(*record), R"({"passed":{"b":{"y":1,"x":2},"a":1},"plain":{"a":1,"b":{"x":2,"y":1}}})");
+  EXPECT_EQ(json::write(json::AsReceived{record->plain}), R"({"a":1,"b":{"x":2,"y":1}})");
+  auto list = json::read<std::vector<json::AsReceived>>(R"([{"b": 1, "a": 2}, {"d": 1, "c": 2}])");
+  ASSERT_TRUE(list.ok()) << list.error();
+  EXPECT_EQ(json::write(*list), R"([{"b":1,"a":2},{"d":1,"c":2}])");
+}
+
 // The compact copy writes what parsing and then writing the value writes, whatever the order of
 // the keys, their repeats, escapes and number forms.
 TEST(CompactCopy, WritesWhatParseAndWriteWould) {
@@ -240,6 +319,14 @@ TEST(CompactCopy, AgreesWithParseAndWriteOnGeneratedDocuments) {
     auto copied = json::compact(text);
     ASSERT_TRUE(copied.ok()) << text << ": " << copied.error();
     ASSERT_EQ(*copied, json::write(*parsed)) << text;
+    // Noting the order changes neither the value nor what the other writers make of it; passed
+    // on, the same value comes back.
+    auto received = json::parse_as_received(text);
+    ASSERT_TRUE(received.ok()) << text;
+    ASSERT_EQ(json::write(*received), *copied) << text;
+    const std::string passed = json::write(json::AsReceived{*received});
+    ASSERT_EQ(*json::parse(passed), *parsed) << text;
+    ASSERT_EQ(json::write(json::AsReceived{*json::parse_as_received(passed)}), passed) << text;
   }
 }
 

@@ -24,7 +24,7 @@ struct Restore : OnlineCloud {
     return snapshot;
   }
   void put(const std::string& body, const std::string& id = kId) { service->put_copy(kToken, id, body); }
-  shell::Result<json::Value> list() { return await(cloud_list(r.app)); }
+  shell::Result<json::AsReceived> list() { return await(cloud_list(r.app)); }
   shell::Result<Snapshot> preview(std::string id) {
     return await(cloud_preview(r.app, std::move(id)));
   }
@@ -40,7 +40,8 @@ struct Restore : OnlineCloud {
   }
 };
 
-// The list is passed on as the JSON value it is, of any kind; anything else is a damaged list.
+// The list is passed on as the JSON value it is, of any kind, its members in the service's order;
+// anything else is a damaged list.
 TEST_F(Restore, ListAsTheServiceSendsIt) {
   const std::string damaged(kDamagedListText);
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -48,8 +49,8 @@ TEST_F(Restore, ListAsTheServiceSendsIt) {
       {"{}", "{}"},
       {"42", "42"},
       {"null", "null"},
-      {" \n{\"snapshots\":[{\"size\":10,\"id\":\"" + kId + "\"}],\"used\":10} \r\n",
-       "{\"snapshots\":[{\"id\":\"" + kId + "\",\"size\":10}],\"used\":10}"},
+      {" \n{\"used\":10,\"snapshots\":[{\"size\":10,\"id\":\"" + kId + "\"}]} \r\n",
+       "{\"used\":10,\"snapshots\":[{\"size\":10,\"id\":\"" + kId + "\"}]}"},
       {"", damaged},
       {"  ", damaged},
       {"[1] x", damaged},
@@ -67,7 +68,7 @@ TEST_F(Restore, ListAsTheServiceSendsIt) {
   put(serialize_snapshot(copy()));
   auto listed = list();
   ASSERT_TRUE(listed) << listed.error();
-  const json::Value* snapshots = listed->find("snapshots");
+  const json::Value* snapshots = listed->value.find("snapshots");
   ASSERT_TRUE(snapshots && snapshots->as_array());
   ASSERT_EQ(snapshots->as_array()->size(), 1u);
   EXPECT_EQ(*(*snapshots->as_array())[0].find("id")->as_string(), kId);

@@ -107,13 +107,19 @@ struct Library : ::testing::Test {
   void connect(std::string token) {
     ASSERT_TRUE(cloud::store_connection(r.app, cloud::StoredConnection{std::nullopt, "acc-1", std::move(token)}));
   }
-  // "ok:<json>" or the error text.
-  std::string call(shell_test::Channel& page, const std::string& command, const json::Object& args) {
-    auto reply = page.call(command, args);
-    if (reply.ok) return "ok:" + json::write(reply.value);
+  // "ok:<json>", its members in the order the reply gave them, or the error text.
+  static std::string outcome(const shell_test::Channel::Reply& reply) {
+    if (reply.ok) return "ok:" + json::write(json::AsReceived{reply.value});
     return reply.value.as_string() ? *reply.value.as_string() : json::write(reply.value);
   }
+  std::string call(shell_test::Channel& page, const std::string& command, const json::Object& args) {
+    return outcome(page.call(command, args));
+  }
   std::string call(const std::string& command, const json::Object& args) { return call(*main, command, args); }
+  // The same with the arguments as the page's own text, its members in the page's order.
+  std::string call_text(const std::string& command, const std::string& args) {
+    return outcome(main->call_text(command, args));
+  }
   std::string list(json::Object args) {
     if (!args.count("sort")) args["sort"] = "top";
     if (!args.count("offset")) args["offset"] = 0;
@@ -238,6 +244,29 @@ TEST_F(Library, PublishListAndActOnAPreset) {
   EXPECT_EQ(*requests()[0].find("body")->as_string(), "null");
 }
 
+// The service's objects reach the page with their members in the service's order, and the page's
+// preset reaches the service in the page's: the change list of a preset reads in that order.
+TEST_F(Library, ObjectsPassInTheOrderTheyCame) {
+  const std::string values = R"({"vibrance":24,"sharpness":14,"clarity":10,"shadows":10,"highlights":14,"highlightTemperature":6})";
+  const std::string preset = R"({"title":"Тёплый вечер","game":"The Witcher 3","process":"witcher3.exe","note":"","values":)" + values + "}";
+  const std::string published = call_text("community_publish", R"({"preset":)" + preset + "}");
+  ASSERT_EQ(published.find("ok:"), 0u) << published;
+  EXPECT_EQ(*requests()[0].find("body")->as_string(), preset);
+  // the service's reply, as it ordered it
+  const std::string id = *json::parse(published.substr(3))->find("id")->as_string();
+  EXPECT_NE(published.find(R"("values":)" + values), std::string::npos) << published;
+
+  // listed, the stored preset comes back as the service keeps it
+  const std::string listed = list({});
+  EXPECT_NE(listed.find(R"("values":)" + values), std::string::npos) << listed;
+  EXPECT_EQ(listed.find(R"(ok:{"items":[{"title":"Тёплый вечер","game":"The Witcher 3","process":"witcher3.exe",)"), 0u) << listed;
+  EXPECT_EQ(listed.substr(listed.size() - std::string(R"(],"more":false})").size()), R"(],"more":false})") << listed;
+
+  // a like's reply, whatever order the service chose
+  service->respond(R"({"path":"/api/community/presets/)" + id + R"(/like","body":"{\"likes\":2,\"liked\":true}"})");
+  EXPECT_EQ(call("community_action", {{"id", id}, {"action", "like"}}), R"(ok:{"likes":2,"liked":true})");
+}
+
 // What a scripted answer of the service becomes.
 TEST_F(Library, AnswersAndTheirMessages) {
   const std::string long_error(300, 'e');
@@ -259,7 +288,7 @@ TEST_F(Library, AnswersAndTheirMessages) {
       {R"("status":200,"body":"")", "ok:null"},
       {R"("status":204,"length":"absent")", "ok:null"},
       {R"("status":200,"body":"<html>")", "ok:null"},
-      {R"("status":201,"body":" {\"b\":1,\"a\":[true]} ")", R"(ok:{"a":[true],"b":1})"},
+      {R"("status":201,"body":" {\"b\":1,\"a\":[true]} ")", R"(ok:{"b":1,"a":[true]})"},
       {R"("status":200,"body":"{\"a\":1} x")", "ok:null"},
       {R"("status":200,"body":")" + std::string(200'000, '[') + "\"", "ok:null"},  // nested too deep to read
   };
