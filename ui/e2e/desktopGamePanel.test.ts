@@ -65,4 +65,55 @@ describe('game panel with the real core', () => {
     expect(policyMessages).toEqual([]);
     expect(errors).toEqual([]);
   });
+
+  it('a keyboard user changes the mode back and forth and keeps the panel open', async () => {
+    const main = (await openWindow('main')).page;
+    expect(await invoke(main, 'game_panel_open', { full: false })).toEqual({ ok: null });
+    const { page, errors } = await openWindow('game-panel');
+    await page.waitForSelector('.game-panel-surface.quick');
+    const focused = () => page.evaluate(() => document.activeElement?.textContent ?? '');
+    await page.getByRole('button', { name: 'Развернуть' }).focus();
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('.game-panel-surface.full');
+    // the opening the core reports lands while the panel's own action still runs
+    await expect.poll(focused).toBe('Компактно');
+    await page.keyboard.press('Space');
+    await page.waitForSelector('.game-panel-surface.quick');
+    await expect.poll(focused).toBe('Развернуть');
+    expect((await windowState('game-panel')).visible).toBe(true);
+    expect(errors).toEqual([]);
+  });
+
+  // The module pages in the full panel's tabs wear the panel's flat look, not the main view's.
+  it('the tabs of the full panel take the panel\'s headings, cards and selects', async () => {
+    const main = (await openWindow('main')).page;
+    expect(await invoke(main, 'experience_set', { mode: 'story' })).toEqual({ ok: null });
+    expect(await invoke(main, 'game_panel_open', { full: true })).toEqual({ ok: null });
+    const { page, errors } = await openWindow('game-panel');
+    await page.waitForSelector('.game-panel-surface.full');
+    await fitted(page);
+    const tabs = page.getByRole('navigation', { name: 'Разделы игрового оверлея' });
+    await tabs.getByRole('button', { name: 'Crosshair', exact: true }).waitFor();
+    const looks = (selector: string) =>
+      page.evaluate((chosen) => {
+        const shown = [...document.querySelectorAll<HTMLElement>(`.game-panel-content ${chosen}`)].filter((element) => element.getClientRects().length > 0);
+        return [...new Set(shown.map((element) => {
+          const style = getComputedStyle(element);
+          return element.matches('h1, h2')
+            ? `${style.fontSize} ${style.fontWeight}`
+            : `${style.borderTopLeftRadius} ${style.backgroundColor} ${style.backgroundImage.startsWith('url') ? 'chevron' : style.backgroundImage} ${style.backdropFilter}`;
+        }))];
+      }, selector);
+    for (const name of ['Vision', 'Crosshair', 'Производительность']) {
+      await tabs.getByRole('button', { name, exact: true }).click();
+      await page.locator('.game-panel-content h1').first().waitFor();
+      expect(await looks('.module-title h1'), name).toEqual(['20px 500']);
+      const selects = await looks('select');
+      expect(selects.filter((look) => look !== '3px rgb(16, 18, 16) chevron none'), name).toEqual([]);
+      if (name !== 'Crosshair') expect(selects.length, name).toBe(1);
+    }
+    expect(await looks('.metric-cards > *')).toEqual(['4px rgb(16, 18, 16) none none']);
+    expect(await looks('.frame-stat-item')).toEqual(['4px rgb(16, 18, 16) none none']);
+    expect(errors).toEqual([]);
+  });
 });

@@ -351,6 +351,29 @@ describe('game panel modes', () => {
     expect(document.activeElement).toBe(button('Развернуть'));
   });
 
+  it('puts the keyboard on the mode button after a mode change of its own, not on the close button', async () => {
+    const { bridge, state } = core('story');
+    let pending = deferred<null>();
+    bridge.commands.game_panel_open = () => pending.promise;
+    await mount();
+    for (const [press, next] of [['Развернуть', 'Компактно'], ['Компактно', 'Развернуть']]) {
+      pending = deferred<null>();
+      const mode = button(press);
+      mode.focus();
+      fireEvent.click(mode);
+      await flush();
+      expect(mode.disabled).toBe(true);
+      // the core re-places the window and says so before its reply to the panel
+      state.status.full = next === 'Компактно';
+      act(() => bridge.emit('panel-opened', state.status.full));
+      await flush();
+      expect(document.activeElement).not.toBe(button('Закрыть панель, Escape'));
+      await act(async () => pending.resolve(null));
+      await flush();
+      expect(document.activeElement).toBe(button(next));
+    }
+  });
+
   it('renders outside the desktop application without commands', async () => {
     render(<GamePanelView />);
     await flush();

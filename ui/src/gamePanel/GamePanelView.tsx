@@ -94,10 +94,21 @@ export function GamePanelView() {
     setTab('quick');
     refresh().catch(() => undefined);
   });
+  // Each opening puts the keyboard on the panel's first button, its mode button. An opening that
+  // a mode change of the panel's own brings arrives while that action still holds the button
+  // disabled: the focus then waits for it, and never lands on the close button, which the next
+  // Space or Enter would press.
+  const [focusAsked, setFocusAsked] = useState(0);
+  const focusDone = useRef(0);
   useCoreEvent('panel-opened', () => {
-    root.current?.querySelector<HTMLButtonElement>('button:not(:disabled)')?.focus();
+    setFocusAsked((asked) => asked + 1);
     refresh().catch(() => undefined);
   });
+  useEffect(() => {
+    if (focusAsked === focusDone.current || busy) return;
+    focusDone.current = focusAsked;
+    root.current?.querySelector<HTMLButtonElement>('button')?.focus();
+  }, [focusAsked, busy]);
 
   useEffect(() => {
     const reload = () => setPreferences(readPreferences());
