@@ -38,7 +38,7 @@ beforeEach(async () => {
 
 // Publishes the installer as `version`, sent in three pieces with pauses between them so that
 // the dialog shows the download under way.
-async function publish(version: string, inPieces = true) {
+async function publish(version: string, inPieces = true, notes = 'Быстрее запуск и новый HUD.') {
   const signature = join(keys, 'package.minisig');
   execFileSync('minisign', ['-S', '-s', join(keys, 'key.sec'), '-m', installer, '-x', signature, '-t', 'file:pylarix-setup.exe'], {
     stdio: 'ignore',
@@ -49,7 +49,7 @@ async function publish(version: string, inPieces = true) {
   await service.command({ op: 'update_package', path, file: installer, ...pieces });
   await service.command({
     op: 'update_manifest',
-    manifest: { version, notes: 'Быстрее запуск и новый HUD.', url: `https://updates.pylarix.app${path}`, signature: readFileSync(signature).toString('base64') },
+    manifest: { version, notes, url: `https://updates.pylarix.app${path}`, signature: readFileSync(signature).toString('base64') },
   });
 }
 
@@ -104,6 +104,45 @@ describe('an update against the test service', () => {
     ]);
     expect(await violations(page).catch(() => [])).toEqual([]);
     expect(errors.filter((text) => !/WebSocket|ERR_CONNECTION_REFUSED/.test(text))).toEqual([]);
+  });
+
+  it.each(['dark', 'light'])('long release notes keep their lines, in a dialog that fits both window sizes (%s theme)', async (theme) => {
+    const lines = Array.from({ length: 40 }, (_, index) => `— Изменение ${index + 1}: быстрее запуск, новый HUD и исправления`);
+    await publish('1.5.0', false, `Что нового в 1.5.0\n\n${lines.join('\n')}`);
+    const { page, errors } = await openWindow('main', '?experience=all&tab=config');
+    await withTheme(page, theme);
+    const dialog = page.getByRole('dialog');
+    await dialog.getByRole('heading', { name: 'Доступна новая версия' }).waitFor({ timeout: 40_000 });
+    const notes = dialog.getByRole('region', { name: 'Изменения в новой версии' });
+    // each line of the notes stands on a line of its own
+    const drawnLines = () =>
+      notes.evaluate((region) => {
+        const tops = new Set<number>();
+        const walker = document.createTreeWalker(region, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          if (node.parentElement!.closest('h3')) continue;
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          for (const rect of range.getClientRects()) tops.add(Math.round(rect.top + region.scrollTop));
+        }
+        return tops.size;
+      });
+    const faults: string[] = [];
+    for (const size of [{ width: 1120, height: 720 }, { width: 1920, height: 1080 }]) {
+      await page.setViewportSize(size);
+      await settled(page);
+      expect(await drawnLines()).toBe(41);
+      const name = `service-update-notes-${theme}-${size.width}x${size.height}`;
+      await page.screenshot({ path: resolve(screenshots, `${name}.png`) });
+      faults.push(...[...(await contrastFaults(page, '.pylar-update-dialog')), ...(await layoutFaults(page, '.pylar-update-dialog'))].map((fault) => `${name}: ${fault}`));
+      await notes.evaluate((region) => region.scrollTo(0, region.scrollHeight));
+      await settled(page);
+      await page.screenshot({ path: resolve(screenshots, `${name}-end.png`) });
+      faults.push(...(await contrastFaults(page, '.pylar-update-dialog')).map((fault) => `${name}-end: ${fault}`));
+      await notes.evaluate((region) => region.scrollTo(0, 0));
+    }
+    expect(faults).toEqual([]);
+    expect(errors).toEqual([]);
   });
 
   it('no update offered: the card says the version is current and no dialog opens', async () => {

@@ -1,7 +1,16 @@
-import { useEffect, useRef } from 'react';
+import { Fragment, useEffect, useRef } from 'react';
 import { Icon } from '../main/Icon';
 import { useUpdates } from './AppUpdateProvider';
 import { downloadPercent, isBusyPhase, megabytes, updatePhaseText } from './updateController';
+
+// Release notes as their author laid them out: a blank line parts paragraphs, every other line
+// break stays a line break.
+export function noteParagraphs(notes: string): string[][] {
+  return notes
+    .split(/\r?\n(?:[ \t]*\r?\n)+/)
+    .map((paragraph) => paragraph.split(/\r?\n/))
+    .filter((lines) => lines.some((line) => line.trim() !== ''));
+}
 
 export function UpdateDialog() {
   const { controller, state } = useUpdates();
@@ -60,7 +69,16 @@ export function UpdateDialog() {
       {notes !== '' && (
         <section className="pylar-update-notes" tabIndex={0} aria-label="Изменения в новой версии">
           <h3>Что нового</h3>
-          <p>{notes}</p>
+          {noteParagraphs(notes).map((lines, index) => (
+            <p key={index}>
+              {lines.map((line, at) => (
+                <Fragment key={at}>
+                  {at > 0 && <br />}
+                  {line}
+                </Fragment>
+              ))}
+            </p>
+          ))}
         </section>
       )}
       {busy && (

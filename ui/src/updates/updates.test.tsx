@@ -231,6 +231,19 @@ describe('update card and dialog', () => {
     expect(notes.querySelector('img')).toBeNull();
   });
 
+  it('keeps the lines and paragraphs of the notes', async () => {
+    const core = fakeUpdateCore();
+    const lines = Array.from({ length: 40 }, (_, index) => `- изменение ${index + 1}`);
+    core.commands.updater_check = () => updateCheck('1.5.0', `Что изменилось:\r\n${lines.join('\n')}\n\n  \nСпасибо!`);
+    await renderUpdates();
+    await act(() => controller.check(true));
+    const notes = screen.getByRole('region', { name: 'Изменения в новой версии' });
+    const paragraphs = Array.from(notes.querySelectorAll('p'));
+    expect(paragraphs.map((paragraph) => paragraph.querySelectorAll('br').length)).toEqual([40, 0]);
+    expect(paragraphs[0].innerHTML.split('<br>')).toEqual(['Что изменилось:', ...lines]);
+    expect(paragraphs[1].textContent).toBe('Спасибо!');
+  });
+
   it('notes that are not text are left out rather than breaking the view', async () => {
     const core = fakeUpdateCore();
     core.commands.updater_check = () => ({ ...updateCheck('1.5.0'), notes: { text: 'x' } });
