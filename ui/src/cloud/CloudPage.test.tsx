@@ -82,7 +82,8 @@ describe('cloud actions', () => {
     await flush();
     expect(statusLine()).toBe('Облако недоступно: копия ждёт отправки');
     expect(document.querySelector('.cloud-status')!.classList.contains('failed')).toBe(true);
-    expect(screen.getByText('Копия ожидает загрузки')).toBeTruthy();
+    // the queued copy waits: it wears the pending look, not the success one beside the failure
+    expect(screen.getByText('Копия ожидает загрузки').className).toBe('state-badge pending');
 
     // the next outcome is shown as one again
     core.commands.cloud_backup = () => 'Настройки загружены в облако';

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText, inDesktopApp, invokeCommand, useCoreEvent } from '../shell/bridge';
+import { useMessageLine } from '../shell/messageLine';
 import { pageEvents } from '../shell/pageEvents';
 import { readStored, storageKeys, writeStored } from '../shell/storage';
 import {
@@ -43,10 +44,12 @@ export function CloudPage({ active, reload = reloadPage }: { active: boolean; re
   };
   const [automatic, setAutomatic] = useState(() => readStored<unknown>(storageKeys.cloudAuto, false) === true);
   const workingNow = useRef(false);
+  const { line, reveal } = useMessageLine<HTMLParagraphElement>();
 
   const run = async (action: () => Promise<void>) => {
     if (!inDesktopApp()) {
       say('Облако доступно в приложении Windows');
+      reveal();
       return;
     }
     if (workingNow.current) return;
@@ -62,6 +65,7 @@ export function CloudPage({ active, reload = reloadPage }: { active: boolean; re
     } finally {
       workingNow.current = false;
       setWorking(false);
+      reveal();
     }
   };
 
@@ -147,7 +151,8 @@ export function CloudPage({ active, reload = reloadPage }: { active: boolean; re
             <em>На новом ПК тоже.</em>
           </h1>
         </div>
-        <span className={status.pending ? 'state-badge success' : 'state-badge'}>
+        {/* a queued copy has not reached the service yet: a wait, not a success */}
+        <span className={status.pending ? 'state-badge pending' : 'state-badge'}>
           {status.pending ? 'Копия ожидает загрузки' : 'Облако настроек'}
         </span>
       </div>
@@ -229,7 +234,7 @@ export function CloudPage({ active, reload = reloadPage }: { active: boolean; re
         До 512 КБ настроек на копию; до 5 последних версий. Настройки шифруются на серверном диске; серверу доступно содержимое. На телефоне облако
         заработает после переноса и включения серверного хранилища.
       </p>
-      <p className={message && failed ? 'cloud-status failed' : 'cloud-status'} aria-live="polite">
+      <p className={message && failed ? 'cloud-status failed' : 'cloud-status'} aria-live="polite" ref={line}>
         {statusLine}
       </p>
     </div>

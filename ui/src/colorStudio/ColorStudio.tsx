@@ -1,10 +1,11 @@
 import { CommunityLibrary } from './CommunityLibrary';
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { HotkeyWarnings } from '../controls/HotkeyWarnings';
 import { KeyBindRecorder } from '../controls/KeyBindRecorder';
 import { ParameterSlider } from '../controls/ParameterSlider';
 import { PreflightPanel } from '../controls/PreflightPanel';
 import { errorText, invokeCommand } from '../shell/bridge';
+import { useMessageLine } from '../shell/messageLine';
 import { showToast } from '../shell/pageEvents';
 import { TargetPicker } from '../visual/TargetPicker';
 import { useVisual } from '../visual/VisualProvider';
@@ -303,6 +304,16 @@ export function ColorStudio() {
     setOriginal(down);
   };
 
+  // The library answers in this line, below it: what it writes there is brought into view.
+  const { line: statusLine, reveal } = useMessageLine<HTMLParagraphElement>();
+  const libraryMessage = useCallback(
+    (text: string) => {
+      setMessage(text);
+      if (text) reveal();
+    },
+    [setMessage, reveal],
+  );
+
   const statusText =
     visual.message || (visual.status?.running ? 'Обработка подготовлена. Переключитесь в выбранную игру.' : 'Выключено. Запуск только вручную.');
 
@@ -471,12 +482,12 @@ export function ColorStudio() {
         values={changedColorValues(colorValuesOf(config), colorDefaults)}
         process={profileName}
         disabled={busy}
-        setMessage={setMessage}
+        setMessage={libraryMessage}
         onUse={(values, item) => {
           change(colorDefaultsWith(values));
           setProfileName(String(item.process ?? ''));
           setChosenPreset(null);
-          setMessage(`Пресет «${String(item.title ?? '')}» загружен. Нажмите «Применить к игре» или сохраните его как цветовой профиль.`);
+          libraryMessage(`Пресет «${String(item.title ?? '')}» загружен. Нажмите «Применить к игре» или сохраните его как цветовой профиль.`);
         }}
       />
 
@@ -491,7 +502,7 @@ export function ColorStudio() {
           Выключить обработку
         </button>
       </div>
-      <p className="visual-status" aria-live="polite">
+      <p className="visual-status" aria-live="polite" ref={statusLine}>
         {statusText}
       </p>
       <p className="hint">

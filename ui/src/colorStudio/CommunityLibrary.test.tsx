@@ -241,4 +241,38 @@ describe('community actions', () => {
     expect((screen.getByRole('textbox', { name: 'Название пресета' }) as HTMLInputElement).value).toBe('');
     expect(core.callsOf('community_list')).toHaveLength(2);
   });
+  it('each action the user starts takes the earlier answer away, and only that', async () => {
+    vi.useFakeTimers();
+    const core = libraryCore();
+    const { setMessage } = await renderLibrary();
+    const said = () => setMessage.mock.calls.map(([text]) => text);
+    // opening is the first action: whatever Color Studio said before is gone
+    await openLibrary();
+    expect(said()).toEqual(['']);
+    const actions: [string, () => void][] = [
+      ['use', () => fireEvent.click(within(items()[0]).getByRole('button', { name: 'Использовать' }))],
+      ['like', () => fireEvent.click(within(items()[0]).getByRole('button', { name: /^♡/ }))],
+      ['sort', () => fireEvent.click(button('Новые'))],
+      ['filter typed', () => fireEvent.change(screen.getByRole('textbox', { name: 'Фильтр по процессу игры' }), { target: { value: 'x' } })],
+      ['filter for the process', () => fireEvent.click(button('Для cs2.exe'))],
+    ];
+    for (const [name, run] of actions) {
+      setMessage.mockClear();
+      setMessage('Загружен ваш цветовой профиль для cs2.exe.');
+      run();
+      await flush();
+      expect(said()[1], name).toBe('');
+    }
+    // a publish clears too; the fresh list it loads is part of it and leaves its answer standing,
+    // even when that list fails
+    core.commands.community_list = () => {
+      throw 'Библиотека временно недоступна';
+    };
+    setMessage.mockClear();
+    fireEvent.click(button('Опубликовать'));
+    await flush();
+    await flush();
+    expect(said()).toEqual(['', 'Пресет опубликован. Спасибо!']);
+    expect(screen.getByRole('alert').textContent).toBe('Библиотека временно недоступна');
+  });
 });

@@ -96,12 +96,21 @@ export function CommunityLibrary({ values, process, disabled, setMessage, onUse 
     return () => window.clearTimeout(timer);
   }, [filter, listedFilter]);
 
+  // Each action the user starts here answers afresh: the message of an earlier one is gone.
+  const begin = () => setMessage('');
+
   const chooseFilter = (text: string) => {
+    begin();
     setFilter(text);
     setListedFilter(text);
   };
+  const chooseSort = (chosen: CommunitySort) => {
+    begin();
+    setSort(chosen);
+  };
 
   const use = (item: CommunityItem) => {
+    begin();
     const clean = sanitizeColorValues(item.values);
     if (Object.keys(clean).length === 0) {
       setMessage('В пресете нет подходящих значений.');
@@ -114,6 +123,7 @@ export function CommunityLibrary({ values, process, disabled, setMessage, onUse 
   const act = async (item: CommunityItem, action: 'like' | 'delete' | 'report') => {
     if (action === 'delete' && !window.confirm(`Удалить пресет «${shown(item.title)}» из библиотеки?`)) return;
     if (action === 'report' && !window.confirm('Пожаловаться на этот пресет?')) return;
+    begin();
     try {
       const reply = await invokeCommand<{ liked?: unknown; likes?: unknown } | null>('community_action', { id: item.id, action });
       if (action === 'like') {
@@ -132,6 +142,7 @@ export function CommunityLibrary({ values, process, disabled, setMessage, onUse 
   };
 
   const publish = async () => {
+    begin();
     const processName = process.trim().toLowerCase();
     if (Object.keys(values).length === 0) {
       setMessage('Сначала измените хотя бы один цветовой параметр: пустой пресет не публикуется.');
@@ -160,7 +171,14 @@ export function CommunityLibrary({ values, process, disabled, setMessage, onUse 
     <section className="community-library" aria-label="Библиотека сообщества">
       <div className="community-head">
         <h3>Библиотека сообщества</h3>
-        <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <button
+          type="button"
+          aria-expanded={open}
+          onClick={() => {
+            if (!open) begin();
+            setOpen(!open);
+          }}
+        >
           {open ? 'Свернуть' : 'Открыть'}
         </button>
       </div>
@@ -168,10 +186,10 @@ export function CommunityLibrary({ values, process, disabled, setMessage, onUse 
       {open && (
         <>
           <div className="button-row" role="group" aria-label="Фильтры библиотеки">
-            <button type="button" aria-pressed={sort === 'top'} onClick={() => setSort('top')}>
+            <button type="button" aria-pressed={sort === 'top'} onClick={() => chooseSort('top')}>
               Популярные
             </button>
-            <button type="button" aria-pressed={sort === 'new'} onClick={() => setSort('new')}>
+            <button type="button" aria-pressed={sort === 'new'} onClick={() => chooseSort('new')}>
               Новые
             </button>
             <input
@@ -181,7 +199,10 @@ export function CommunityLibrary({ values, process, disabled, setMessage, onUse 
               maxLength={60}
               spellCheck={false}
               value={filter}
-              onChange={(event) => setFilter(event.target.value)}
+              onChange={(event) => {
+                begin();
+                setFilter(event.target.value);
+              }}
             />
             {process.trim() !== '' && (
               <button type="button" onClick={() => chooseFilter(processField)}>
@@ -235,7 +256,14 @@ export function CommunityLibrary({ values, process, disabled, setMessage, onUse 
             })}
           </ul>
           {more && (
-            <button type="button" disabled={loading} onClick={() => void load(false)}>
+            <button
+              type="button"
+              disabled={loading}
+              onClick={() => {
+                begin();
+                void load(false);
+              }}
+            >
               Показать ещё
             </button>
           )}

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, FakeBridge } from '../test/fakeBridge';
 import { OptimizerPage } from './OptimizerPage';
@@ -360,6 +360,33 @@ describe('optimizer page: actions', () => {
     for (const name of ['Включить буст', 'Освободить ОЗУ', 'Применить твики', 'Очистить кэш DX & Temp']) {
       fireEvent.click(button(name));
       expect(statusBar()).toBe(`Ошибка: ${windowsOnlyText}`);
+    }
+    cleanup();
+    // the switches and lists are not held for a status that never comes: each answers the same
+    const field = (name: string) => screen.getByRole('textbox', { name }) as HTMLInputElement;
+    const controls: [string, () => HTMLInputElement | HTMLButtonElement, () => void][] = [
+      ['auto boost', () => checkbox('Авто-буст при запуске игры из списка'), () => fireEvent.click(checkbox('Авто-буст при запуске игры из списка'))],
+      ['ram trim', () => checkbox('Авто-очистка кэша ОЗУ фона каждые 20 с'), () => fireEvent.click(checkbox('Авто-очистка кэша ОЗУ фона каждые 20 с'))],
+      ['watched game ×', () => button('Удалить cs2.exe'), () => fireEvent.click(button('Удалить cs2.exe'))],
+      ['game added', () => field('Добавить игру, напр. cs2.exe'), () => {
+        fireEvent.change(field('Добавить игру, напр. cs2.exe'), { target: { value: 'eldenring' } });
+        fireEvent.click(button('Добавить'));
+      }],
+      ['program added with Enter', () => field('Добавить процесс в приглушение, напр. spotify.exe'), () => {
+        fireEvent.change(field('Добавить процесс в приглушение, напр. spotify.exe'), { target: { value: 'spotify' } });
+        fireEvent.keyDown(field('Добавить процесс в приглушение, напр. spotify.exe'), { key: 'Enter' });
+      }],
+    ];
+    for (const [name, control, use] of controls) {
+      const view = render(<OptimizerPage active />);
+      await flush();
+      expect(screen.queryByText(/Настройки откроются после первого ответа оптимизатора/), name).toBeNull();
+      expect(control().disabled, name).toBe(false);
+      expect(statusBar(), name).toBe(optimizerPlaceholderStatus.message);
+      use();
+      await flush();
+      expect(statusBar(), name).toBe(`Ошибка: ${windowsOnlyText}`);
+      view.unmount();
     }
   });
 });

@@ -141,7 +141,8 @@ export function OptimizerPage({ active = true }: { active?: boolean }) {
   };
 
   const changeConfig = (fields: Partial<OptimizerConfig>) => {
-    if (!latest.current.received) return;
+    // outside the program no status ever comes: there every change answers that it needs it
+    if (!latest.current.received && inDesktopApp()) return;
     void run('optimizer_set_config', { config: { ...latest.current.status.config, ...fields } });
   };
 
@@ -158,7 +159,10 @@ export function OptimizerPage({ active = true }: { active?: boolean }) {
   };
 
   const { config } = status;
-  const configLocked = busy || !received;
+  // Until the core has answered, the placeholder's lists must not be sent; outside the program
+  // there is no core to wait for.
+  const awaiting = !received && inDesktopApp();
+  const configLocked = busy || awaiting;
 
   return (
     <div className="module-page optimizer-page" data-page="optimizer" data-selected={String(active)}>
@@ -212,7 +216,7 @@ export function OptimizerPage({ active = true }: { active?: boolean }) {
           <p className="hint">
             При запуске игры или ручном старте автоматически снижает приоритет фона, сжимает неактивную память и переключает питание. После выхода всё откатывается.
           </p>
-          {!received && <p className="hint optimizer-waiting">{awaitingStatusHint}</p>}
+          {awaiting && <p className="hint optimizer-waiting">{awaitingStatusHint}</p>}
           <div className="optimizer-switches">
             {configSwitches.map(({ field, label }) => (
               <label key={field} className="switch-row">

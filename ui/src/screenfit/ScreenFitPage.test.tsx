@@ -56,6 +56,8 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
+  // @ts-expect-error jsdom has no scrolling of its own: a test that watches it puts it in
+  delete Element.prototype.scrollIntoView;
 });
 
 describe('ScreenFit modes', () => {
@@ -237,15 +239,22 @@ describe('ScreenFit apply and confirmation', () => {
     expect(alertBox()).toBeNull();
   });
 
-  it('a refused command shows its text and fetches no status; the next action clears it', async () => {
+  it('a refused command shows its text as a failure, in view, and fetches no status; the next action clears it', async () => {
     const { bridge } = core();
     bridge.commands.screenfit_apply = () => {
       throw 'Windows/драйвер отклонил режим ScreenFit (-2). Выберите доступный режим или масштабирование драйвера.';
     };
+    const shown = vi.fn();
+    Element.prototype.scrollIntoView = shown;
     await mount(bridge);
     fireEvent.click(button('Проверить и применить'));
     await flush();
     expect(statusText()).toBe('Windows/драйвер отклонил режим ScreenFit (-2). Выберите доступный режим или масштабирование драйвера.');
+    const line = document.querySelector('.screenfit-status')!;
+    expect(line.className).toBe('screenfit-status failed');
+    // the line below both sections is brought to the screen the button is on
+    expect(shown.mock.contexts.at(-1)).toBe(line);
+    expect(shown).toHaveBeenLastCalledWith({ block: 'nearest' });
     expect(bridge.callsOf('screenfit_status')).toEqual([]);
     // the poll does not take the error away
     await wait(700);
@@ -253,6 +262,7 @@ describe('ScreenFit apply and confirmation', () => {
     fireEvent.click(button('Восстановить экран'));
     await flush();
     expect(statusText()).toBe('Исходный режим монитора');
+    expect(line.className).toBe('screenfit-status');
   });
 
   it('polls every 700 ms from mount until unmount; outside the program it sends nothing', async () => {
@@ -278,6 +288,12 @@ describe('ScreenFit apply and confirmation', () => {
     await wait(2000);
     expect(statusText()).toBe('Исходный режим монитора');
     expect(options('Монитор ScreenFit')).toEqual([]);
+    // its buttons call no command there, so no failure of a missing core shows either
+    for (const name of ['Восстановить экран', 'Обновить мониторы', 'Обновить окна игр']) {
+      fireEvent.click(button(name));
+      await flush();
+      expect(statusText()).toBe('Исходный режим монитора');
+    }
   });
 });
 

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import { errorText, inDesktopApp, invokeCommand } from '../shell/bridge';
+import { useMessageLine } from '../shell/messageLine';
 import { usePollWhileShown } from '../shell/visibility';
 import { useVisual } from '../visual/VisualProvider';
 import {
@@ -41,8 +42,10 @@ export function ScreenFitPage() {
   const filterNow = useRef(filter);
   filterNow.current = filter;
   const ids = useId();
+  const { line, reveal } = useMessageLine<HTMLParagraphElement>();
 
   const loadMonitors = useCallback(async () => {
+    if (!inDesktopApp()) return;
     try {
       const reply = await invokeCommand<MonitorInfo[]>('screenfit_monitors');
       if (!mounted.current) return;
@@ -50,9 +53,12 @@ export function ScreenFitPage() {
       setMonitors(listed);
       setDevice((chosen) => (listed.some((each) => each.device === chosen) ? chosen : (listed[0]?.device ?? '')));
     } catch (failure) {
-      if (mounted.current) setError(errorText(failure));
+      if (mounted.current) {
+        setError(errorText(failure));
+        reveal();
+      }
     }
-  }, []);
+  }, [reveal]);
 
   const fetchStatus = useCallback(async () => {
     const reply = await invokeCommand<ScreenFitStatus>('screenfit_status');
@@ -98,6 +104,8 @@ export function ScreenFitPage() {
   // One user action at a time, but for the way back from a trial mode, which never waits; the
   // status is fetched again after a command that went through.
   const act = async (command: string, args: Record<string, unknown> = {}, always = false) => {
+    // outside the program there is no core to ask, and nothing to tell about it
+    if (!inDesktopApp()) return;
     if (running.current > 0 && !always) return;
     running.current += 1;
     setBusy(true);
@@ -110,6 +118,7 @@ export function ScreenFitPage() {
     } finally {
       running.current -= 1;
       if (mounted.current && running.current === 0) setBusy(false);
+      if (mounted.current) reveal();
     }
   };
 
@@ -285,7 +294,7 @@ export function ScreenFitPage() {
         </section>
       </div>
 
-      <p className="screenfit-status" role="status" aria-live="polite">
+      <p className={error ? 'screenfit-status failed' : 'screenfit-status'} role="status" aria-live="polite" ref={line}>
         {statusLine(error, status)}
       </p>
     </div>
