@@ -1,4 +1,5 @@
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
+import { settled } from './pages';
 
 // What a reader of a built page cannot read: texts below the contrast they need, texts cut short,
 // and boxes drawn over each other.
@@ -169,6 +170,35 @@ export function layoutFaults(page: Page, root = '.velk-shell'): Promise<string[]
         if (style.display !== 'inline' && box !== element) break;
       }
     }
+    // a select whose chosen option, or a text field whose text (its placeholder while it is empty),
+    // is wider than the room inside the box: the browser cuts it at the edge or with an ellipsis
+    const ruler = document.createElement('canvas').getContext('2d')!;
+    const textWidth = (text: string, style: CSSStyleDeclaration) => {
+      ruler.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+      return ruler.measureText(text).width + (parseFloat(style.letterSpacing) || 0) * [...text].length;
+    };
+    const typed = new Set(['text', 'search', 'email', 'url', 'tel']);
+    for (const field of document.querySelectorAll<HTMLSelectElement | HTMLInputElement>(`${rootSelector} :is(select, input)`)) {
+      if (!shown(field)) continue;
+      let text = '';
+      let style = getComputedStyle(field);
+      if (field instanceof HTMLSelectElement) {
+        text = field.selectedOptions[0]?.text ?? '';
+      } else if (typed.has(field.type)) {
+        text = field.value;
+        if (!text && field.placeholder) {
+          text = field.placeholder;
+          style = getComputedStyle(field, '::placeholder');
+        }
+      }
+      if (!text.trim()) continue;
+      const box = getComputedStyle(field);
+      const room = field.clientWidth - parseFloat(box.paddingLeft) - parseFloat(box.paddingRight);
+      const needed = textWidth(text, style);
+      if (needed > room + 0.5) {
+        faults.push(`${field instanceof HTMLSelectElement ? 'select' : 'field'} text cut: "${text.slice(0, 48)}" needs ${Math.ceil(needed)} px, has ${Math.floor(room)} px in ${name(field)}`);
+      }
+    }
     const boxes = [...holders, ...document.querySelectorAll<HTMLElement>(`${rootSelector} :is(button, input, select, textarea)`)].filter(
       (element, index, all) => all.indexOf(element) === index && shown(element),
     );
@@ -185,4 +215,80 @@ export function layoutFaults(page: Page, root = '.velk-shell'): Promise<string[]
     }
     return faults;
   }, root);
+}
+
+// The lines in which a page answers: live regions and alerts.
+const messageLines = ':is([aria-live], [role="status"], [role="alert"])';
+
+// What a control's action writes in a message line must be on the screen when the action is over,
+// as long as the control was on it: a line written outside the screen is a line the user does not
+// see. `act` is the action (a click of the control, by default); the lines checked are those under
+// `root` whose text it changed. With `failure`, each such line must also look like one: drawn in
+// red, where the page's other texts are not.
+export async function messageFaults(
+  page: Page,
+  control: Locator,
+  options: { root?: string; act?: () => Promise<void>; failure?: boolean } = {},
+): Promise<string[]> {
+  const root = options.root ?? '.velk-shell';
+  await control.scrollIntoViewIfNeeded();
+  const label = ((await control.textContent()) ?? '').trim().slice(0, 30) || ((await control.getAttribute('aria-label')) ?? '');
+  const before = await control.evaluate((element) => {
+    const rect = element.getBoundingClientRect();
+    return rect.top >= 0 && rect.bottom <= innerHeight;
+  });
+  if (!before) return [`control "${label}" is not on the screen before its action`];
+  await page.evaluate(
+    ([rootSelector, lines]) => {
+      const shownText = (element: Element) => (element.closest('[hidden]') ? '' : (element.textContent ?? '').trim());
+      (window as unknown as { __lines: Map<Element, string> }).__lines = new Map(
+        [...document.querySelectorAll(`${rootSelector} ${lines}`)].map((line) => [line, shownText(line)]),
+      );
+    },
+    [root, messageLines] as const,
+  );
+  await (options.act ? options.act() : control.click());
+  const changed = await page.waitForFunction(
+    ([rootSelector, lines]) => {
+      const seen = (window as unknown as { __lines: Map<Element, string> }).__lines;
+      const shownText = (element: Element) => (element.closest('[hidden]') ? '' : (element.textContent ?? '').trim());
+      const now = [...document.querySelectorAll(`${rootSelector} ${lines}`)].filter((line) => {
+        const text = shownText(line);
+        return text !== '' && text !== seen.get(line);
+      });
+      return now.length > 0 ? now.map((line) => shownText(line)) : null;
+    },
+    [root, messageLines] as const,
+    { timeout: 30_000 },
+  );
+  const texts = (await changed.jsonValue()) as string[];
+  await settled(page);
+  return page.evaluate(
+    ([rootSelector, lines, control, failure]) => {
+      const seen = (window as unknown as { __lines: Map<Element, string> }).__lines;
+      const shownText = (element: Element) => (element.closest('[hidden]') ? '' : (element.textContent ?? '').trim());
+      const faults: string[] = [];
+      for (const line of document.querySelectorAll(`${rootSelector} ${lines}`)) {
+        const text = shownText(line);
+        if (text === '' || text === seen.get(line)) continue;
+        let { top, bottom } = line.getBoundingClientRect();
+        const height = bottom - top;
+        for (let box = line.parentElement; box && box !== document.documentElement; box = box.parentElement) {
+          const style = getComputedStyle(box);
+          if (style.overflowY === 'visible') continue;
+          const edge = box.getBoundingClientRect();
+          [top, bottom] = [Math.max(top, edge.top), Math.min(bottom, edge.bottom)];
+        }
+        if (top < 0 || bottom > innerHeight || bottom - top < height - 1) {
+          faults.push(`"${control}": its line "${text.slice(0, 48)}" is outside the screen (${Math.round(line.getBoundingClientRect().top)} px, the screen ${innerHeight} px)`);
+        }
+        if (failure) {
+          const [r, g, b] = getComputedStyle(line).color.match(/[\d.]+/g)!.map(Number);
+          if (!(r > 1.4 * g && r > 1.4 * b)) faults.push(`"${control}": its failure "${text.slice(0, 48)}" is not drawn as one (${getComputedStyle(line).color})`);
+        }
+      }
+      return faults;
+    },
+    [root, messageLines, label, options.failure === true] as const,
+  ).then((faults) => (faults.length || texts.length ? faults : [`"${label}": no line answered`]));
 }

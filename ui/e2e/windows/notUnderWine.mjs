@@ -27,6 +27,8 @@ export const notUnderWine = [
   { file: 'desktopScreensDarkLarger.test.ts', why: measuring },
   { file: 'desktopScreensLightLarger.test.ts', why: measuring },
   { file: 'desktopScreensPanel.test.ts', why: measuring },
+  { file: 'desktopScreensAnswersDark.test.ts', why: `${display}; ${services}` },
+  { file: 'desktopScreensAnswersLight.test.ts', why: `${display}; ${services}` },
   ...cases('crosshair page with the real core', games, [
     'the auto-toggle shows the crosshair while a watched game runs and hides it when the game ends',
   ]),

@@ -1,0 +1,3 @@
+import { describeAnswers } from './screenAnswers';
+
+describeAnswers('dark');
