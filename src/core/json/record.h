@@ -597,6 +597,7 @@ struct Codec<AsReceived> {
   }
   static void read(const Value& value, AsReceived& out) { out.value = value; }
   static void write(Writer& writer, const AsReceived& x) { writer.value_as_received(x.value); }
+  static Value shape() { return shape_of("any"); }
 };
 
 template <class X>
