@@ -67,6 +67,24 @@ std::optional<Monitor> fallback_monitor(const std::vector<Monitor>& monitors, co
 
 }  // namespace
 
+std::optional<Monitor> monitor_at(const std::vector<Monitor>& monitors, Point point, MonitorDefault fallback) {
+  for (const Monitor& monitor : monitors) {
+    if (monitor.bounds.contains(point)) return monitor;
+  }
+  return fallback_monitor(monitors, Rect{point.x, point.y, point.x + 1, point.y + 1}, fallback);
+}
+
+std::optional<Monitor> monitor_over(const std::vector<Monitor>& monitors, const Rect& rect, MonitorDefault fallback) {
+  const Monitor* best = nullptr;
+  std::int64_t most = 0;
+  for (const Monitor& monitor : monitors) {
+    const std::int64_t area = overlap(monitor.bounds, rect);
+    if (area > most) most = area, best = &monitor;
+  }
+  if (best) return *best;
+  return fallback_monitor(monitors, rect, fallback);
+}
+
 std::vector<SimulatedDisplay> default_displays() {
   SimulatedDisplay display;
   for (auto [w, h, hz] : std::initializer_list<std::array<std::uint32_t, 3>>{
@@ -236,23 +254,11 @@ std::vector<Monitor> HostDisplays::monitors() {
 }
 
 std::optional<Monitor> HostDisplays::monitor_from_point(Point point, MonitorDefault fallback) {
-  const std::vector<Monitor> all = monitors();
-  for (const Monitor& monitor : all) {
-    if (monitor.bounds.contains(point)) return monitor;
-  }
-  return fallback_monitor(all, Rect{point.x, point.y, point.x + 1, point.y + 1}, fallback);
+  return monitor_at(monitors(), point, fallback);
 }
 
 std::optional<Monitor> HostDisplays::monitor_from_rect(const Rect& rect, MonitorDefault fallback) {
-  const std::vector<Monitor> all = monitors();
-  const Monitor* best = nullptr;
-  std::int64_t most = 0;
-  for (const Monitor& monitor : all) {
-    const std::int64_t area = overlap(monitor.bounds, rect);
-    if (area > most) most = area, best = &monitor;
-  }
-  if (best) return *best;
-  return fallback_monitor(all, rect, fallback);
+  return monitor_over(monitors(), rect, fallback);
 }
 
 }  // namespace platform::host

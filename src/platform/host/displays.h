@@ -38,6 +38,11 @@ struct SimulatedDisplay {
 };
 
 std::vector<SimulatedDisplay> default_displays();
+
+// The monitor that holds the point, or most of the rectangle; else by the fallback (the primary,
+// else the first; or the nearest), as MonitorFromPoint and MonitorFromRect choose.
+std::optional<Monitor> monitor_at(const std::vector<Monitor>& monitors, Point point, MonitorDefault fallback);
+std::optional<Monitor> monitor_over(const std::vector<Monitor>& monitors, const Rect& rect, MonitorDefault fallback);
 std::vector<SimulatedDisplay> read_displays(const StateFolder& folder);
 void write_displays(const StateFolder& folder, const std::vector<SimulatedDisplay>& displays);
 
