@@ -77,7 +77,8 @@ struct Machine {
     return platform::Platform{p.clock,           p.kernel_objects, p.registry,     p.displays,       p.desktop,
                               p.processes,       p.files,          p.data_protection, p.children,     p.display_color,
                               p.monitor_control, p.window_messages, p.sockets,     p.elevation,      p.keyboard,
-                              p.system_info,     p.capture_desktop, control,        p.folders,        p.http};
+                              p.system_info,     p.capture_desktop, control,        p.folders,        p.http,
+                              p.capture_displays};
   }
 
   platform::host::TestState state;

@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "app/system.h"
 #include "display_switcher/display_switcher.h"
-#include "display_switcher/switcher.h"
 #include "modules/fps_broker/fps_broker.h"
 #include "modules/frames/presentmon.h"
 #ifdef _WIN32
-#include "display_switcher/win32/win32_port.h"
 #include "platform/win32/win32_platform.h"
 #else
-#include "display_switcher/host/host_port.h"
 #include "platform/host/host_platform.h"
 #endif
 #include "platform/utf16.h"
@@ -47,20 +45,12 @@ std::optional<int> screenfit_watchdog_entry(Arguments args) {
     if (!number) return kWatchdogBadCommandLine;
     numbers[i] = *number;
   }
-#ifdef _WIN32
-  display_switcher::Win32Port port;
-#else
-  platform::host::HostPlatform host;
-  display_switcher::HostPort port(host.platform(), host.state());
-#endif
-  display_switcher::process_switcher().install_port(&port);
+  const std::unique_ptr<WatchdogSystem> system = open_watchdog_system();
   const std::u16string device = platform::to_utf16(args[2]);
   const std::u16string token = platform::to_utf16(args[9]);
-  const int code = screenfit_watchdog_main(reinterpret_cast<const std::uint16_t*>(device.c_str()), numbers[0],
-                                           numbers[1], numbers[2], numbers[3], numbers[4], numbers[5],
-                                           reinterpret_cast<const std::uint16_t*>(token.c_str()));
-  display_switcher::process_switcher().install_port(nullptr);
-  return code;
+  return screenfit_watchdog_main(reinterpret_cast<const std::uint16_t*>(device.c_str()), numbers[0], numbers[1],
+                                 numbers[2], numbers[3], numbers[4], numbers[5],
+                                 reinterpret_cast<const std::uint16_t*>(token.c_str()));
 }
 
 std::optional<int> collector_entry(Arguments args) {

@@ -43,4 +43,13 @@ class EnginePorts {
 // drew.
 std::unique_ptr<EnginePorts> install_engine_ports(platform::Platform& platform, shell::Builder& builder);
 
+// The watchdog role's system: the display-mode switcher's port over the displays of the
+// application that started the watchdog, installed into the process's switcher for as long as
+// this lives.
+class WatchdogSystem {
+ public:
+  virtual ~WatchdogSystem() = default;
+};
+std::unique_ptr<WatchdogSystem> open_watchdog_system();
+
 }  // namespace app

@@ -1,6 +1,6 @@
 // The composition for Linux: the simulated Windows state, on the desktop host with the X display's
-// keyboard and window in front; the engines over the host ports (the simulated capture, Vulkan);
-// the display-mode switcher over the simulated displays.
+// keyboard, window in front, displays and colours; the engines over the host ports (the simulated
+// capture, Vulkan); the display-mode switcher and its watchdog over the application's displays.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +19,10 @@
 #include "platform/crypto.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/x11_desktop.h"
+#include "platform/host/x11_display_color.h"
+#include "platform/host/x11_displays.h"
 #include "platform/host/x11_keyboard.h"
+#include "platform/host/x11_randr.h"
 #include "visual_engine/engine.h"
 #include "visual_engine/host/host_port.h"
 #include "shell/window_labels.h"
@@ -85,14 +88,50 @@ void hand_over_to_first_instance(platform::Desktop& desktop, const platform::hos
   }
 }
 
-// On the desktop the keys the workers poll and the window in front are the X display's; the
-// other windows stay those of the simulated desktop.
+// On the desktop the keys the workers poll, the window in front, the displays and their colours
+// are the X display's (the displays and colours where its server speaks RandR 1.2); the other
+// windows stay those of the simulated desktop.
 struct X11Facilities {
-  explicit X11Facilities(const platform::host::StateFolder& folder) : simulated(folder), desktop(simulated) {}
+  explicit X11Facilities(const platform::host::StateFolder& folder)
+      : simulated(folder), desktop(simulated), displays(screen, folder), color(screen, folder) {}
+  platform::Displays* outputs() { return screen.usable() ? &displays : nullptr; }
+  platform::DisplayColor* ramps() { return screen.usable() ? &color : nullptr; }
+
   platform::host::X11Keyboard keyboard;
   platform::host::HostDesktop simulated;
   platform::host::X11Desktop desktop;
+  platform::host::RandrScreen screen;
+  platform::host::X11Displays displays;
+  platform::host::X11DisplayColor color;
 };
+
+// Which X display the application's displays are, for the watchdogs it starts, which must switch
+// and restore the same ones: the state file "x11-display", none for the simulated displays.
+constexpr std::string_view kX11DisplayRecord = "x11-display";
+
+void record_x11_display(const platform::host::StateFolder& folder, const std::optional<std::string>& display) {
+  try {
+    folder.update(kX11DisplayRecord, [&](platform::host::Records& records) {
+      platform::host::Records wanted;
+      if (display) wanted.push_back({"display", *display});
+      if (records == wanted) return false;
+      records = std::move(wanted);
+      return true;
+    });
+  } catch (const std::system_error&) {
+    // A watchdog then switches the simulated displays and fails to find these outputs there.
+  }
+}
+
+std::optional<std::string> recorded_x11_display(const platform::host::StateFolder& folder) {
+  try {
+    for (const platform::host::Record& r : folder.read(kX11DisplayRecord)) {
+      if (r.size() == 2 && r[0] == "display") return r[1];
+    }
+  } catch (const std::system_error&) {
+  }
+  return std::nullopt;
+}
 
 // Later writes would fail one by one, naming no folder: both folders are tried before the start.
 bool folders_writable(const platform::host::StateFolder& state) {
@@ -141,7 +180,8 @@ class HostSystem final : public System {
   HostSystem(platform::host::StateFolder folder, bool on_display)
       : folder_(folder),
         x11_(on_display ? std::make_unique<X11Facilities>(folder_) : nullptr),
-        host_(std::move(folder), x11_ ? &x11_->keyboard : nullptr, x11_ ? &x11_->desktop : nullptr) {}
+        host_(std::move(folder), x11_ ? &x11_->keyboard : nullptr, x11_ ? &x11_->desktop : nullptr,
+              x11_ ? x11_->outputs() : nullptr, x11_ ? x11_->ramps() : nullptr) {}
   ~HostSystem() override {
     if (switcher_port_) display_switcher::process_switcher().install_port(nullptr);
   }
@@ -153,6 +193,7 @@ class HostSystem final : public System {
     app::hand_over_to_first_instance(host_.platform().desktop, folder_, args);
   }
   void first_instance_started() override {
+    record_x11_display(folder_, x11_ && x11_->outputs() ? std::optional(x11_->screen.display_name()) : std::nullopt);
     switcher_port_.emplace(host_.platform(), host_.state());
     display_switcher::process_switcher().install_port(&*switcher_port_);
     screenfit_recover_abandoned_session();
@@ -186,9 +227,9 @@ void report_no_motion_device(const std::string& reason) {
 class HostEnginePorts final : public EnginePorts {
  public:
   explicit HostEnginePorts(platform::Platform& platform)
-      : visual(platform.capture_desktop, platform.displays, platform.processes,
+      : visual(platform.capture_desktop, platform.capture_displays, platform.processes,
                visual_engine::host::program_port_options(platform, report_no_zoom_device)),
-        motion(platform.capture_desktop, platform.displays, platform.processes,
+        motion(platform.capture_desktop, platform.capture_displays, platform.processes,
                motion_engine::host::program_port_options(report_no_motion_device)) {
     visual_engine::process_engine().install_port(&visual.port());
     motion_engine::host::paint_while_drawing(motion);
@@ -259,7 +300,43 @@ shell::Result<json::Value> motion_last_present(HostEnginePorts& ports) {
       {"flowHeight", flow.height},
       {"flow", base64_of(flow.texels)}});
 }
+// The displays of the application that started this watchdog: the X server's it recorded, else
+// the simulated ones. An X server it cannot reach lists no display, and the watchdog fails.
+struct WatchdogDisplays {
+  explicit WatchdogDisplays(const platform::host::StateFolder& folder) {
+    if (auto display = recorded_x11_display(folder)) {
+      screen.emplace(*display);
+      displays.emplace(*screen, folder);
+    }
+  }
+  platform::Displays* chosen() { return displays ? &*displays : nullptr; }
+  std::optional<platform::host::RandrScreen> screen;
+  std::optional<platform::host::X11Displays> displays;
+};
+
+class HostWatchdogSystem final : public WatchdogSystem {
+ public:
+  explicit HostWatchdogSystem(platform::host::StateFolder folder)
+      : displays_(folder),
+        host_(std::move(folder), nullptr, nullptr, displays_.chosen()),
+        port_(host_.platform(), host_.state()) {
+    display_switcher::process_switcher().install_port(&port_);
+  }
+  ~HostWatchdogSystem() override { display_switcher::process_switcher().install_port(nullptr); }
+  HostWatchdogSystem(const HostWatchdogSystem&) = delete;
+  HostWatchdogSystem& operator=(const HostWatchdogSystem&) = delete;
+
+ private:
+  WatchdogDisplays displays_;
+  platform::host::HostPlatform host_;
+  display_switcher::HostPort port_;
+};
+
 }  // namespace
+
+std::unique_ptr<WatchdogSystem> open_watchdog_system() {
+  return std::make_unique<HostWatchdogSystem>(platform::host::StateFolder::from_environment());
+}
 
 std::unique_ptr<System> System::open(const shell::Result<HostSettings>& settings) {
   auto folder = platform::host::StateFolder::from_environment();

@@ -92,9 +92,23 @@ class Win32EnginePorts final : public EnginePorts {
   }
 };
 
+// The watchdog switches the system's own displays.
+class Win32WatchdogSystem final : public WatchdogSystem {
+ public:
+  Win32WatchdogSystem() { display_switcher::process_switcher().install_port(&port_); }
+  ~Win32WatchdogSystem() override { display_switcher::process_switcher().install_port(nullptr); }
+  Win32WatchdogSystem(const Win32WatchdogSystem&) = delete;
+  Win32WatchdogSystem& operator=(const Win32WatchdogSystem&) = delete;
+
+ private:
+  display_switcher::Win32Port port_;
+};
+
 }  // namespace
 
 std::unique_ptr<System> System::open(const shell::Result<HostSettings>&) { return std::make_unique<Win32System>(); }
+
+std::unique_ptr<WatchdogSystem> open_watchdog_system() { return std::make_unique<Win32WatchdogSystem>(); }
 
 std::unique_ptr<EnginePorts> install_engine_ports(platform::Platform&, shell::Builder&) {
   return std::make_unique<Win32EnginePorts>();

@@ -47,6 +47,9 @@ struct Platform {
   ProcessControl& process_control;
   Folders& folders;
   Http& http;
+  // The displays of the windows the engines capture: the same as `displays` but on an X display,
+  // whose outputs are the X server's while those windows stay on the simulated displays.
+  Displays& capture_displays;
 };
 
 }  // namespace platform

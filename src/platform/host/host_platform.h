@@ -5,6 +5,7 @@
 //   platform::Platform& p = host.platform();            // what modules receive
 //   platform::Platform q = host.with_clock(manual);     // the same with a test clock
 //   platform::host::HostPlatform desk(folder, &keys, &front);  // a desktop's keyboard and foreground
+//   platform::host::HostPlatform x(folder, &keys, &front, &outputs, &ramps);  // … and its displays
 //   platform::Platform r = host.with(nullptr, &prompt);  // … or a test's elevation prompt
 
 #include "platform/host/children.h"
@@ -31,10 +32,11 @@ namespace platform::host {
 
 class HostPlatform {
  public:
-  // keyboard, desktop: the desktop's own (they must outlive this); none: the simulated keys and
-  // windows of the folder.
+  // keyboard, desktop, displays, display_color: the desktop's own (they must outlive this); none:
+  // the simulated keys, windows, displays and colours of the folder. The engines' capture keeps
+  // the simulated windows and displays either way.
   explicit HostPlatform(StateFolder folder = StateFolder::from_environment(), Keyboard* keyboard = nullptr,
-                        Desktop* desktop = nullptr);
+                        Desktop* desktop = nullptr, Displays* displays = nullptr, DisplayColor* display_color = nullptr);
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
 
@@ -49,14 +51,16 @@ class HostPlatform {
   SystemClock clock_;
   HostKernelObjects kernel_objects_;
   HostRegistry registry_;
-  HostDisplays displays_;
+  HostDisplays simulated_displays_;
+  Displays& displays_;
   HostDesktop simulated_desktop_;
   Desktop& desktop_;
   HostProcesses processes_;
   HostFiles files_;
   HostDataProtection data_protection_;
   HostChildren children_;
-  HostDisplayColor display_color_;
+  HostDisplayColor simulated_color_;
+  DisplayColor& display_color_;
   HostMonitorControl monitor_control_;
   HostWindowMessages window_messages_;
   HostSockets sockets_;

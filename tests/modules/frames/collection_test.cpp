@@ -68,7 +68,8 @@ platform::Platform with_children(const platform::Platform& p, platform::Children
   if (!children) return p;
   return {p.clock, p.kernel_objects, p.registry, p.displays, p.desktop, p.processes, p.files,
           p.data_protection, *children, p.display_color, p.monitor_control, p.window_messages, p.sockets,
-          p.elevation, p.keyboard, p.system_info, p.capture_desktop, p.process_control, p.folders, p.http};
+          p.elevation, p.keyboard, p.system_info, p.capture_desktop, p.process_control, p.folders, p.http,
+          p.capture_displays};
 }
 
 using WrapChildren = std::function<std::unique_ptr<platform::Children>(platform::Children&)>;
