@@ -141,6 +141,13 @@ Result<void> GtkHost::start() {
   };
   g_signal_connect(display, "monitor-added", G_CALLBACK(monitors_changed), this);
   g_signal_connect(display, "monitor-removed", G_CALLBACK(monitors_changed), this);
+  // A monitor that keeps its place in the list but changes its mode (ScreenFit's, the user's).
+  g_signal_connect(gdk_screen_get_default(), "monitors-changed", G_CALLBACK(+[](GdkScreen*, gpointer self) {
+                     auto* host = static_cast<GtkHost*>(self);
+                     host->post([host] {
+                       if (host->applying_now()) host->refresh_monitors();
+                     });
+                   }), this);
 
   // One storage for every window: web storage and IndexedDB belong to the origin, which the fixed
   // port keeps across runs.
@@ -720,7 +727,9 @@ void GtkHost::refresh_monitors() {
     GdkRectangle area;
     gdk_monitor_get_geometry(monitor, &area);
     const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
-    monitors.push_back({"\\\\.\\DISPLAY" + std::to_string(i + 1),
+    // On X the model is the output's name, as the platform's displays name it.
+    const char* model = gdk_monitor_get_model(monitor);
+    monitors.push_back({model && *model ? std::string(model) : "\\\\.\\DISPLAY" + std::to_string(i + 1),
                         {area.x * scale, area.y * scale},
                         {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)},
                         static_cast<double>(scale)});

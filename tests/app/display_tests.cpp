@@ -127,7 +127,18 @@ TEST_F(DummyDisplays, AnUnconfirmedModeComesBackAtTheEndOfItsTimeAndAConfirmedOn
   ASSERT_TRUE(applied.ok) << json::write(applied.value);
   EXPECT_EQ(shown("DUMMY0"), "1280x720_144");
   EXPECT_EQ(xrandr_report::read().output("DUMMY1")->x, 1920);
+  // The windows' monitors follow, as the overlays placed on the primary monitor need.
+  const auto primary = [&] {
+    const json::Value monitors = app->control(json::Object{{"op", "monitors"}});
+    if (!monitors.as_array() || monitors.as_array()->empty()) return std::string("none");
+    const json::Value& first = monitors.as_array()->front();
+    const json::Value size = member(first, "size");
+    return json::write(member(first, "name")) + " " + json::write(member(size, "width")) + "x" +
+           json::write(member(size, "height"));
+  };
+  EXPECT_TRUE(eventually([&] { return primary() == R"("DUMMY0" 1280x720)"; })) << primary();
   EXPECT_TRUE(eventually([] { return shown("DUMMY0") == "1920x1080"; })) << "not put back when its time ran out";
+  EXPECT_TRUE(eventually([&] { return primary() == R"("DUMMY0" 1920x1080)"; })) << primary();
   EXPECT_EQ(member(main->call("screenfit_status").value, "message"),
             json::Value("ScreenFit завершён. Восстановление исходного режима выполнено."));
 
