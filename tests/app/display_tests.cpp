@@ -156,6 +156,31 @@ TEST_F(DummyDisplays, AnUnconfirmedModeComesBackAtTheEndOfItsTimeAndAConfirmedOn
   EXPECT_EQ(app->quit(), 0);
 }
 
+TEST_F(DummyDisplays, ModesTheServerCannotShowAreScreenFitsRefusals) {
+  auto app = launch();
+  auto main = main_of(*app);
+  struct Case {
+    const char* what;
+    json::Value config;
+    std::int32_t code;
+  };
+  for (const Case& c :
+       {Case{"a rate the output does not list",
+             json::Object{{"device", "DUMMY0"}, {"width", 1280}, {"height", 720}, {"hz", 75}, {"scaling", 0}}, -3},
+        Case{"an output that shows nothing",
+             json::Object{{"device", "DUMMY7"}, {"width", 1280}, {"height", 720}, {"hz", 60}, {"scaling", 0}}, -3},
+        Case{"stretched by the driver, which RandR cannot ask for",
+             json::Object{{"device", "DUMMY0"}, {"width", 1280}, {"height", 720}, {"hz", 60}, {"scaling", 1}}, -8}}) {
+    SCOPED_TRACE(c.what);
+    auto applied = main->call("screenfit_apply", json::Object{{"config", c.config}, {"target", ""}});
+    EXPECT_FALSE(applied.ok);
+    EXPECT_EQ(applied.value, json::Value("Windows/драйвер отклонил режим ScreenFit (" + std::to_string(c.code) +
+                                         "). Выберите доступный режим или масштабирование драйвера."));
+    EXPECT_EQ(shown("DUMMY0"), "1920x1080");
+  }
+  EXPECT_EQ(app->quit(), 0);
+}
+
 TEST_F(DummyDisplays, TheGamesEndBringsThePreviousModeBack) {
   const platform::WindowHandle game = state.add_game("game.exe", "Game");
   const std::uint32_t pid = platform::host::HostDesktop(state.state()).window(game)->process_id;
