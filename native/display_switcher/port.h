@@ -5,7 +5,7 @@
 // events (CreateEventW, OpenEventW, SetEventW), processes (CreateProcessW, OpenProcess,
 // QueryFullProcessImageNameW, GetModuleFileNameW, WaitForMultipleObjects, GetExitCodeProcess)
 // and the session record a watchdog leaves while it holds a mode. The host port answers from the
-// simulated platform.
+// platform of this machine.
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
-// The switcher's port on this machine: the simulated displays, named events and processes of the
-// platform, and the watchdog started as a second copy of this executable through the platform's
-// process creation. Only this executable can be started: a CreateProcessW for any other
+// The switcher's port on this machine: the displays (the X server's on the desktop host, else the
+// simulated ones), named events and processes of the platform, and the watchdog started as a
+// second copy of this executable through the platform's process creation. Only this executable can be started: a CreateProcessW for any other
 // application fails.
 //
 // The millisecond tick is this machine's monotonic clock, times the scale a test scripts (state
