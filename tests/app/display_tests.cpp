@@ -209,6 +209,22 @@ TEST_F(DummyDisplays, AKilledProgramsModeIsPutBackByItsWatchdog) {
   EXPECT_EQ(xrandr_report::read().height, 1080u);
 }
 
+TEST_F(DummyDisplays, ASignalEndsTheProgramWithTheModeAndTheRampsPutBack) {
+  auto app = launch();
+  {
+    auto main = main_of(*app);
+    ASSERT_TRUE(main->call("screenfit_apply", json::Object{{"config", kSmallMode}, {"target", ""}}).ok);
+    ASSERT_TRUE(main->call("screenfit_confirm").ok);
+    ASSERT_TRUE(main->call("apply_display_filter", json::Object{{"settings", json::Array{100, 100, 1.4, 100, 0, 50}}}).ok);
+  }
+  ASSERT_EQ(shown("DUMMY0"), "1280x720_144");
+  ASSERT_NE(on_screen(), own_ramps());
+  ASSERT_EQ(::kill(app->pid(), SIGTERM), 0);
+  EXPECT_EQ(app->wait_exit(), 0);
+  EXPECT_EQ(shown("DUMMY0"), "1920x1080") << "the exit waits for the watchdog's restore";
+  EXPECT_EQ(on_screen(), own_ramps());
+}
+
 TEST_F(DummyDisplays, VisionAndTheNightsWarmthTintTheOutputsAndTheQuitPutsTheirOwnRampsBack) {
   auto app = launch();
   auto main = main_of(*app);
