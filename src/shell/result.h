@@ -2,14 +2,21 @@
 // Outcome of a framework operation: a value or the failure text that reaches the caller unchanged.
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
+
+#include "platform/error.h"
 
 namespace shell {
 
 struct Failure {
   std::string text;
 };
+
+// The failure that answers with a text, or with a platform error's user text.
+inline Failure failure(std::string_view text) { return Failure{std::string(text)}; }
+inline Failure failure(const platform::Error& error) { return Failure{error.message}; }
 
 template <class T>
 class [[nodiscard]] Result {

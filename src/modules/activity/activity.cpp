@@ -120,7 +120,7 @@ shell::Result<void> refresh_hud(const shell::AppHandle& app, const shell::Window
     return {};
   }
   auto monitor = game_overlay::panel_monitor_rect(app);
-  if (!monitor) return shell::Failure{monitor.error()};
+  if (!monitor) return shell::failure(monitor.error());
   const double sf = scale_factor_of(hud);
   if (auto r = place(hud, hud_box(settings, competitive, *monitor, sf), sf); !r) return r;
   if (auto r = emit_activity(app, true, competitive, false); !r) return r;
@@ -131,7 +131,7 @@ shell::Result<void> refresh_hud(const shell::AppHandle& app, const shell::Window
 // The edit layout: the HUD window covers the game's monitor and takes the mouse.
 shell::Result<void> refresh_hud_editing(const shell::AppHandle& app, const shell::Window& hud, bool competitive) {
   auto monitor = game_overlay::panel_monitor_rect(app);
-  if (!monitor) return shell::Failure{monitor.error()};
+  if (!monitor) return shell::failure(monitor.error());
   auto visible = hud.is_visible();
   const bool was_visible = visible && *visible;
   (void)hud.set_focusable(true);
@@ -226,7 +226,7 @@ bool hold_key_down(platform::Keyboard& keyboard, std::string_view text) {
 
 shell::Result<void> refresh_overlays(const shell::AppHandle& app) {
   auto hud = app.window(shell::labels::kHud);
-  if (!hud) return shell::Failure{std::string(kOverlayUnavailableText)};
+  if (!hud) return shell::failure(kOverlayUnavailableText);
   ActivityState& state = app.state<ActivityState>();
   std::lock_guard refreshing(state.refreshing);
   const bool hud_hidden = state.hud_hidden.load();

@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view kServiceConfiguration = R"({"api_url":"https://api.pylarix.app"})";
 constexpr std::string_view kIgnoredVersionEnding = "-realese";
 
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
+using shell::failure;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -12,8 +12,7 @@
 namespace cloud {
 namespace {
 
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
-shell::Failure failure(const platform::Error& error) { return shell::Failure{error.message}; }
+using shell::failure;
 
 shell::Result<std::filesystem::path> cloud_file(std::string_view name) {
   auto path = data_files::app_data_file(name);

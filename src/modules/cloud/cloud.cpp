@@ -8,8 +8,7 @@
 namespace cloud {
 namespace {
 
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
-shell::Failure failure(const platform::Error& error) { return shell::Failure{error.message}; }
+using shell::failure;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());

@@ -5,12 +5,7 @@
 #include "platform/platform.h"
 
 namespace cloud {
-namespace {
-
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
-shell::Failure failure(const platform::Error& error) { return shell::Failure{error.message}; }
-
-}  // namespace
+using shell::failure;
 
 const json::Record<StoredConnection>& json_record(const StoredConnection*) {
   static const json::Record<StoredConnection> record = json::Record<StoredConnection>("StoredConnection")

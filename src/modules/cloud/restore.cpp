@@ -7,11 +7,7 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace cloud {
-namespace {
-
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
-
-}  // namespace
+using shell::failure;
 
 shell::Task<shell::Result<json::AsReceived>> cloud_list(shell::AppHandle app) {
   auto request = cloud_request(app, "GET", "", std::nullopt, std::nullopt);

@@ -9,7 +9,7 @@
 namespace community {
 namespace {
 
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
+using shell::failure;
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 bool is_ascii_alphanumeric(char c) {
@@ -145,7 +145,7 @@ shell::Result<json::AsReceived> community_request_blocking(const shell::AppHandl
   auto parsed = json::parse_as_received(received.body);
   json::Value reply = parsed ? std::move(*parsed) : json::Value();
   if (received.status >= 200 && received.status <= 299) return json::AsReceived{std::move(reply)};
-  return shell::Failure{status_message(received.status, reply)};
+  return failure(status_message(received.status, reply));
 }
 
 shell::Task<shell::Result<json::AsReceived>> community_request(shell::AppHandle app, std::string method,

@@ -17,8 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-shell::Failure failure(std::string_view text) { return {std::string(text)}; }
-shell::Failure failure(const platform::Error& error) { return {error.message}; }
+using shell::failure;
 
 // Present, missing, or the system's text of why the file cannot be looked at.
 enum class Presence { present, missing, unknown };

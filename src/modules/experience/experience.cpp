@@ -5,7 +5,7 @@
 namespace experience {
 namespace {
 
-shell::Failure failure(std::string_view text) { return {std::string(text)}; }
+using shell::failure;
 
 std::optional<Category> parse_category(std::string_view mode) {
   if (mode == "competitive") return Category::competitive;

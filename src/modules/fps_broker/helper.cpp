@@ -13,8 +13,7 @@ namespace fps_broker {
 
 namespace {
 
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
-shell::Failure failure(platform::Error error) { return shell::Failure{platform::io_error_message(std::move(error))}; }
+using shell::failure;
 
 std::string lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -11,8 +11,7 @@ namespace fps_broker {
 
 namespace {
 
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
-shell::Failure failure(platform::Error error) { return shell::Failure{platform::io_error_message(std::move(error))}; }
+using shell::failure;
 
 // A connection that has yet to send its first line: the bytes so far and the time by which the
 // whole line must be there. Each has its own, so a slow or silent one cannot hold up the others.

@@ -17,7 +17,7 @@ namespace {
 
 using Store = shell::Guarded<FramesStore>;
 
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
+using shell::failure;
 
 platform::Platform& system_of(const shell::AppHandle& app) { return app.state<platform::Platform>(); }
 
@@ -124,7 +124,7 @@ void abandon(platform::Children& children, platform::ProgramFile& presentmon, pl
 
 shell::Result<std::unique_ptr<platform::ProgramFile>> presentmon_path(const shell::AppHandle& app) {
   auto folder = app.resource_dir();
-  if (!folder) return shell::Failure{folder.error()};
+  if (!folder) return failure(folder.error());
   // The folder is UTF-8 text: a path made from plain text would read it in Windows' code page.
   const std::filesystem::path path(std::u8string(folder->begin(), folder->end()));
   return open_presentmon(system_of(app).children, path, presentmon_digest());
@@ -213,7 +213,7 @@ shell::Result<void> start_collection(const StartRequest& request, bool unless_co
   stop_session(app, state);
 
   auto presentmon = presentmon_path(app);
-  if (!presentmon) return shell::Failure{presentmon.error()};
+  if (!presentmon) return failure(presentmon.error());
   if (request.target) game_overlay::remember_game_window(app.state<game_overlay::PanelState>(), request.target->window_id);
   const std::uint64_t run = state.epoch.begin();
   const std::uint32_t own_pid = system.processes.current_process_id();
@@ -223,7 +223,7 @@ shell::Result<void> start_collection(const StartRequest& request, bool unless_co
 
   const auto arguments = request.target ? direct_arguments(request.target->pid, session) : auto_arguments(session);
   auto started = system.children.start(**presentmon, arguments, platform::ChildOptions{});
-  if (!started) return shell::Failure{started.error().message};
+  if (!started) return failure(started.error());
   std::unique_ptr<platform::Child> child = std::move(*started);
   auto out = child->take_stdout();
   auto err = child->take_stderr();
@@ -336,11 +336,11 @@ shell::Result<void> restart_elevated(const ElevatedRequest& request) {
   if (state.stopRequests.load() != request.ticket) return failure(kCancelled);
   stop_session(app, state);
 
-  if (auto presentmon = presentmon_path(app); !presentmon) return shell::Failure{presentmon.error()};
+  if (auto presentmon = presentmon_path(app); !presentmon) return failure(presentmon.error());
   const std::uint64_t run = state.epoch.begin();
   if (request.window_id) game_overlay::remember_game_window(app.state<game_overlay::PanelState>(), *request.window_id);
   auto channel = fps_broker::launch_elevated_helper(system_of(app), request.target_pid, request.timings);
-  if (!channel) return shell::Failure{channel.error()};
+  if (!channel) return failure(channel.error());
   if (state.stopRequests.load() != request.ticket) {
     fps_broker::send_stop(**channel);
     return failure(kCancelled);
@@ -351,7 +351,7 @@ shell::Result<void> restart_elevated(const ElevatedRequest& request) {
     if (!held) return failure(kChannelBusy);
     if (!**held) return failure(kChannelMissing);
     auto duplicate = (**held)->duplicate();
-    if (!duplicate) return shell::Failure{platform::io_error_message(duplicate.error())};
+    if (!duplicate) return failure(duplicate.error());
     reader = std::move(*duplicate);
   }
   // On the failures below the collector's connection closes with the channel, which ends it.

@@ -27,10 +27,10 @@ shell::Result<std::unique_ptr<platform::ProgramFile>> open_presentmon(platform::
                                                                      const std::filesystem::path& resource_dir,
                                                                      std::string_view expected_digest) {
   auto file = children.open_program(resource_dir / kPresentMonFile);
-  if (!file) return shell::Failure{std::string(kPresentMonMissing)};
+  if (!file) return shell::failure(kPresentMonMissing);
   auto bytes = (*file)->read_all();
-  if (!bytes) return shell::Failure{std::string(kPresentMonMissing)};
-  if (sha256_hex(*bytes) != expected_digest) return shell::Failure{std::string(kPresentMonAltered)};
+  if (!bytes) return shell::failure(kPresentMonMissing);
+  if (sha256_hex(*bytes) != expected_digest) return shell::failure(kPresentMonAltered);
   return std::move(*file);
 }
 

@@ -15,7 +15,7 @@ namespace game_overlay {
 
 namespace {
 
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
+using shell::failure;
 
 PanelState& state_of(const shell::AppHandle& app) { return app.state<PanelState>(); }
 platform::Desktop& desktop_of(const shell::AppHandle& app) { return app.state<platform::Platform>().desktop; }
@@ -106,7 +106,7 @@ shell::Result<MonitorRect> panel_monitor_rect(const shell::AppHandle& app) {
   auto main = app.window(shell::labels::kMain);
   if (!main) return failure(kNoWindowText);
   auto primary = main->primary_monitor();
-  if (!primary) return shell::Failure{primary.error()};
+  if (!primary) return failure(primary.error());
   if (!*primary) return failure(kNoMonitorText);
   const shell::Monitor& m = **primary;
   return MonitorRect{m.position.x, m.position.y, m.size.width, m.size.height};
@@ -138,11 +138,11 @@ shell::Result<void> open_panel(const shell::AppHandle& app, bool full) {
   std::optional<shell::Window> panel = app.window(shell::labels::kGamePanel);
   if (!panel) {
     auto made = app.create_window(panel_config());
-    if (!made) return shell::Failure{made.error()};
+    if (!made) return failure(made.error());
     panel = *made;
   }
   auto monitor = panel_monitor_rect(app);
-  if (!monitor) return shell::Failure{monitor.error()};
+  if (!monitor) return failure(monitor.error());
   const double sf = scale_factor_of(*panel);
   const bool competitive = experience::current_category(app) == experience::Category::competitive;
 
@@ -235,7 +235,7 @@ shell::Result<GamePanelStatus> game_panel_state(const shell::AppHandle& app) {
   }
   status.hud = state.fps_overlay.load();
   auto focus = effects::get_visual_effects(app);
-  if (!focus) return shell::Failure{focus.error()};
+  if (!focus) return failure(focus.error());
   status.focus = *focus;
   return status;
 }

@@ -18,7 +18,7 @@ namespace generation {
 
 namespace {
 
-shell::Failure failure(std::string_view text) { return {std::string(text)}; }
+using shell::failure;
 
 GenerationState& state_of(const shell::AppHandle& app) { return app.state<GenerationState>(); }
 

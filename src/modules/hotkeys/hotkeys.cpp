@@ -151,12 +151,12 @@ std::string restore_errors_text(const std::vector<std::string>& errors) {
 
 shell::Result<void> set_hotkeys(const shell::AppHandle& app, const HotkeySettings& settings) {
   const std::array<std::string, 6> next = app_hotkey_texts(settings);
-  if (auto fault = validate_app_hotkeys(next)) return shell::Failure{*fault};
+  if (auto fault = validate_app_hotkeys(next)) return shell::failure(*fault);
   // A main key of the zoom, or the HUD hold key while the HUD shows only while it is held.
   if (auto clash = visual_capture::check_hotkey_conflicts(app, {next.begin(), next.end()}); !clash) return clash;
 
   auto stored = app.state<HotkeyState>().settings.lock();
-  if (!stored) return shell::Failure{std::string(kHotkeyStateBusy)};
+  if (!stored) return shell::failure(kHotkeyStateBusy);
   shell::ShortcutService& shortcuts = app.shortcuts();
 
   // Every stored text the service holds, once per shortcut; the fixed ones stay with the setup.
@@ -176,8 +176,8 @@ shell::Result<void> set_hotkeys(const shell::AppHandle& app, const HotkeySetting
   std::vector<std::string> unregistered;
   for (const std::string& text : previous) {
     if (auto r = set_shortcut_registration(shortcuts, text, false); !r) {
-      return shell::Failure{"Не удалось снять " + text + ": " + r.error() +
-                            ". Восстановление: " + restore_errors_text(restore(shortcuts, {}, unregistered))};
+      return shell::failure("Не удалось снять " + text + ": " + r.error() +
+                            ". Восстановление: " + restore_errors_text(restore(shortcuts, {}, unregistered)));
     }
     unregistered.push_back(text);
   }
@@ -188,8 +188,8 @@ shell::Result<void> set_hotkeys(const shell::AppHandle& app, const HotkeySetting
     // A fixed shortcut the setup holds already reaches the handler.
     if (is_fixed(*shortcut_of(text)) && shortcuts.is_registered(text)) continue;
     if (auto r = set_shortcut_registration(shortcuts, text, true); !r) {
-      return shell::Failure{"Не удалось зарегистрировать " + text + ": " + r.error() +
-                            ". Восстановление: " + restore_errors_text(restore(shortcuts, registered, unregistered))};
+      return shell::failure("Не удалось зарегистрировать " + text + ": " + r.error() +
+                            ". Восстановление: " + restore_errors_text(restore(shortcuts, registered, unregistered)));
     }
     registered.push_back(text);
   }

@@ -32,18 +32,18 @@ shell::Result<std::string> export_metrics(platform::Platform& system,
   const std::string text = json::write_indented(entries);
   for (unsigned attempt = 1; attempt <= kMostNamesASecond; ++attempt) {
     auto path = data_files::app_data_file(export_file_name(system.clock, attempt));
-    if (!path) return shell::Failure{path.error().message};
+    if (!path) return shell::failure(path.error());
     auto file = system.files.create_new(*path, kShareNothing);
     if (!file) {
       if (name_taken(file.error())) continue;
-      return shell::Failure{file.error().message};
+      return shell::failure(file.error());
     }
-    if (auto written = (*file)->write_all(text); !written) return shell::Failure{written.error().message};
-    if (auto flushed = (*file)->flush(); !flushed) return shell::Failure{flushed.error().message};
+    if (auto written = (*file)->write_all(text); !written) return shell::failure(written.error());
+    if (auto flushed = (*file)->flush(); !flushed) return shell::failure(flushed.error());
     (*file)->close();
     return platform::from_utf16(platform::to_utf16(path->string()));
   }
-  return shell::Failure{platform::windows_error(80).message};
+  return shell::failure(platform::windows_error(80));
 }
 
 }  // namespace app

@@ -5,7 +5,7 @@ namespace night {
 
 shell::Result<void> set_monitor_vcp(platform::Platform& system, std::uint8_t code, std::uint32_t value) {
   // Input source, power mode or a factory reset must never come from a page.
-  if (code != kBrightnessCode || value > kBrightnessMax) return shell::Failure{std::string(kBrightnessOnlyText)};
+  if (code != kBrightnessCode || value > kBrightnessMax) return shell::failure(kBrightnessOnlyText);
 
   bool accepted = false;
   for (const platform::Monitor& display : system.displays.monitors()) {
@@ -17,7 +17,7 @@ shell::Result<void> set_monitor_vcp(platform::Platform& system, std::uint8_t cod
     (void)system.monitor_control.destroy_physical_monitors(*monitors);
     if (accepted) break;
   }
-  if (!accepted) return shell::Failure{std::string(kMonitorRefusedText)};
+  if (!accepted) return shell::failure(kMonitorRefusedText);
   return {};
 }
 

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 constexpr std::int64_t kDaySeconds = 86400;
 constexpr auto kRereadAfter = 30s;
 
-shell::Failure failure(std::string_view text) { return {std::string(text)}; }
+using shell::failure;
 
 }  // namespace
 

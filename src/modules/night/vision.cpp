@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-shell::Failure failure(std::string_view text) { return {std::string(text)}; }
+using shell::failure;
 
 bool within(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 

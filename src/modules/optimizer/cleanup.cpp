@@ -14,7 +14,7 @@ namespace optimizer {
 
 namespace {
 
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
+using shell::failure;
 
 platform::Platform& system_of(const shell::AppHandle& app) { return app.state<platform::Platform>(); }
 

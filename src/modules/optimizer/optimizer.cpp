@@ -12,7 +12,7 @@ namespace optimizer {
 
 namespace {
 
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
+using shell::failure;
 
 platform::Platform& system_of(const shell::AppHandle& app) { return app.state<platform::Platform>(); }
 
@@ -36,9 +36,9 @@ OptimizerConfig load_settings() {
 
 shell::Result<void> save_config(platform::Platform& system, const OptimizerConfig& config) {
   auto path = data_files::app_data_file(kSettingsFileName);
-  if (!path) return shell::Failure{path.error().message};
+  if (!path) return failure(path.error());
   auto written = data_files::atomic_write_settings(system.files, system.processes, *path, serialize_config_indented(config));
-  if (!written) return shell::Failure{written.error().message};
+  if (!written) return failure(written.error());
   return {};
 }
 
@@ -125,7 +125,7 @@ shell::Result<OptimizerStatus> toggle_boost(OptimizerState& state, platform::Pla
 shell::Result<OptimizerStatus> set_config(OptimizerState& state, platform::Platform& system, const OptimizerConfig& config) {
   std::lock_guard whole_command(state.config_command);
   const OptimizerConfig normal = normalize_config(config);
-  if (auto saved = save_config(system, normal); !saved) return shell::Failure{saved.error()};
+  if (auto saved = save_config(system, normal); !saved) return failure(saved.error());
   ProcessList list = memory_list(system);
   auto held = state.data.lock();
   if (!held) return failure(kBusyText);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kSwapEffectEntry = "SwapEffectUpgradeEnable=";
 
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
+using shell::failure;
 
 // One DWORD of the tweaks: where it lives and the backup's field for it.
 struct DwordTweak {
@@ -44,13 +44,13 @@ shell::Result<OptimizerStatus> reply(OptimizerState& state, platform::Platform& 
 // already-tweaked values.
 shell::Result<void> keep_backup(platform::Platform& system, const std::filesystem::path& path) {
   auto kind = system.folders.kind(path);
-  if (!kind) return shell::Failure{kind.error().message};
+  if (!kind) return failure(kind.error());
   if (*kind != platform::PathKind::missing) return {};
   TweaksBackup backup;
   for (const DwordTweak& tweak : kDwordTweaks) backup.*tweak.backup = read_user_dword(system.registry, tweak.key, tweak.value);
   backup.dx_global_settings = read_dx_global_settings(system.registry);
   auto written = data_files::atomic_write_settings(system.files, system.processes, path, serialize_tweaks_backup(backup));
-  if (!written) return shell::Failure{written.error().message};
+  if (!written) return failure(written.error());
   return {};
 }
 
@@ -59,21 +59,21 @@ shell::Result<void> keep_backup(platform::Platform& system, const std::filesyste
 shell::Result<void> write_user_dword(platform::Registry& registry, std::string_view key, std::string_view value,
                                      std::uint32_t number) {
   auto created = registry.create_key(key, platform::RegistryAccess::all);
-  if (!created) return shell::Failure{created.error().message};
+  if (!created) return failure(created.error());
   auto set = created->key->set_value(value, platform::RegistryValue::dword(number));
-  if (!set) return shell::Failure{set.error().message};
+  if (!set) return failure(set.error());
   return {};
 }
 
 shell::Result<void> write_dx_global_settings(platform::Registry& registry, std::string_view text) {
   auto created = registry.create_key(kGpuPreferencesKey, platform::RegistryAccess::all);
-  if (!created) return shell::Failure{created.error().message};
+  if (!created) return failure(created.error());
   if (text.empty()) {
     (void)created->key->delete_value(kDxGlobalSettingsValue);
     return {};
   }
   auto set = created->key->set_value(kDxGlobalSettingsValue, platform::RegistryValue::text(text));
-  if (!set) return shell::Failure{set.error().message};
+  if (!set) return failure(set.error());
   return {};
 }
 
@@ -98,26 +98,26 @@ std::string with_swap_effect_upgrade(std::string_view text) {
 shell::Result<OptimizerStatus> apply_tweaks(OptimizerState& state, platform::Platform& system,
                                             const TweaksSelection& tweaks) {
   auto path = data_files::app_data_file(kTweaksBackupFileName);
-  if (!path) return shell::Failure{path.error().message};
-  if (auto kept = keep_backup(system, *path); !kept) return shell::Failure{kept.error()};
+  if (!path) return failure(path.error());
+  if (auto kept = keep_backup(system, *path); !kept) return failure(kept.error());
   auto write = [&](const DwordTweak& tweak, std::uint32_t number) {
     return write_user_dword(system.registry, tweak.key, tweak.value, number);
   };
   if (tweaks.game_dvr_off) {
-    if (auto r = write(kAppCapture, 0); !r) return shell::Failure{r.error()};
-    if (auto r = write(kGameDvr, 0); !r) return shell::Failure{r.error()};
+    if (auto r = write(kAppCapture, 0); !r) return failure(r.error());
+    if (auto r = write(kGameDvr, 0); !r) return failure(r.error());
   }
   if (tweaks.game_mode_on) {
-    if (auto r = write(kAutoGameMode, 1); !r) return shell::Failure{r.error()};
-    if (auto r = write(kAllowGameMode, 1); !r) return shell::Failure{r.error()};
+    if (auto r = write(kAutoGameMode, 1); !r) return failure(r.error());
+    if (auto r = write(kAllowGameMode, 1); !r) return failure(r.error());
   }
   if (tweaks.transparency_off) {
-    if (auto r = write(kTransparency, 0); !r) return shell::Failure{r.error()};
+    if (auto r = write(kTransparency, 0); !r) return failure(r.error());
   }
   if (tweaks.windowed_optimizations) {
     const std::string current = read_dx_global_settings(system.registry).value_or(std::string());
     if (auto r = write_dx_global_settings(system.registry, with_swap_effect_upgrade(current)); !r) {
-      return shell::Failure{r.error()};
+      return failure(r.error());
     }
   }
   return reply(state, system, kTweaksAppliedText);
@@ -125,17 +125,17 @@ shell::Result<OptimizerStatus> apply_tweaks(OptimizerState& state, platform::Pla
 
 shell::Result<OptimizerStatus> revert_tweaks(OptimizerState& state, platform::Platform& system) {
   auto path = data_files::app_data_file(kTweaksBackupFileName);
-  if (!path) return shell::Failure{path.error().message};
+  if (!path) return failure(path.error());
   auto text = data_files::read_whole_file(*path);
   if (!text || !unicode::is_valid_utf8(*text)) return failure(kNoTweaksBackupText);
   auto backup = deserialize_tweaks_backup(*text);
   if (!backup) return failure(kBrokenTweaksBackupText);
   for (const DwordTweak& tweak : kDwordTweaks) {
     const std::uint32_t number = ((*backup).*tweak.backup).value_or(1);
-    if (auto r = write_user_dword(system.registry, tweak.key, tweak.value, number); !r) return shell::Failure{r.error()};
+    if (auto r = write_user_dword(system.registry, tweak.key, tweak.value, number); !r) return failure(r.error());
   }
   if (auto r = write_dx_global_settings(system.registry, backup->dx_global_settings.value_or(std::string())); !r) {
-    return shell::Failure{r.error()};
+    return failure(r.error());
   }
   return reply(state, system, kTweaksRevertedText);
 }

@@ -20,8 +20,7 @@ constexpr auto kAutoTick = 2s;
 constexpr std::size_t kMaxDescriptionUnits = 512;
 constexpr std::size_t kMaxDeviceBytes = 64;
 
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
-shell::Failure failure(platform::Error error) { return shell::Failure{platform::io_error_message(std::move(error))}; }
+using shell::failure;
 
 ScreenFitState& state_of(const shell::AppHandle& app) { return app.state<ScreenFitState>(); }
 platform::Platform& platform_of(const shell::AppHandle& app) { return app.state<platform::Platform>(); }

@@ -12,7 +12,7 @@ namespace system_metrics {
 
 namespace {
 
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
+using shell::failure;
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -26,18 +26,18 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 // The hold key against the zoom keys and the dispatched hotkeys, by virtual-key code alone.
 shell::Result<void> check_hold_key(const Settings& settings, const ConfigureLinks& links) {
   auto hold = visual_capture::validate_hotkey(settings.holdKey);
-  if (auto* refused = std::get_if<std::string>(&hold)) return shell::Failure{*refused};
+  if (auto* refused = std::get_if<std::string>(&hold)) return failure(*refused);
   const std::uint32_t key = std::get<visual_capture::Hotkey>(hold).virtual_key;
   if (!links.main_window_exists || !links.main_window_exists()) return failure(kMainWindowRequiredText);
   if (links.zoom_keys) {
     auto zoom = links.zoom_keys();
-    if (!zoom) return shell::Failure{zoom.error()};
+    if (!zoom) return failure(zoom.error());
     for (std::uint32_t zoom_key : *zoom) {
       if (zoom_key == key) return failure(kHoldKeyConflictText);
     }
   }
   auto texts = links.hotkey_texts();
-  if (!texts) return shell::Failure{texts.error()};
+  if (!texts) return failure(texts.error());
   for (const std::string& text : *texts) {
     auto parsed = visual_capture::validate_hotkey(text);
     if (auto* hotkey = std::get_if<visual_capture::Hotkey>(&parsed); hotkey && hotkey->virtual_key == key) {
@@ -50,10 +50,10 @@ shell::Result<void> check_hold_key(const Settings& settings, const ConfigureLink
 // Steps shared by both saves, under the lock: the file replaced, then the record in force.
 shell::Result<void> store(MetricsData& data, platform::Platform& system, const Settings& settings) {
   auto path = data_files::app_data_file(kSettingsFileName);
-  if (!path) return shell::Failure{path.error().message};
+  if (!path) return failure(path.error());
   if (auto written = data_files::atomic_write_settings(system.files, system.processes, *path, serialize_settings(settings));
       !written) {
-    return shell::Failure{written.error().message};
+    return failure(written.error());
   }
   if (settings.pingHost != data.active_settings.pingHost && data.collector_state) {
     data.collector_state->ping_history.clear();
@@ -106,14 +106,14 @@ shell::Result<Settings> metrics_settings(MetricsState& state) {
 
 shell::Result<Settings> metrics_configure(MetricsState& state, platform::Platform& system, Settings settings,
                                           const ConfigureLinks& links) {
-  if (auto refused = validate_settings(settings)) return shell::Failure{*refused};
+  if (auto refused = validate_settings(settings)) return failure(*refused);
   if (settings.holdOnly) {
-    if (auto checked = check_hold_key(settings, links); !checked) return shell::Failure{checked.error()};
+    if (auto checked = check_hold_key(settings, links); !checked) return failure(checked.error());
   }
   {
     auto data = state.data.lock();
     if (!data) return failure(kMetricsBusyText);
-    if (auto stored = store(**data, system, settings); !stored) return shell::Failure{stored.error()};
+    if (auto stored = store(**data, system, settings); !stored) return failure(stored.error());
   }
   data_files::emit_settings_changed(links.emit_to);
   if (links.refresh_overlays) links.refresh_overlays();
@@ -121,7 +121,7 @@ shell::Result<Settings> metrics_configure(MetricsState& state, platform::Platfor
 }
 
 shell::Result<void> save_settings(MetricsState& state, platform::Platform& system, Settings settings) {
-  if (auto refused = validate_settings(settings)) return shell::Failure{*refused};
+  if (auto refused = validate_settings(settings)) return failure(*refused);
   auto data = state.data.lock();
   if (!data) return failure(kMetricsBusyText);
   return store(**data, system, settings);

@@ -10,7 +10,7 @@
 namespace updater {
 namespace {
 
-shell::Failure failure(std::string_view text) { return shell::Failure{std::string(text)}; }
+using shell::failure;
 
 // Holds the busy flag from a successful take to the end of the command, unwinding included.
 class BusyGuard {
@@ -219,9 +219,9 @@ shell::Task<shell::Result<void>> updater_install(shell::AppHandle app, std::stri
                   bytes = std::move(package->bytes)]() mutable -> std::optional<Outcome> {
     try {
       shell::updater::Service* service = app.updater();
-      if (!service) return Outcome{shell::Failure{"no updater service"}, std::move(bytes)};
+      if (!service) return Outcome{failure("no updater service"), std::move(bytes)};
       auto built = service->build(build_options(app, kDownloadTimeout));
-      if (!built) return Outcome{shell::Failure{built.error()}, std::move(bytes)};
+      if (!built) return Outcome{failure(built.error()), std::move(bytes)};
       shell::Result<void> installed = (*built)->install(update, bytes);
       return Outcome{std::move(installed), std::move(bytes)};
     } catch (...) {

@@ -15,7 +15,7 @@
 namespace visual_capture {
 namespace {
 
-shell::Failure failure(std::string_view text) { return {std::string(text)}; }
+using shell::failure;
 
 VisualState& state_of(const shell::AppHandle& app) { return app.state<VisualState>(); }
 

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-shell::Failure failure(std::string_view text) { return {std::string(text)}; }
+using shell::failure;
 
 VisualState& state_of(const shell::AppHandle& app) { return app.state<VisualState>(); }
 
