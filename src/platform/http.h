@@ -112,9 +112,9 @@ struct CappedError {
 std::variant<CappedResponse, CappedError> fetch_capped(Http& http, const HttpRequest& request, std::size_t cap,
                                                        const std::function<bool(std::uint16_t status)>& read_body);
 
-// The header text rules both back ends share: names compared without ASCII case, values trimmed
-// of blanks and line ends, and no CR, LF or NUL, which would let a value write headers of its own.
-bool equal_ignoring_case(std::string_view a, std::string_view b);
+// The header text rules both back ends share (names are compared without ASCII case, with
+// unicode::equal_ignoring_ascii_case): values trimmed of blanks and line ends, and no CR, LF or
+// NUL, which would let a value write headers of its own.
 std::string_view trim_header_text(std::string_view text);
 bool plain_header_text(std::string_view text);
 

@@ -1,10 +1,10 @@
 #include "shell/documents.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 #include "platform/crypto.h"
+#include "core/unicode/unicode.h"
 
 namespace shell {
 
@@ -20,8 +20,7 @@ namespace {
 // module script runs; a document without a script gets it at the end of its head.
 std::string inject_bridge_tag(std::string html) {
   const std::string tag = "<script src=\"" + std::string(kBridgeScriptName) + "\"></script>";
-  std::string lower(html.size(), '\0');
-  std::transform(html.begin(), html.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string lower = unicode::ascii_lower(html);
   std::size_t at = lower.find("<script");
   if (at == std::string::npos) at = lower.find("</head>");
   if (at == std::string::npos) at = 0;

@@ -14,6 +14,7 @@
 #include "platform/host/processes.h"
 #include "platform/host/scripting.h"
 #include "shell/client.h"
+#include "core/unicode/unicode.h"
 
 namespace app_test {
 namespace {
@@ -186,7 +187,7 @@ TEST(RunningGamesOnThisMachine, FindsARealProcessByItsExecutableName) {
   platform::ManualClock clock;
   app::ProcessNameCache cache;
   const std::string name = unique_game_name();
-  const std::string lower = app::ascii_lower(name);
+  const std::string lower = unicode::ascii_lower(name);
   const std::string stem = name.substr(0, name.size() - 4);
 
   RealGame game(name);
@@ -210,7 +211,7 @@ TEST(RunningGamesOnThisMachine, TheCommandInTheProgram) {
   RealGame game(name);
   ASSERT_TRUE(eventually([&] {
     auto found = page.call("get_running_games", json::Object{{"candidates", json::Array{name, "nothing.exe"}}});
-    return found.ok && found.value == json::Value(json::Array{app::ascii_lower(name)});
+    return found.ok && found.value == json::Value(json::Array{unicode::ascii_lower(name)});
   }));
   game.end();
   ASSERT_TRUE(eventually([&] {

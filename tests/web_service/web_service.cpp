@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <stdexcept>
 
 #include "platform/host/http.h"
+#include "core/unicode/unicode.h"
 
 namespace web_service_test {
 namespace {
@@ -182,10 +182,7 @@ std::string WebService::header(const json::Value& request, std::string_view name
   for (const json::Value& pair : *headers->as_array()) {
     const json::Array* items = pair.as_array();
     if (items && items->size() == 2 && (*items)[0].is_string() && (*items)[1].is_string()) {
-      std::string a = *(*items)[0].as_string(), b(name);
-      for (auto& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      for (auto& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (a == b) return *(*items)[1].as_string();
+      if (unicode::equal_ignoring_ascii_case(*(*items)[0].as_string(), name)) return *(*items)[1].as_string();
     }
   }
   return {};

@@ -19,6 +19,7 @@
 #include "platform/host/processes.h"
 #include "platform/host/state_folder.h"
 #include "script.h"
+#include "core/unicode/unicode.h"
 
 namespace {
 
@@ -72,11 +73,6 @@ std::optional<CommandLine> parse(const std::vector<std::string>& args) {
     return line;
   }
   return std::nullopt;
-}
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 struct Chain {
@@ -223,7 +219,7 @@ int main(int argc, char** argv) {
       for (const auto& game : games_of(state)) {
         if (line->kind == CommandLine::Kind::direct && game.pid != line->pid) continue;
         bool excluded = false;
-        for (const auto& name : line->excluded) excluded |= lowered(name) == lowered(game.application);
+        for (const auto& name : line->excluded) excluded |= unicode::equal_ignoring_ascii_case(name, game.application);
         if (excluded) continue;
         const bool known = std::any_of(chains.begin(), chains.end(), [&](const Chain& c) {
           return c.game.pid == game.pid && c.game.address == game.address;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "system_programs/script.h"
+#include "core/unicode/unicode.h"
 
 namespace {
 
@@ -23,13 +24,6 @@ struct Plans {
   std::string active;
   std::vector<PowerPlan> plans;
 };
-
-std::string lower_case(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 Plans read_plans(const platform::host::StateFolder& folder) {
   const Records records = folder.read(system_programs::kPowercfgFile);
@@ -59,7 +53,7 @@ std::string scheme_line(const Plans& plans, const PowerPlan& plan) {
 
 const PowerPlan* find_plan(const Plans& plans, const std::string& guid) {
   for (const PowerPlan& plan : plans.plans) {
-    if (lower_case(plan.guid) == lower_case(guid)) return &plan;
+    if (unicode::equal_ignoring_ascii_case(plan.guid, guid)) return &plan;
   }
   return nullptr;
 }
@@ -90,7 +84,7 @@ std::optional<Record> fault_of(const platform::host::StateFolder& folder, const 
 int answer(const platform::host::StateFolder& folder, const std::vector<std::string>& args) {
   Plans plans = read_plans(folder);
   if (args.empty()) return invalid_parameters(plans);
-  const std::string command = lower_case(args[0]);
+  const std::string command = unicode::ascii_lower(args[0]);
   if (command == "/getactivescheme" && args.size() == 1) {
     const PowerPlan* active = find_plan(plans, plans.active);
     if (!active) return failed_operation(plans);
@@ -102,7 +96,7 @@ int answer(const platform::host::StateFolder& folder, const std::vector<std::str
                                      : "\r\nExisting Power Schemes (* Active)\r\n";
     text += "-----------------------------------\r\n";
     for (const PowerPlan& plan : plans.plans) {
-      text += scheme_line(plans, plan) + (lower_case(plan.guid) == lower_case(plans.active) ? " *" : "") + "\r\n";
+      text += scheme_line(plans, plan) + (unicode::equal_ignoring_ascii_case(plan.guid, plans.active) ? " *" : "") + "\r\n";
     }
     print(plans, text);
     return 0;
@@ -136,7 +130,7 @@ int main(int argc, char** argv) {
   const auto folder = platform::host::StateFolder::from_environment();
   system_programs::note_call(folder, system_programs::kPowercfgCalls, argc, argv);
   const std::vector<std::string> args(argv + 1, argv + argc);
-  const std::string command = args.empty() ? std::string() : lower_case(args[0]);
+  const std::string command = args.empty() ? std::string() : unicode::ascii_lower(args[0]);
   if (auto fault = fault_of(folder, command)) {
     const std::string& kind = (*fault)[0];
     const std::string& value = (*fault)[1];

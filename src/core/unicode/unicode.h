@@ -1,6 +1,6 @@
 #pragma once
-// UTF-8 text helpers for parsers of user-supplied text. Works on byte views; only append_utf8
-// and lossy_utf8 allocate.
+// UTF-8 text helpers for parsers of user-supplied text. Works on byte views; only append_utf8,
+// lossy_utf8 and the lower-cased copy allocate.
 
 #include <cstddef>
 #include <string>
@@ -29,5 +29,11 @@ std::string_view take_word(std::string_view& rest);
 
 // The first `count` characters of well-formed UTF-8 text (all of it when it is shorter).
 std::string_view first_characters(std::string_view text, std::size_t count);
+
+// ASCII case, as Windows compares executable, registry and header names: only the 26 capital
+// Latin letters change, every other byte (UTF-8 sequences included) stays.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string ascii_lower(std::string_view text);
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace unicode

@@ -35,15 +35,6 @@ constexpr float kMinDomainWidth = 0.0001f;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower_word) {
-  if (text.size() != lower_word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = (text[i] >= 'A' && text[i] <= 'Z') ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-    if (c != lower_word[i]) return false;
-  }
-  return true;
-}
-
 std::size_t count_digits(std::string_view text, std::size_t from) {
   std::size_t n = 0;
   while (from + n < text.size() && is_digit(text[from + n])) ++n;
@@ -58,10 +49,10 @@ std::optional<float> read_float(std::string_view word) {
     negative = word.front() == '-';
     word.remove_prefix(1);
   }
-  if (equals_ignoring_ascii_case(word, "inf") || equals_ignoring_ascii_case(word, "infinity")) {
+  if (unicode::equal_ignoring_ascii_case(word, "inf") || unicode::equal_ignoring_ascii_case(word, "infinity")) {
     return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
   }
-  if (equals_ignoring_ascii_case(word, "nan")) return std::numeric_limits<float>::quiet_NaN();
+  if (unicode::equal_ignoring_ascii_case(word, "nan")) return std::numeric_limits<float>::quiet_NaN();
 
   const std::size_t integer_digits = count_digits(word, 0);
   std::size_t at = integer_digits;

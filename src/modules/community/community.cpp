@@ -16,12 +16,6 @@ bool is_ascii_alphanumeric(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-std::string lower_ascii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
-  return text;
-}
-
 void append_form_encoded(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : text) {
@@ -165,7 +159,7 @@ shell::Task<shell::Result<json::AsReceived>> community_list(shell::AppHandle app
     co_return failure(kBadRequestText);
   }
   QueryPairs query = {{"sort", sort}, {"offset", std::to_string(offset)}, {"limit", std::string(kPageSize)}};
-  if (process && !process->empty()) query.emplace_back("process", lower_ascii(std::move(*process)));
+  if (process && !process->empty()) query.emplace_back("process", unicode::ascii_lower(*process));
   auto pending = community_request(app, "GET", "", std::move(query), std::nullopt);
   co_return co_await std::move(pending);
 }

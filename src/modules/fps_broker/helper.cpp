@@ -1,7 +1,6 @@
 // The collector role: the elevated copy of this program that runs PresentMon for the
 // application and relays its output over the loopback channel.
 
-#include <cctype>
 #include <system_error>
 #include <thread>
 
@@ -14,11 +13,6 @@ namespace fps_broker {
 namespace {
 
 using shell::failure;
-
-std::string lowered(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 template <class Pipe>
 Chunk read_pipe(Pipe& pipe, std::span<std::uint8_t> buffer) {
@@ -83,7 +77,7 @@ shell::Result<void> check_parent_and_target(platform::Processes& processes, std:
   if (!parent_image) return failure(kParentUnavailable);
   auto own_image = processes.executable_path();
   if (!own_image) return failure(own_image.error());
-  if (lowered(unicode::lossy_utf8(*parent_image)) != lowered(unicode::lossy_utf8(*own_image))) {
+  if (!unicode::equal_ignoring_ascii_case(unicode::lossy_utf8(*parent_image), unicode::lossy_utf8(*own_image))) {
     return failure(kInvalidParent);
   }
   auto own = processes.user_sid(processes.current_process_id());

@@ -13,20 +13,12 @@ namespace {
 
 constexpr std::string_view kHeaderField = "msbetweenpresents";
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+using unicode::equal_ignoring_ascii_case;
 
 template <class Fields>
 std::optional<std::size_t> column_of(const Fields& fields, std::string_view name) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (equals_ignoring_ascii_case(fields[i], name)) return i;
+    if (equal_ignoring_ascii_case(fields[i], name)) return i;
   }
   return std::nullopt;
 }
@@ -49,8 +41,8 @@ FieldViews views_of(const std::vector<std::string>& fields) { return FieldViews(
 
 // The program's own executables, as their rows name them once trimmed.
 bool is_own_executable(std::string_view trimmed) {
-  return equals_ignoring_ascii_case(trimmed, "pylar-velk") || equals_ignoring_ascii_case(trimmed, "pylarix.exe") ||
-         equals_ignoring_ascii_case(trimmed, "pylar-velk.exe");
+  return equal_ignoring_ascii_case(trimmed, "pylar-velk") || equal_ignoring_ascii_case(trimmed, "pylarix.exe") ||
+         equal_ignoring_ascii_case(trimmed, "pylar-velk.exe");
 }
 
 // Unquoted at both ends, the part after the last separator.
@@ -149,7 +141,7 @@ std::vector<std::string> split_csv_line(std::string_view line) {
   return fields;
 }
 
-bool is_header_field(std::string_view field) { return equals_ignoring_ascii_case(field, kHeaderField); }
+bool is_header_field(std::string_view field) { return equal_ignoring_ascii_case(field, kHeaderField); }
 
 std::optional<CsvColumns> parse_csv_header(const std::vector<std::string>& fields) { return header_columns(fields); }
 

@@ -36,10 +36,7 @@ bool is_shell_process(std::string_view name) {
   static constexpr std::array<std::string_view, 8> kShell = {
       "dwm.exe",           "lockapp.exe",           "explorer.exe",             "searchhost.exe",
       "textinputhost.exe", "shellexperiencehost.exe", "applicationframehost.exe", "startmenuexperiencehost.exe"};
-  std::string lowered(unicode::trim_white_space(name));
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = unicode::ascii_lower(unicode::trim_white_space(name));
   return std::find(kShell.begin(), kShell.end(), lowered) != kShell.end();
 }
 

@@ -6,6 +6,7 @@
 
 #include "modules/optimizer/power_plans.h"
 #include "modules/optimizer/settings.h"
+#include "core/unicode/unicode.h"
 
 namespace optimizer {
 
@@ -73,7 +74,7 @@ std::optional<std::string> find_active_game(const ProcessList& list, const std::
   if (watched_games.empty()) return std::nullopt;
   const std::unordered_set<std::string> watched(watched_games.begin(), watched_games.end());
   for (const ListedProcess& process : list.processes()) {
-    std::string name = lower_ascii(process.name);
+    std::string name = unicode::ascii_lower(process.name);
     if (watched.count(name)) return name;
   }
   return std::nullopt;
@@ -87,7 +88,7 @@ std::vector<std::uint32_t> throttle_candidates(const ProcessList& list, const Op
   for (const ListedProcess& process : list.processes()) {
     if (running) running->insert(process.pid);
     if (process.pid < 5 || process.pid == own_pid) continue;
-    const std::string name = lower_ascii(process.name);
+    const std::string name = unicode::ascii_lower(process.name);
     if (!throttle.count(name) || watched.count(name) || is_protected(name)) continue;
     candidates.push_back(process.pid);
   }

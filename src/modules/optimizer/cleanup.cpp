@@ -9,6 +9,7 @@
 #include "modules/optimizer/process_list.h"
 #include "modules/optimizer/settings.h"
 #include "modules/optimizer/status.h"
+#include "core/unicode/unicode.h"
 
 namespace optimizer {
 
@@ -35,7 +36,7 @@ std::vector<std::string> components(const std::filesystem::path& folder) {
   if (error) resolved = std::filesystem::absolute(folder, error).lexically_normal();
   std::vector<std::string> parts;
   for (const auto& part : resolved) {
-    std::string text = lower_ascii(part.string());
+    std::string text = unicode::ascii_lower(part.string());
     if (!text.empty()) parts.push_back(std::move(text));
   }
   return parts;

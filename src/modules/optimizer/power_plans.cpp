@@ -87,7 +87,7 @@ std::optional<std::string> find_scheme_guid(std::string_view output) {
     std::size_t end = i;
     while (end < output.size() && guid_byte(output[end])) ++end;
     const std::string_view run = output.substr(i, end - i);
-    if (is_guid(run)) return lower_ascii(run);
+    if (is_guid(run)) return unicode::ascii_lower(run);
     i = end;
   }
   return std::nullopt;
@@ -101,7 +101,7 @@ std::optional<std::string> active_scheme_guid(platform::Platform& system) {
 
 std::string plan_name(std::string_view guid) {
   if (guid.empty()) return std::string(kUnknownPlanName);
-  const std::string lower = lower_ascii(guid);
+  const std::string lower = unicode::ascii_lower(guid);
   for (const KnownPlan& plan : kKnownPlans) {
     if (plan.guid == lower) return std::string(plan.name);
   }
@@ -115,7 +115,7 @@ void switch_power_plan(OptimizerData& data, platform::Platform& system) {
   }
   if (data.saved_scheme_guid) return;
   if (auto active = active_scheme_guid(system); active && *active != kUltimateGuid && *active != kHighPerformanceGuid) {
-    const std::string listed = lower_ascii(run_powercfg(system, {"/list"}).value_or(std::string()));
+    const std::string listed = unicode::ascii_lower(run_powercfg(system, {"/list"}).value_or(std::string()));
     std::optional<std::string_view> target;
     if (listed.find(kUltimateGuid) != std::string::npos) {
       target = kUltimateGuid;

@@ -29,23 +29,15 @@ std::vector<std::string> clean_list(const std::vector<std::string>& names, const
 
 }  // namespace
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::optional<std::string> validate_process_name(std::string_view name) {
-  std::string normal = lower_ascii(unicode::trim_white_space(name));
+  std::string normal = unicode::ascii_lower(unicode::trim_white_space(name));
   if (normal.size() < 4 || normal.size() > 100 || !normal.ends_with(".exe")) return std::nullopt;
   if (!std::all_of(normal.begin(), normal.end(), allowed_name_byte)) return std::nullopt;
   return normal;
 }
 
 bool is_protected(std::string_view name) {
-  const std::string normal = lower_ascii(unicode::trim_white_space(name));
+  const std::string normal = unicode::ascii_lower(unicode::trim_white_space(name));
   if (std::find(kProtectedNames.begin(), kProtectedNames.end(), normal) != kProtectedNames.end()) return true;
   return std::any_of(kProtectedFragments.begin(), kProtectedFragments.end(),
                      [&](std::string_view fragment) { return normal.find(fragment) != std::string::npos; });

@@ -27,9 +27,6 @@ inline constexpr std::array<std::string_view, 29> kProtectedNames = {
 inline constexpr std::array<std::string_view, 5> kProtectedFragments = {"anticheat", "battleye", "vanguard", "faceit",
                                                                         "esportal"};
 
-// ASCII letters lower-cased, every other byte kept.
-std::string lower_ascii(std::string_view text);
-
 // The normalised name (trimmed, lower-cased), or nothing for a name that is not 4 to 100 bytes
 // of ASCII letters, digits, ".", "_", "-" and spaces ending in ".exe".
 std::optional<std::string> validate_process_name(std::string_view name);

@@ -10,6 +10,7 @@
 #include "modules/optimizer/boost.h"
 #include "modules/optimizer/power_plans.h"
 #include "modules/optimizer/settings.h"
+#include "core/unicode/unicode.h"
 
 namespace optimizer {
 
@@ -40,7 +41,7 @@ std::vector<ProcessGroup> process_groups(const OptimizerData& data, platform::Pl
   std::map<std::string, Accumulator> by_name;
   for (const ListedProcess& process : list.processes()) {
     if (process.pid < 5 || process.pid == own) continue;
-    std::string name = lower_ascii(process.name);
+    std::string name = unicode::ascii_lower(process.name);
     if (name.size() < 4 || !name.ends_with(".exe") || is_protected(name) || watched.count(name)) continue;
     Accumulator& sum = by_name[std::move(name)];
     ++sum.count;

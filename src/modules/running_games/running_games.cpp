@@ -1,16 +1,9 @@
 #include "modules/running_games/running_games.h"
 
+#include "core/unicode/unicode.h"
 #include "platform/platform.h"
 
 namespace app {
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 namespace {
 
@@ -41,7 +34,7 @@ std::vector<std::string> matching_games(const std::vector<std::string>& listing,
 
 std::vector<std::string> running_games(ProcessNameCache& cache, platform::Processes& processes, platform::Clock& clock,
                                        std::vector<std::string> candidates) {
-  for (std::string& candidate : candidates) candidate = ascii_lower(candidate);
+  for (std::string& candidate : candidates) candidate = unicode::ascii_lower(candidate);
   if (candidates.empty()) return {};
 
   if (auto held = cache.listing.lock()) {
@@ -52,7 +45,7 @@ std::vector<std::string> running_games(ProcessNameCache& cache, platform::Proces
   }
 
   std::vector<std::string> names;
-  for (const platform::ProcessInfo& process : processes.list()) names.push_back(ascii_lower(process.name));
+  for (const platform::ProcessInfo& process : processes.list()) names.push_back(unicode::ascii_lower(process.name));
   std::vector<std::string> found = matching_games(names, candidates);
 
   if (auto held = cache.listing.lock()) **held = ProcessListing{clock.now(), std::move(names)};

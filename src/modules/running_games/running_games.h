@@ -18,9 +18,6 @@
 
 namespace app {
 
-// Only the 26 capital Latin letters change; every other byte stays.
-std::string ascii_lower(std::string_view text);
-
 // Both already lower-cased: equal, or equal once every trailing ".exe" is taken off each.
 bool game_name_matches(std::string_view listed, std::string_view candidate);
 

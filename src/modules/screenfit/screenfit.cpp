@@ -32,14 +32,11 @@ std::string lower_case(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= 'A' && c <= 'Z') {
-      out.push_back(static_cast<char>(c + 32));
-    } else if (text.substr(i, 3) == "\xE2\x84\xAA") {
+    if (text.substr(i, 3) == "\xE2\x84\xAA") {
       out.push_back('k');
       i += 2;
     } else {
-      out.push_back(c);
+      out.push_back(unicode::ascii_lower(text[i]));
     }
   }
   return out;

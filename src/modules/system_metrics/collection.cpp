@@ -96,10 +96,11 @@ NvidiaSmiReading parse_nvidia_smi(std::string_view output) {
 
 PingReply parse_ping_reply(std::string_view output) {
   if (output.size() < 4) return {std::nullopt, 100};
-  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+  using unicode::ascii_lower;
   std::size_t marker = std::string_view::npos;
   for (std::size_t m = 0; m + 4 <= output.size(); ++m) {
-    const char a = lower(output[m]), b = lower(output[m + 1]), c = lower(output[m + 2]), d = lower(output[m + 3]);
+    const char a = ascii_lower(output[m]), b = ascii_lower(output[m + 1]), c = ascii_lower(output[m + 2]),
+               d = ascii_lower(output[m + 3]);
     if ((a == 't' && b == 't' && c == 'l' && output[m + 3] == '=') || (a == 'h' && b == 'l' && c == 'i' && d == 'm')) {
       marker = m;
       break;

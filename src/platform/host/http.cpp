@@ -1,4 +1,5 @@
 #include "platform/host/http.h"
+#include "core/unicode/unicode.h"
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -73,7 +74,7 @@ struct Exchange {
     if (colon == std::string_view::npos) return length;
     HttpHeader header{std::string(trim_header_text(line.substr(0, colon))),
                       std::string(trim_header_text(line.substr(colon + 1)))};
-    if (equal_ignoring_case(header.name, "content-length")) {
+    if (unicode::equal_ignoring_ascii_case(header.name, "content-length")) {
       std::uint64_t declared = 0;
       const char* end = header.value.data() + header.value.size();
       auto [stop, error] = std::from_chars(header.value.data(), end, declared);
@@ -107,11 +108,8 @@ std::optional<UrlParts> HostHttp::parse_url(std::string_view text) {
   }
   UrlParts parts;
   parts.scheme = url_part(url.get(), CURLUPART_SCHEME).value_or("");
-  std::transform(parts.scheme.begin(), parts.scheme.end(), parts.scheme.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
-  parts.host = url_part(url.get(), CURLUPART_HOST).value_or("");
-  std::transform(parts.host.begin(), parts.host.end(), parts.host.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; });
+  parts.scheme = unicode::ascii_lower(parts.scheme);
+  parts.host = unicode::ascii_lower(url_part(url.get(), CURLUPART_HOST).value_or(""));
   parts.user = url_part(url.get(), CURLUPART_USER).value_or("");
   parts.password = url_part(url.get(), CURLUPART_PASSWORD).value_or("");
   parts.port = url_part(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT).value_or("");
@@ -147,7 +145,7 @@ Result<HttpOutcome> HostHttp::exchange(const HttpRequest& request, HttpReceiver&
     if (folder_.exists(kNameTable)) {
       bool listed = host == "127.0.0.1" || host == "localhost";
       for (const Record& entry : folder_.read(kNameTable)) {
-        if (entry.size() < 4 || !equal_ignoring_case(entry[0], host) || entry[1] != port) continue;
+        if (entry.size() < 4 || !unicode::equal_ignoring_ascii_case(entry[0], host) || entry[1] != port) continue;
         const std::string line = entry[0] + ":" + entry[1] + ":" + entry[2] + ":" + entry[3];
         connect_to.reset(curl_slist_append(connect_to.release(), line.c_str()));
         listed = true;
@@ -166,7 +164,7 @@ Result<HttpOutcome> HostHttp::exchange(const HttpRequest& request, HttpReceiver&
         header.name.find(':') != std::string::npos) {
       return refused("Invalid header: " + header.name);
     }
-    if (equal_ignoring_case(header.name, "content-type")) has_content_type = true;
+    if (unicode::equal_ignoring_ascii_case(header.name, "content-type")) has_content_type = true;
     // "Name;" is curl's way to send a header whose value is empty.
     const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
     headers.reset(curl_slist_append(headers.release(), line.c_str()));

@@ -1,4 +1,5 @@
 #include "platform/host/registry.h"
+#include "core/unicode/unicode.h"
 
 #include <system_error>
 
@@ -7,15 +8,7 @@ namespace {
 
 constexpr std::string_view file = "registry";
 
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool same_name(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
+bool same_name(std::string_view a, std::string_view b) { return unicode::equal_ignoring_ascii_case(a, b); }
 
 // Splits a key path into its components; nullopt when it is malformed.
 std::optional<std::vector<std::string>> components(std::string_view path) {

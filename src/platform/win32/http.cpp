@@ -1,6 +1,7 @@
 #include "platform/win32/http.h"
 
 #include "platform/win32/handle.h"
+#include "core/unicode/unicode.h"
 
 #include <winhttp.h>
 
@@ -15,8 +16,6 @@ struct InternetCloser {
   void operator()(HINTERNET handle) const { ::WinHttpCloseHandle(handle); }
 };
 using Internet = std::unique_ptr<void, InternetCloser>;
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 // WinHTTP's own text for its codes; wine's winhttp.dll carries none, so the common ones are
 // spelled out here as Windows words them.
@@ -122,7 +121,7 @@ HttpHead head_of(HINTERNET request) {
     if (line.empty() || colon == std::string_view::npos) continue;
     HttpHeader header{std::string(trim_header_text(line.substr(0, colon))),
                       std::string(trim_header_text(line.substr(colon + 1)))};
-    if (equal_ignoring_case(header.name, "content-length")) {
+    if (unicode::equal_ignoring_ascii_case(header.name, "content-length")) {
       std::uint64_t declared = 0;
       const char* last = header.value.data() + header.value.size();
       auto [stop, error] = std::from_chars(header.value.data(), last, declared);
@@ -181,7 +180,7 @@ std::optional<UrlParts> Win32Http::parse_url(std::string_view text) {
     const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!letter && (i == 0 || !other)) return std::nullopt;
-    parts.scheme += lower(c);
+    parts.scheme += unicode::ascii_lower(c);
   }
   std::string_view rest = text.substr(colon + 1);
   if (!rest.starts_with("//")) return std::nullopt;
@@ -215,7 +214,7 @@ std::optional<UrlParts> Win32Http::parse_url(std::string_view text) {
   if (host.empty() || host.find_first_of("<>\"{}|\\^`%[]") != std::string_view::npos) {
     if (!host.starts_with('[')) return std::nullopt;
   }
-  for (char c : host) parts.host += lower(c);
+  parts.host += unicode::ascii_lower(host);
   if (!port.empty()) {
     unsigned number = 0;
     auto [stop, error] = std::from_chars(port.data(), port.data() + port.size(), number);

@@ -50,5 +50,33 @@ TEST(Characters, FirstCharactersCountsCodePoints) {
   EXPECT_EQ(first_characters("ab", 0), "");
 }
 
+TEST(AsciiCase, OnlyTheCapitalLatinLettersChange) {
+  const std::string latin1_capitals("\xC0\xC9\xD6\xDE", 4);  // a locale-aware lower-case would change them
+  const struct {
+    std::string text;
+    std::string lower;
+  } cases[] = {
+      {"Pylarix.EXE", "pylarix.exe"},
+      {"AZaz09", "azaz09"},
+      {"@[`{", "@[`{"},  // the bytes beside both alphabets
+      {"ПРИВЕТ Ä", "ПРИВЕТ Ä"},
+      {latin1_capitals, latin1_capitals},
+      {std::string("A\0B", 3), std::string("a\0b", 3)},
+      {"", ""},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(ascii_lower(each.text), each.lower) << each.text;
+    EXPECT_TRUE(equal_ignoring_ascii_case(each.text, each.lower)) << each.text;
+  }
+}
+
+TEST(AsciiCase, ComparisonIgnoresNothingButThatCase) {
+  EXPECT_TRUE(equal_ignoring_ascii_case("Content-Length", "CONTENT-length"));
+  EXPECT_FALSE(equal_ignoring_ascii_case("content-length", "content-lengths"));
+  EXPECT_FALSE(equal_ignoring_ascii_case("@", "`"));  // one bit apart, as A and a are
+  EXPECT_FALSE(equal_ignoring_ascii_case("[", "{"));
+  EXPECT_FALSE(equal_ignoring_ascii_case("Ä", "ä"));
+}
+
 }  // namespace
 }  // namespace unicode

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win32/http.h"
+#include "core/unicode/unicode.h"
 
 namespace platform::win32 {
 namespace {
@@ -96,8 +97,7 @@ class LoopbackServer {
       const auto end = text.find("\r\n\r\n");
       if (wanted == std::string::npos && end != std::string::npos) {
         std::size_t length = 0;
-        std::string lower = text.substr(0, end);
-        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string lower = unicode::ascii_lower(text.substr(0, end));
         if (const auto at = lower.find("content-length:"); at != std::string::npos) {
           length = std::stoul(lower.substr(at + 15));
         }
