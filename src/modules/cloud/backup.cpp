@@ -130,7 +130,7 @@ shell::Result<void> upload_pending_copy_blocking(const shell::AppHandle& app) {
 
 shell::Task<shell::Result<std::string>> cloud_backup(shell::AppHandle app, json::Object storage) {
   CloudState& state = app.state<CloudState>();
-  auto busy = BusyFlag::take(state.busy);
+  auto busy = shell::BusyFlag::take(state.busy);
   if (!busy) co_return failure(kBusyText);
   auto connection = cloud_connection(app);
   if (!connection) co_return failure(connection.error());
@@ -178,7 +178,7 @@ void uploader_tick(const shell::AppHandle& app, std::uint32_t& counter) {
     return;
   }
   CloudState& state = app.state<CloudState>();
-  if (auto busy = BusyFlag::take(state.busy)) {
+  if (auto busy = shell::BusyFlag::take(state.busy)) {
     const shell::Result<void> uploaded = upload_pending_copy_blocking(app);
     if (auto message = state.message.lock()) **message = uploaded ? std::string(kUploadedText) : uploaded.error();
   }

@@ -44,11 +44,6 @@ void switch_crosshair_off(json::Value& document) {
 
 }  // namespace
 
-std::optional<BusyFlag> BusyFlag::take(std::atomic<bool>& flag) {
-  if (flag.exchange(true)) return std::nullopt;
-  return BusyFlag(flag);
-}
-
 shell::Result<Snapshot> build_backup_copy(const shell::AppHandle& app, std::map<std::string, json::Value> storage) {
   SettingsModules& modules = *app.state<CloudState>().modules;
   storage.erase(std::string(kDroppedStorageKey));
@@ -176,7 +171,7 @@ shell::Result<AppSettings> apply_backup_copy(const shell::AppHandle& app, const 
 
 shell::Result<AppSettings> cloud_undo_restore(const shell::AppHandle& app, const json::Object& current_storage) {
   CloudState& state = app.state<CloudState>();
-  auto busy = BusyFlag::take(state.busy);
+  auto busy = shell::BusyFlag::take(state.busy);
   if (!busy) return failure(kBusyText);
   auto path = cloud_file(kUndoFileName);
   if (!path) return failure(path.error());

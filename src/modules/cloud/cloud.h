@@ -16,6 +16,7 @@
 #include "core/json/json.h"
 #include "platform/platform.h"
 #include "shell/app_handle.h"
+#include "shell/busy_flag.h"
 #include "shell/guarded.h"
 #include "shell/owned_thread.h"
 #include "shell/result.h"
@@ -58,7 +59,7 @@ struct CloudState {
 
   // The outcome of the last upload attempt.
   shell::Guarded<std::string> message;
-  // At most one backup, restore, undo or upload at a time; taken by an atomic swap, never waited for.
+  // At most one backup, restore, undo or upload at a time (shell::BusyFlag).
   std::atomic<bool> busy{false};
   // Read by the upload thread; the exit step raises it without a lock.
   std::atomic<bool> stop{false};
@@ -71,23 +72,6 @@ struct CloudState {
   // The upload thread, started by the setup step and joined by the exit step. Last, so that it
   // has ended before the rest of the state goes.
   shell::OwnedThread uploader;
-};
-
-// Takes the busy flag for the life of the object; nothing when it was already taken.
-class BusyFlag {
- public:
-  static std::optional<BusyFlag> take(std::atomic<bool>& flag);
-  BusyFlag(BusyFlag&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
-  BusyFlag(const BusyFlag&) = delete;
-  BusyFlag& operator=(const BusyFlag&) = delete;
-  BusyFlag& operator=(BusyFlag&&) = delete;
-  ~BusyFlag() {
-    if (flag_) flag_->store(false);
-  }
-
- private:
-  explicit BusyFlag(std::atomic<bool>& flag) : flag_(&flag) {}
-  std::atomic<bool>* flag_;
 };
 
 inline constexpr std::string_view kPendingFileName = "cloud-pending.bin";

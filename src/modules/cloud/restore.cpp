@@ -39,7 +39,7 @@ shell::Task<shell::Result<Snapshot>> cloud_preview(shell::AppHandle app, std::st
 
 shell::Task<shell::Result<AppSettings>> cloud_restore(shell::AppHandle app, std::string id,
                                                       json::Object current_storage) {
-  auto busy = BusyFlag::take(app.state<CloudState>().busy);
+  auto busy = shell::BusyFlag::take(app.state<CloudState>().busy);
   if (!busy) co_return failure(kBusyText);
   auto before = cloud_connection(app);
   if (!before) co_return failure(before.error());

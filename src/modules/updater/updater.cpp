@@ -5,33 +5,13 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "shell/busy_flag.h"
 #include "shell/window_labels.h"
 
 namespace updater {
 namespace {
 
 using shell::failure;
-
-// Holds the busy flag from a successful take to the end of the command, unwinding included.
-class BusyGuard {
- public:
-  static std::optional<BusyGuard> take(std::atomic<bool>& flag) {
-    bool expected = false;
-    if (!flag.compare_exchange_strong(expected, true)) return std::nullopt;
-    return BusyGuard(flag);
-  }
-  BusyGuard(BusyGuard&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
-  BusyGuard(const BusyGuard&) = delete;
-  BusyGuard& operator=(const BusyGuard&) = delete;
-  BusyGuard& operator=(BusyGuard&&) = delete;
-  ~BusyGuard() {
-    if (flag_) flag_->store(false);
-  }
-
- private:
-  explicit BusyGuard(std::atomic<bool>& flag) : flag_(&flag) {}
-  std::atomic<bool>* flag_;
-};
 
 // The update host: the host of the manifest endpoint; empty when it cannot be read.
 std::string update_host(const shell::AppHandle& app) {
@@ -112,7 +92,7 @@ void ProgressReporter::on_finish() { emit_(UpdateProgress{version_, "verifying",
 
 shell::Task<shell::Result<UpdateCheck>> updater_check(shell::AppHandle app) {
   auto& state = app.state<UpdateState>();
-  auto busy = BusyGuard::take(state.busy);
+  auto busy = shell::BusyFlag::take(state.busy);
   if (!busy) co_return failure(kBusyText);
 
   shell::updater::Service* service = app.updater();
@@ -152,7 +132,7 @@ shell::Task<shell::Result<UpdateCheck>> updater_check(shell::AppHandle app) {
 
 shell::Task<shell::Result<void>> updater_download(shell::AppHandle app, std::string version) {
   auto& state = app.state<UpdateState>();
-  auto busy = BusyGuard::take(state.busy);
+  auto busy = shell::BusyFlag::take(state.busy);
   if (!busy) co_return failure(kBusyText);
 
   std::optional<shell::updater::FoundUpdate> update;
@@ -193,7 +173,7 @@ shell::Task<shell::Result<void>> updater_download(shell::AppHandle app, std::str
 
 shell::Task<shell::Result<void>> updater_install(shell::AppHandle app, std::string version) {
   auto& state = app.state<UpdateState>();
-  auto busy = BusyGuard::take(state.busy);
+  auto busy = shell::BusyFlag::take(state.busy);
   if (!busy) co_return failure(kBusyText);
 
   std::optional<shell::updater::FoundUpdate> update;

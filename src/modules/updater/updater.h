@@ -36,7 +36,7 @@ struct UpdateState {
   // What the last successful check found (its hook left out: the install attaches its own).
   shell::Guarded<std::optional<shell::updater::FoundUpdate>> found_update;
   shell::Guarded<std::optional<DownloadedPackage>> downloaded_package;
-  // One check, download or install at a time; a second is refused, never queued.
+  // One check, download or install at a time (shell::BusyFlag).
   std::atomic<bool> busy{false};
   // The program's exit step, which runs just before an installer starts.
   std::function<void(const shell::AppHandle&)> exit_step;
