@@ -1,16 +1,21 @@
 #pragma once
 // A module state behind one mutex that marks itself poisoned when an exception leaves a critical
 // section, so later callers answer their module's "busy" or "poisoned" text instead of working on
-// a half-changed value.
+// a half-changed value. The one way a module guards its state or a step of its own.
 //
 //   shell::Guarded<std::optional<Config>> applied;
 //   if (auto held = applied.lock()) { **held = config; } else { return poisoned_text; }
+//
+//   shell::GuardedLock start;                       // a step, not a value: one start at a time
+//   auto held = start.lock();
+//   if (!held) return failure(kBusyText);
 
 #include <atomic>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace shell {
 
@@ -62,5 +67,9 @@ class Guarded {
   std::atomic<bool> poisoned_{false};
   T value_;
 };
+
+// A lock that guards a step rather than a value (a start, an opening, the stored connection),
+// poisoned as any other.
+using GuardedLock = Guarded<std::monostate>;
 
 }  // namespace shell

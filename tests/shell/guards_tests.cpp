@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "shell/busy_flag.h"
+#include "shell/guarded.h"
 
 namespace {
 
@@ -42,6 +43,41 @@ TEST(BusyFlag, ReleasedByAFailureAndOnceByAMovedHolder) {
   EXPECT_TRUE(busy) << "the moved-from holder releases nothing";
   outer.reset();
   EXPECT_FALSE(busy);
+}
+
+TEST(Guarded, AFailureInsideTheLockPoisonsItForGood) {
+  shell::Guarded<int> value(1);
+  try {
+    auto held = value.lock();
+    **held = 2;
+    throw std::runtime_error("failed half-way");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(value.poisoned());
+  EXPECT_FALSE(value.lock());
+  EXPECT_FALSE(value.try_lock());
+  EXPECT_FALSE(value.lock()) << "nothing clears the poison";
+}
+
+TEST(Guarded, AFailureOutsideTheLockLeavesItWhole) {
+  shell::GuardedLock step;
+  try {
+    { auto held = step.lock(); }
+    throw std::runtime_error("failed after the release");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(step.poisoned());
+  EXPECT_TRUE(step.lock());
+}
+
+TEST(Guarded, TryLockGivesNothingWhileHeld) {
+  shell::GuardedLock step;
+  {
+    auto held = step.lock();
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(step.try_lock());
+  }
+  EXPECT_TRUE(step.try_lock());
 }
 
 }  // namespace

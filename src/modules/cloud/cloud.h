@@ -48,8 +48,6 @@ class SettingsModules {
   virtual shell::Result<std::filesystem::path> crosshair_config_path(const shell::AppHandle& app) = 0;
 };
 
-struct Unit {};
-
 // Every web request of the cloud copies is given this long, from connecting to the body's end.
 inline constexpr std::chrono::milliseconds kRequestTimeout = std::chrono::seconds(45);
 
@@ -64,7 +62,7 @@ struct CloudState {
   // Read by the upload thread; the exit step raises it without a lock.
   std::atomic<bool> stop{false};
   // Held while the stored service connection is read or replaced.
-  shell::Guarded<Unit> connection;
+  shell::GuardedLock connection;
   // Tests shorten it; the program keeps kRequestTimeout.
   std::atomic<std::chrono::milliseconds> request_timeout{kRequestTimeout};
   std::unique_ptr<SettingsModules> own_modules;  // the program's

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "modules/fps_broker/fps_broker.h"
@@ -42,7 +41,7 @@ struct FramesState {
   shell::Guarded<std::optional<RunningCollection>> current;
   shell::RunCounter epoch;                     // run numbers; every stop moves it too
   std::atomic<std::uint64_t> stopRequests{0};  // a start gives up when it moved since it was accepted
-  shell::Guarded<std::monostate> control;      // one start or stop at a time
+  shell::GuardedLock control;      // one start or stop at a time
   // A stop the user asked for holds against the heartbeat of a metrics view that keeps showing;
   // the program's own stops (no consumer left, a start that failed) do not.
   std::atomic<bool> userStopHolds{false};

@@ -9,7 +9,6 @@
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <variant>
 
 #include "modules/effects/records.h"
 #include "modules/game_overlay/records.h"
@@ -34,7 +33,7 @@ inline constexpr int kPanelPassesUntilInFront = 10;
 
 struct PanelState {
   shell::Guarded<platform::WindowHandle> game_window{platform::WindowHandle{0}};  // 0: none
-  shell::Guarded<std::monostate> open_lock;  // held for a whole opening
+  shell::GuardedLock open_lock;  // held for a whole opening
   shell::Guarded<bool> full_mode{false};
   std::atomic<bool> fps_overlay{false};  // the HUD is switched on
   // Since the latest opening: whether the panel has been seen in front, and the passes it has

@@ -30,14 +30,12 @@ class Processes;
 
 namespace generation {
 
-struct Unit {};
-
 struct GenerationState {
   // Advanced by every start and stop of the motion engine; a blocking start whose number moved
   // while it waited gives up.
   shell::RunCounter run_counter;
   // Held by a blocking start for its whole length: engine starts never overlap.
-  shell::Guarded<Unit> start;
+  shell::GuardedLock start;
   // The engine behind motion_start and its siblings; tests put one over their own port.
   motion_engine::Engine* engine = &motion_engine::process_engine();
   std::chrono::nanoseconds start_wait = motion_engine::default_start_wait;

@@ -65,8 +65,6 @@ struct Neighbours {
   std::function<std::vector<GameWindow>(const shell::AppHandle&)> capture_windows;
 };
 
-struct Unit {};
-
 // Each field behind a lock of its own; apply_lock is always taken first and serialises everything
 // that starts or stops a watchdog session or replaces the profiles.
 struct ScreenFitState {
@@ -76,7 +74,7 @@ struct ScreenFitState {
   shell::Guarded<std::string> message;
   // The mode of the session the core started and has not yet seen end.
   shell::Guarded<std::optional<Config>> session;
-  shell::Guarded<Unit> apply_lock;
+  shell::GuardedLock apply_lock;
   shell::Guarded<bool> auto_enabled{false};
   Neighbours neighbours;
   shell::OwnedThread auto_thread;  // stopped and joined at exit

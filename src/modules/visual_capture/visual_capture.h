@@ -63,8 +63,6 @@ struct SettingsFile {
   std::optional<Config> answered_instead;
 };
 
-struct Unit {};
-
 struct VisualState {
   VisualState(std::unique_ptr<Engine> program_engine, Neighbours with)
       : own_engine(std::move(program_engine)), engine(own_engine.get()), neighbours(std::move(with)) {}
@@ -75,7 +73,7 @@ struct VisualState {
   // in flight gives up at its next look.
   shell::RunCounter run_counter;
   // Held by a blocking start for its whole length: engine starts never overlap.
-  shell::Guarded<Unit> start;
+  shell::GuardedLock start;
   std::unique_ptr<Engine> own_engine;  // the program's, when it has one
   Engine* engine;                      // the one in use; tests put their own in before the first call
   Neighbours neighbours;
