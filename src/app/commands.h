@@ -52,6 +52,7 @@
 
 #include "app/window_rules.h"
 #include "core/json/json.h"
+#include "core/result.h"
 #include "platform/error.h"
 #include "shell/invoke.h"
 #include "shell/result.h"
@@ -124,48 +125,20 @@ inline shell::Result<JsonText> as_json_text(shell::Result<std::string> text) {
   return JsonText{std::move(*text)};
 }
 
-// Answers with an operation's outcome: the value's JSON text (null for an operation without a
-// result), or the failure text as a JSON string.
-inline void answer(const shell::ReplyHandle& reply, const shell::Result<void>& outcome) {
-  if (outcome) {
+// Answers with an operation's outcome, a shell::Result or a platform::Result: the value's JSON
+// text (null for an operation without a result, the text itself for JsonText), or the failure's
+// text (a platform error's user text) as a JSON string.
+template <class T, class E>
+void answer(const shell::ReplyHandle& reply, const core::Result<T, E>& outcome) {
+  if (!outcome) {
+    if constexpr (std::is_same_v<E, platform::Error>) reply.reject(outcome.error().message);
+    else reply.reject(outcome.error());
+  } else if constexpr (std::is_void_v<T>) {
     reply.resolve_null();
-  } else {
-    reply.reject(outcome.error());
-  }
-}
-
-template <class T>
-void answer(const shell::ReplyHandle& reply, const shell::Result<T>& outcome) {
-  if (outcome) {
-    reply.resolve_json(json::write(outcome.value()));
-  } else {
-    reply.reject(outcome.error());
-  }
-}
-
-inline void answer(const shell::ReplyHandle& reply, const shell::Result<JsonText>& outcome) {
-  if (outcome) {
+  } else if constexpr (std::is_same_v<T, JsonText>) {
     reply.resolve_json(outcome->text);
   } else {
-    reply.reject(outcome.error());
-  }
-}
-
-// The same for an operation on the platform's facilities: the failure is the error's user text.
-inline void answer(const shell::ReplyHandle& reply, const platform::Result<void>& outcome) {
-  if (outcome) {
-    reply.resolve_null();
-  } else {
-    reply.reject(outcome.error().message);
-  }
-}
-
-template <class T>
-void answer(const shell::ReplyHandle& reply, const platform::Result<T>& outcome) {
-  if (outcome) {
     reply.resolve_json(json::write(outcome.value()));
-  } else {
-    reply.reject(outcome.error().message);
   }
 }
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/result.h"
+
 namespace json {
 
 class Value;
@@ -132,32 +134,10 @@ class Value {
 };
 
 // A reading error: one line of text, positioned (" at line L column C") when read from text.
-struct Error {
-  std::string message;
-};
+using Error = core::Failure;
 
-// The whole value or an error, never both.
+// The whole value or the reading error's text, never both.
 template <class T>
-class Result {
- public:
-  Result(T value) : value_(std::move(value)) {}
-  Result(Error error) : error_(std::move(error.message)) {}
-
-  bool ok() const { return value_.has_value(); }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return *value_; }
-  const T& value() const& { return *value_; }
-  T&& value() && { return *std::move(value_); }
-  T& operator*() & { return *value_; }
-  const T& operator*() const& { return *value_; }
-  T* operator->() { return &*value_; }
-  const T* operator->() const { return &*value_; }
-  // The error's text; empty when ok().
-  const std::string& error() const { return error_; }
-
- private:
-  std::optional<T> value_;
-  std::string error_;
-};
+using Result = core::Result<T>;
 
 }  // namespace json
