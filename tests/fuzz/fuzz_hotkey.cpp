@@ -35,11 +35,11 @@ std::string key_name(std::uint32_t code) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const auto result = validate_hotkey(text);
-  if (const auto* error = std::get_if<std::string>(&result)) {
-    if (!kTexts.contains(*error)) std::abort();
+  if (!result) {
+    if (!kTexts.contains(result.error())) std::abort();
     return 0;
   }
-  const Hotkey key = std::get<Hotkey>(result);
+  const Hotkey key = *result;
   if (key.modifiers > 7 || (key.modifiers == 3 && key.virtual_key == 0x58)) std::abort();
 
   // The key written back in plain form reads the same.
@@ -49,13 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (key.modifiers & 4) plain += "Alt+";
   plain += key_name(key.virtual_key);
   const auto again = validate_hotkey(plain);
-  if (!std::holds_alternative<Hotkey>(again) || std::get<Hotkey>(again) != key) std::abort();
+  if (!again || *again != key) std::abort();
 
   // A second main key after an accepted text is always refused as such.
   const auto doubled = validate_hotkey(text + "+Q");
-  if (std::get_if<std::string>(&doubled) == nullptr ||
-      std::get<std::string>(doubled) != "Выберите одну основную клавишу") {
-    std::abort();
-  }
+  if (doubled || doubled.error() != "Выберите одну основную клавишу") std::abort();
   return 0;
 }

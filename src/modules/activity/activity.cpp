@@ -211,8 +211,7 @@ OverlayBox clock_box(const system_metrics::Settings& s, const MonitorRect& monit
 }
 
 bool hold_key_down(platform::Keyboard& keyboard, std::string_view text) {
-  const auto parsed = visual_capture::validate_hotkey(text);
-  const auto* key = std::get_if<visual_capture::Hotkey>(&parsed);
+  const auto key = visual_capture::validate_hotkey(text);
   if (!key) return false;
   namespace vk = platform::vk;
   const auto down = [&keyboard](std::uint32_t virtual_key) { return platform::key_down(keyboard, virtual_key); };

@@ -1,7 +1,6 @@
 #include "modules/cloud/copy.h"
 
 #include <algorithm>
-#include <variant>
 
 #include "modules/system_metrics/settings.h"
 #include "modules/visual_capture/settings.h"
@@ -44,7 +43,7 @@ std::optional<std::string> validate_backup_copy(const Snapshot& copy, const Prof
   if (copy.v == 3) {
     if (!app.zoom) return std::string(kNoZoomText);
     auto zoom = visual_capture::validate_zoom_settings(*app.zoom);
-    if (auto* message = std::get_if<std::string>(&zoom)) return *message;
+    if (!zoom) return zoom.error();
     if (!app.metrics) return std::string(kNoMetricsText);
     system_metrics::Settings metrics = *app.metrics;  // the check normalises; the copy stays as it is
     if (auto message = system_metrics::validate_settings(metrics)) return message;

@@ -36,27 +36,26 @@ std::vector<GenerationTarget> targets_now(const shell::AppHandle& app) {
 
 }  // namespace
 
-std::variant<std::uint64_t, std::string> validate_params(std::string_view target, std::uint32_t source_fps,
-                                                         std::uint32_t multiplier) {
+shell::Result<std::uint64_t> validate_params(std::string_view target, std::uint32_t source_fps, std::uint32_t multiplier) {
   constexpr std::uint32_t rates[] = {0, 30, 40, 60, 72, 120, 144, 240};
   if (std::find(std::begin(rates), std::end(rates), source_fps) == std::end(rates))
-    return std::string(kSourceRateText);
-  if (multiplier == 1 || multiplier > 4) return std::string(kMultiplierText);
+    return failure(kSourceRateText);
+  if (multiplier == 1 || multiplier > 4) return failure(kMultiplierText);
   std::string_view digits = target;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   std::uint64_t window = 0;
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::string(kPickGameText);
+    return failure(kPickGameText);
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), window);
-  if (error != std::errc() || end != digits.data() + digits.size() || window == 0) return std::string(kPickGameText);
+  if (error != std::errc() || end != digits.data() + digits.size() || window == 0) return failure(kPickGameText);
   return window;
 }
 
 shell::Task<shell::Result<void>> start_frame_generation(shell::AppHandle app, std::string target,
                                                         std::uint32_t source_fps, std::uint32_t multiplier) {
   auto checked = validate_params(target, source_fps, multiplier);
-  if (auto* refused = std::get_if<std::string>(&checked)) co_return failure(*refused);
-  const std::uint64_t window = std::get<std::uint64_t>(checked);
+  if (!checked) co_return failure(checked.error());
+  const std::uint64_t window = *checked;
   std::optional<std::uint32_t> pid;
   for (const GenerationTarget& entry : targets_now(app))
     if (entry.id == target) {

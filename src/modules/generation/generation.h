@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "modules/generation/records.h"
@@ -63,8 +62,8 @@ struct StartRequest {
 };
 
 // The window handle, or the refusal text of the first check that fails.
-std::variant<std::uint64_t, std::string> validate_params(std::string_view target, std::uint32_t source_fps,
-                                                         std::uint32_t multiplier);
+shell::Result<std::uint64_t> validate_params(std::string_view target, std::uint32_t source_fps,
+                                             std::uint32_t multiplier);
 
 shell::Task<shell::Result<void>> start_frame_generation(shell::AppHandle app, std::string target,
                                                         std::uint32_t source_fps, std::uint32_t multiplier);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <variant>
 
 #include "modules/visual_capture/hotkey.h"
 
@@ -135,9 +134,7 @@ std::optional<std::string> validate_settings(Settings& s) {
   if (!absent_or_fraction(s.clockX)) return std::string(kBadClockXText);
   if (!absent_or_fraction(s.clockY)) return std::string(kBadClockYText);
   s.font = "Segoe UI";
-  if (auto key = visual_capture::validate_hotkey(s.holdKey); auto* refused = std::get_if<std::string>(&key)) {
-    return *refused;
-  }
+  if (auto key = visual_capture::validate_hotkey(s.holdKey); !key) return key.error();
   if (s.overlay.size() > 7) return std::string(kBadOverlayText);
   for (std::size_t i = 0; i < s.overlay.size(); ++i) {
     for (std::size_t j = 0; j < i; ++j) {

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <variant>
 
 #include "modules/visual_capture/hotkey.h"
 #include "shell/window_labels.h"
@@ -26,8 +25,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
 // The hold key against the zoom keys and the dispatched hotkeys, by virtual-key code alone.
 shell::Result<void> check_hold_key(const Settings& settings, const ConfigureLinks& links) {
   auto hold = visual_capture::validate_hotkey(settings.holdKey);
-  if (auto* refused = std::get_if<std::string>(&hold)) return failure(*refused);
-  const std::uint32_t key = std::get<visual_capture::Hotkey>(hold).virtual_key;
+  if (!hold) return failure(hold.error());
+  const std::uint32_t key = hold->virtual_key;
   if (!links.main_window_exists || !links.main_window_exists()) return failure(kMainWindowRequiredText);
   if (links.zoom_keys) {
     auto zoom = links.zoom_keys();
@@ -39,8 +38,7 @@ shell::Result<void> check_hold_key(const Settings& settings, const ConfigureLink
   auto texts = links.hotkey_texts();
   if (!texts) return failure(texts.error());
   for (const std::string& text : *texts) {
-    auto parsed = visual_capture::validate_hotkey(text);
-    if (auto* hotkey = std::get_if<visual_capture::Hotkey>(&parsed); hotkey && hotkey->virtual_key == key) {
+    if (auto parsed = visual_capture::validate_hotkey(text); parsed && parsed->virtual_key == key) {
       return failure(kHoldKeyConflictText);
     }
   }

@@ -21,7 +21,7 @@ VisualState& state_of(const shell::AppHandle& app) { return app.state<VisualStat
 
 std::optional<std::uint32_t> main_key(std::string_view text) {
   auto parsed = validate_hotkey(text);
-  if (auto* key = std::get_if<Hotkey>(&parsed)) return key->virtual_key;
+  if (parsed) return parsed->virtual_key;
   return std::nullopt;
 }
 
@@ -67,8 +67,8 @@ shell::Result<StartRequest> prepare_start(const shell::AppHandle& app, std::stri
   const bool story = story_required(config);
   if (auto allowed = experience::check_capture_allowed(app, story); !allowed) return failure(allowed.error());
   auto checked = validate_zoom_settings(config);
-  if (auto* refused = std::get_if<std::string>(&checked)) return failure(*refused);
-  const VisualParams params = std::get<VisualParams>(checked);
+  if (!checked) return failure(checked.error());
+  const VisualParams params = *checked;
   if (!config.zoom && !config_has_effect(config)) return failure(kNothingToDoText);
 
   VisualState& state = state_of(app);

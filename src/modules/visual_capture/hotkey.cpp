@@ -56,7 +56,7 @@ std::optional<std::uint32_t> function_key(std::string_view number) {
 
 }  // namespace
 
-std::variant<Hotkey, std::string> validate_hotkey(std::string_view text) {
+core::Result<Hotkey> validate_hotkey(std::string_view text) {
   Hotkey key;
   bool have_main_key = false;
   std::string_view rest = text;
@@ -66,9 +66,9 @@ std::variant<Hotkey, std::string> validate_hotkey(std::string_view text) {
     const std::string_view piece = unicode::trim_white_space(rest.substr(0, plus));
     if (!last) rest.remove_prefix(plus + 1);
 
-    if (piece.empty()) return std::string(kUnsupportedKey);
+    if (piece.empty()) return core::failure(kUnsupportedKey);
     if (const std::uint32_t bit = modifier_bit(piece)) {
-      if (key.modifiers & bit) return std::string(kRepeatedModifier);
+      if (key.modifiers & bit) return core::failure(kRepeatedModifier);
       key.modifiers |= bit;
       continue;
     }
@@ -83,18 +83,18 @@ std::variant<Hotkey, std::string> validate_hotkey(std::string_view text) {
       code = static_cast<unsigned char>(to_upper_ascii(piece[0]));
     } else if (piece.size() >= 2 && to_upper_ascii(piece[0]) == 'F') {
       const std::optional<std::uint32_t> function = function_key(piece.substr(1));
-      if (!function) return std::string(kUnknownKey);
+      if (!function) return core::failure(kUnknownKey);
       code = *function;
     } else {
-      return std::string(kUnsupportedKey);
+      return core::failure(kUnsupportedKey);
     }
-    if (have_main_key) return std::string(kSeveralMainKeys);
+    if (have_main_key) return core::failure(kSeveralMainKeys);
     key.virtual_key = code;
     have_main_key = true;
   }
-  if (!have_main_key) return std::string(kNoMainKey);
+  if (!have_main_key) return core::failure(kNoMainKey);
   if (key.modifiers == (kModifierCtrl | kModifierShift) && key.virtual_key == kVirtualKeyX) {
-    return std::string(kReservedForEmergencyHide);
+    return core::failure(kReservedForEmergencyHide);
   }
   return key;
 }

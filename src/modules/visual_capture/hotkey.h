@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "core/result.h"
 
 namespace visual_capture {
 
@@ -20,6 +21,6 @@ struct Hotkey {
 };
 
 // The parsed key, or the text that refuses it. Pure; any thread.
-std::variant<Hotkey, std::string> validate_hotkey(std::string_view text);
+core::Result<Hotkey> validate_hotkey(std::string_view text);
 
 }  // namespace visual_capture

@@ -91,24 +91,24 @@ float percent(float value) { return value / 100.0f; }
 
 }  // namespace
 
-std::variant<VisualParams, std::string> validate_zoom_settings(const Config& c) {
-  if (!all_within(c, kZoomRanges)) return std::string(kZoomRangeText);
+core::Result<VisualParams> validate_zoom_settings(const Config& c) {
+  if (!all_within(c, kZoomRanges)) return core::failure(kZoomRangeText);
   const int mode = word_index(c.mode, kModes);
-  if (mode < 0) return std::string(kModeText);
+  if (mode < 0) return core::failure(kModeText);
   const int anchor = word_index(c.anchor, kAnchors);
-  if (anchor < 0) return std::string(kAnchorText);
+  if (anchor < 0) return core::failure(kAnchorText);
   const int trigger = word_index(c.trigger, kTriggers);
-  if (trigger < 0) return std::string(kTriggerText);
-  if (!all_within(c, kLensRanges)) return std::string(kLensRangeText);
+  if (trigger < 0) return core::failure(kTriggerText);
+  if (!all_within(c, kLensRanges)) return core::failure(kLensRangeText);
   const std::optional<std::uint32_t> rgb = border_rgb(c.border_color);
-  if (!rgb) return std::string(kBorderColorText);
+  if (!rgb) return core::failure(kBorderColorText);
 
   Hotkey keys[3];
   const std::string* texts[3] = {&c.hotkey, &c.compare_hotkey, &c.cycle_hotkey};
   for (int i = 0; i < 3; ++i) {
     auto parsed = validate_hotkey(*texts[i]);
-    if (auto* refused = std::get_if<std::string>(&parsed)) return *refused;
-    keys[i] = std::get<Hotkey>(parsed);
+    if (!parsed) return core::failure(parsed.error());
+    keys[i] = *parsed;
   }
   const Hotkey& zoom_key = keys[0];
   const Hotkey& compare_key = keys[1];
@@ -116,15 +116,15 @@ std::variant<VisualParams, std::string> validate_zoom_settings(const Config& c) 
   // Modifiers play no part: F8 and Ctrl+F8 are the same key here.
   if (zoom_key.virtual_key == compare_key.virtual_key || zoom_key.virtual_key == cycle_key.virtual_key ||
       compare_key.virtual_key == cycle_key.virtual_key) {
-    return std::string(kSameMainKeysText);
+    return core::failure(kSameMainKeysText);
   }
 
-  if (c.zoom_steps.empty() || c.zoom_steps.size() > 5) return std::string(kZoomStepsText);
+  if (c.zoom_steps.empty() || c.zoom_steps.size() > 5) return core::failure(kZoomStepsText);
   for (float step : c.zoom_steps) {
-    if (!within(step, 1, 5)) return std::string(kZoomStepsText);
+    if (!within(step, 1, 5)) return core::failure(kZoomStepsText);
   }
   if (c.lut) {
-    if (auto refused = color_lut::validate_lut(*c.lut)) return *refused;
+    if (auto refused = color_lut::validate_lut(*c.lut)) return core::failure(*refused);
   }
 
   VisualParams p{};
@@ -194,7 +194,7 @@ std::vector<std::uint32_t> zoom_hotkeys(const Config& c) {
   std::vector<std::uint32_t> keys;
   for (const std::string* text : texts) {
     auto parsed = validate_hotkey(*text);
-    if (auto* key = std::get_if<Hotkey>(&parsed)) keys.push_back(key->virtual_key);
+    if (parsed) keys.push_back(parsed->virtual_key);
   }
   return keys;
 }

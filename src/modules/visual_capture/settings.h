@@ -3,9 +3,9 @@
 
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "core/result.h"
 #include "modules/visual_capture/records.h"
 #include "visual_engine/visual_engine.h"
 
@@ -22,7 +22,7 @@ inline constexpr std::string_view kZoomStepsText = "Нужны 1–5 ступе�
 
 // The checks run in a fixed order and the first failure's text is the answer; an accepted record
 // gives the engine's parameters. Nothing is trimmed or clamped. Pure; any thread.
-std::variant<VisualParams, std::string> validate_zoom_settings(const Config& config);
+core::Result<VisualParams> validate_zoom_settings(const Config& config);
 
 // True when the record asks for at least one picture effect (the lens geometry, haloGuard and the
 // keys do not count).

@@ -29,7 +29,7 @@ FileRead read_settings(const fs::path& path) {
   auto text = data_files::read_whole_file(path);
   if (!text) return {std::nullopt, !is_missing(text.error())};
   auto config = deserialize_zoom_config(*text);
-  if (!config || !std::holds_alternative<VisualParams>(validate_zoom_settings(*config))) return {std::nullopt, true};
+  if (!config || !validate_zoom_settings(*config)) return {std::nullopt, true};
   return {std::move(config).value(), true};
 }
 
@@ -68,7 +68,7 @@ shell::Result<void> write_settings(const shell::AppHandle& app, const Config& co
 shell::Result<void> validate_write_and_store(const shell::AppHandle& app, const Config& config,
                                              std::string_view busy) {
   auto checked = validate_zoom_settings(config);
-  if (auto* refused = std::get_if<std::string>(&checked)) return failure(*refused);
+  if (!checked) return failure(checked.error());
   if (auto written = write_settings(app, config, busy); !written) return written;
   auto record = state_of(app).record.lock();
   if (!record) return failure(busy);

@@ -105,8 +105,13 @@ TEST(GenerationParams, ChecksInTheirOrder) {
       {"+0", 60, 2, pick},                   {"18446744073709551615", 60, 2, std::uint64_t{18446744073709551615ull}},
       {"18446744073709551616", 60, 2, pick}, {"0x1A", 60, 2, pick},
   };
+  // The outcome as the table writes it: the window or the refusal text.
+  const auto seen = [](const shell::Result<std::uint64_t>& outcome) -> std::variant<std::uint64_t, std::string> {
+    if (outcome) return *outcome;
+    return outcome.error();
+  };
   for (const Case& c : cases)
-    EXPECT_EQ(generation::validate_params(c.target, c.fps, c.multiplier), c.expected)
+    EXPECT_EQ(seen(generation::validate_params(c.target, c.fps, c.multiplier)), c.expected)
         << "'" << c.target << "' " << c.fps << " " << c.multiplier;
 }
 

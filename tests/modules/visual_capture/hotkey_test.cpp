@@ -35,9 +35,9 @@ class HotkeyAccepted : public testing::TestWithParam<Accepted> {};
 TEST_P(HotkeyAccepted, GivesCodeAndModifiers) {
   const Accepted& c = GetParam();
   const auto result = validate_hotkey(c.text);
-  ASSERT_TRUE(std::holds_alternative<Hotkey>(result)) << c.text << " -> " << std::get<std::string>(result);
-  EXPECT_EQ(std::get<Hotkey>(result).virtual_key, c.virtual_key) << c.text;
-  EXPECT_EQ(std::get<Hotkey>(result).modifiers, c.modifiers) << c.text;
+  ASSERT_TRUE(result) << c.text << " -> " << result.error();
+  EXPECT_EQ(result->virtual_key, c.virtual_key) << c.text;
+  EXPECT_EQ(result->modifiers, c.modifiers) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, HotkeyAccepted, testing::Values(
@@ -81,8 +81,8 @@ class HotkeyRefused : public testing::TestWithParam<Refused> {};
 TEST_P(HotkeyRefused, GivesText) {
   const Refused& c = GetParam();
   const auto result = validate_hotkey(c.text);
-  ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.text;
-  EXPECT_EQ(std::get<std::string>(result), c.error) << c.text;
+  ASSERT_FALSE(result) << c.text;
+  EXPECT_EQ(result.error(), c.error) << c.text;
 }
 
 const std::string kRepeated = "Модификатор клавиши повторяется";
@@ -138,10 +138,10 @@ INSTANTIATE_TEST_SUITE_P(Table, HotkeyRefused, testing::Values(
     Refused{"F0+A+B", kUnknown}));
 
 TEST(Hotkey, LongTextsAreReadWithoutTrouble) {
-  EXPECT_EQ(std::get<std::string>(validate_hotkey(std::string(1'000'000, '+'))), kUnsupported);
-  EXPECT_EQ(std::get<std::string>(validate_hotkey(std::string(1'000'000, 'A'))), kUnsupported);
-  EXPECT_EQ(std::get<Hotkey>(validate_hotkey("F" + std::string(1'000'000, '0') + "8")), (Hotkey{0x77, 0}));
-  EXPECT_EQ(std::get<std::string>(validate_hotkey(std::string(1'000'000, ' ') + "+")), kUnsupported);
+  EXPECT_EQ(validate_hotkey(std::string(1'000'000, '+')).error(), kUnsupported);
+  EXPECT_EQ(validate_hotkey(std::string(1'000'000, 'A')).error(), kUnsupported);
+  EXPECT_EQ(validate_hotkey("F" + std::string(1'000'000, '0') + "8").value(), (Hotkey{0x77, 0}));
+  EXPECT_EQ(validate_hotkey(std::string(1'000'000, ' ') + "+").error(), kUnsupported);
 }
 
 }  // namespace

@@ -43,8 +43,7 @@ color_lut::Lut identity_lut() {
 // The answer's text, or "" for an accepted record.
 std::string verdict(const Config& config) {
   auto result = validate_zoom_settings(config);
-  if (auto* text = std::get_if<std::string>(&result)) return *text;
-  return "";
+  return result ? "" : result.error();
 }
 
 Config with(const std::function<void(Config&)>& change) {
@@ -178,8 +177,8 @@ TEST(ZoomValidation, StepsAndTable) {
 
 TEST(ZoomParameters, TheDefaultRecord) {
   auto result = validate_zoom_settings(default_config());
-  ASSERT_TRUE(std::holds_alternative<VisualParams>(result)) << std::get<std::string>(result);
-  const VisualParams& p = std::get<VisualParams>(result);
+  ASSERT_TRUE(result) << result.error();
+  const VisualParams& p = *result;
   EXPECT_EQ(p.zoom, 0u);
   EXPECT_EQ(p.mode, 1u);
   EXPECT_EQ(p.anchor, 0u);
@@ -255,8 +254,8 @@ TEST(ZoomParameters, EveryFieldAtItsOffset) {
   c.white_balance = -20;
   c.edge_glow = 25;
   auto result = validate_zoom_settings(c);
-  ASSERT_TRUE(std::holds_alternative<VisualParams>(result)) << std::get<std::string>(result);
-  const VisualParams p = std::get<VisualParams>(result);
+  ASSERT_TRUE(result) << result.error();
+  const VisualParams p = *result;
 
   // The bytes as the engine reads them, by offset.
   unsigned char bytes[212];
