@@ -23,8 +23,8 @@
 //   json::Value, json::Object               the argument of that type
 //   any other T (by value or const&)        a record, through json::from_value (its declared reader)
 // The result type says what is answered: void or Result<void> → null; Result<T> or T → T's JSON
-// text; Result<JsonText> → the text as it is; std::variant<T, std::string> → T or the refusal text;
-// a failure → its text. Both shell::Result and platform::Result answer so.
+// text; Result<JsonText> → the text as it is; a failure → its text. Both shell::Result and
+// platform::Result answer so.
 //
 // An operation that needs helpers of other modules, or an overloaded one, gets a small lambda in
 // its row; a command whose reading is special (a byte body, a reply built in place) keeps a
@@ -47,7 +47,6 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "app/window_rules.h"
@@ -146,16 +145,6 @@ void answer(const shell::ReplyHandle& reply, const core::Result<T, E>& outcome) 
 template <json::Writable T>
 void answer(const shell::ReplyHandle& reply, const T& value) {
   reply.resolve_json(json::write(value));
-}
-
-// An operation that gives its value or the text it refuses with.
-template <class T>
-void answer(const shell::ReplyHandle& reply, const std::variant<T, std::string>& outcome) {
-  if (const std::string* refused = std::get_if<std::string>(&outcome)) {
-    reply.reject(*refused);
-  } else {
-    reply.resolve_json(json::write(std::get<T>(outcome)));
-  }
 }
 
 // In a row's keys: the calling window's label goes here.
@@ -309,12 +298,8 @@ template <>
 struct Reply<JsonText> {
   static json::Value shape() { return json::shape_of("any"); }
 };
-template <class T>
-struct Reply<shell::Result<T>> : Reply<T> {};
-template <class T>
-struct Reply<platform::Result<T>> : Reply<T> {};
-template <class T>
-struct Reply<std::variant<T, std::string>> : Reply<T> {};
+template <class T, class E>
+struct Reply<core::Result<T, E>> : Reply<T> {};
 template <class T>
 struct Reply<shell::Task<T>> : Reply<T> {};
 

@@ -429,8 +429,8 @@ const std::vector<app::CommandRow> kDeclared = {
       return json::Value(json::Array{json::Value(static_cast<std::uint64_t>(list.size())), json::Value(pair.name), any});
     }, "list", "pair", "any"),
     app::ui("declared_record", [](Pair pair) { return pair; }, "pair"),
-    app::ui("declared_refusal", [](bool refuse) -> std::variant<Pair, std::string> {
-      if (refuse) return std::string("Отказ");
+    app::ui("declared_refusal", [](bool refuse) -> shell::Result<Pair> {
+      if (refuse) return shell::failure("Отказ");
       return Pair{"p", true};
     }, "refuse"),
     app::ui("declared_json_text", [] { return app::as_json_text(shell::Result<std::string>(std::string("{\"a\":1}"))); }),

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.push_back(bytes.substr(from, next - from));
   }
   auto request = parse_helper_request(args);
-  if (auto* r = std::get_if<HelperRequest>(&request)) {
+  if (const HelperRequest* r = request ? &*request : nullptr) {
     check(r->port != 0 && r->parent != 0 && is_token(r->token));
     check(helper_parameters(r->target, r->port, r->token, r->parent).size() <= bytes.size());
   }

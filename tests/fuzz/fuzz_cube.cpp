@@ -4,7 +4,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "modules/color_lut/color_lut.h"
 #include "core/unicode/unicode.h"
@@ -33,11 +32,11 @@ const std::set<std::string> kTexts = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto result = color_lut::parse_cube(text);
-  if (const auto* error = std::get_if<std::string>(&result)) {
-    if (!kTexts.contains(*error)) std::abort();
+  if (!result) {
+    if (!kTexts.contains(result.error())) std::abort();
     return 0;
   }
-  const color_lut::Lut& lut = std::get<color_lut::Lut>(result);
+  const color_lut::Lut& lut = *result;
   if (color_lut::validate_lut(lut)) std::abort();
   if (!unicode::is_valid_utf8(lut.title) || unicode::first_characters(lut.title, 80).size() != lut.title.size()) {
     std::abort();

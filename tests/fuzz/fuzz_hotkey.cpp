@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <variant>
 
 #include "modules/visual_capture/hotkey.h"
 

@@ -177,21 +177,21 @@ std::optional<std::string> validate_lut(const Lut& lut) {
   return std::nullopt;
 }
 
-std::variant<Rgb, std::string> parse_rgb(std::string_view red, std::string_view green, std::string_view blue) {
+core::Result<Rgb> parse_rgb(std::string_view red, std::string_view green, std::string_view blue) {
   Rgb colour{};
   const std::array<std::string_view, 3> words = {red, green, blue};
   for (std::size_t i = 0; i < 3; ++i) {
     const std::optional<float> value = read_float(words[i]);
-    if (!value) return std::string(kBadNumber);
+    if (!value) return core::failure(kBadNumber);
     colour[i] = *value;
   }
   return colour;
 }
 
-std::variant<Lut, std::string> parse_cube(std::string_view text) {
-  if (text.size() > kMaxCubeTextBytes) return std::string(kTooLarge);
+core::Result<Lut> parse_cube(std::string_view text) {
+  if (text.size() > kMaxCubeTextBytes) return core::failure(kTooLarge);
   // The title is kept as text and cut by characters, so the bytes must be UTF-8.
-  if (!unicode::is_valid_utf8(text)) return std::string(kNotUtf8);
+  if (!unicode::is_valid_utf8(text)) return core::failure(kNotUtf8);
 
   Lut lut;
   lut.title = kDefaultTitle;
@@ -209,45 +209,45 @@ std::variant<Lut, std::string> parse_cube(std::string_view text) {
     if (keyword == "TITLE") {
       lut.title = title_of(line);
     } else if (keyword == "DOMAIN_MIN" || keyword == "DOMAIN_MAX") {
-      if (words.count != 4) return std::string(kBadDomainLine);
+      if (words.count != 4) return core::failure(kBadDomainLine);
       auto colour = parse_rgb(words.first[1], words.first[2], words.first[3]);
-      if (auto* error = std::get_if<std::string>(&colour)) return std::move(*error);
+      if (!colour) return core::failure(colour.error());
       const bool is_min = keyword == "DOMAIN_MIN";
       bool& given = is_min ? have_domain_min : have_domain_max;
-      if (given) return std::string(is_min ? kRepeatedDomainMin : kRepeatedDomainMax);
+      if (given) return core::failure(is_min ? kRepeatedDomainMin : kRepeatedDomainMax);
       given = true;
-      (is_min ? lut.domainMin : lut.domainMax) = std::get<Rgb>(colour);
+      (is_min ? lut.domainMin : lut.domainMax) = *colour;
     } else if (keyword == "LUT_3D_SIZE") {
-      if (lut.size != 0 || words.count != 2) return std::string(kBadSizeLine);
+      if (lut.size != 0 || words.count != 2) return core::failure(kBadSizeLine);
       const std::optional<std::uint32_t> size = read_size(words.first[1]);
-      if (!size) return std::string(kBadSize);
-      if (*size < kMinSize || *size > kMaxSize) return std::string(kSizeOutOfRange);
+      if (!size) return core::failure(kBadSize);
+      if (*size < kMinSize || *size > kMaxSize) return core::failure(kSizeOutOfRange);
       lut.size = *size;
       expected_values = static_cast<std::size_t>(lut.size) * lut.size * lut.size;
       lut.values.reserve(expected_values);
     } else {
-      if (lut.size == 0 || words.count != 3) return std::string(kNot3dCube);
-      if (lut.values.size() == expected_values) return std::string(kExtraValues);
+      if (lut.size == 0 || words.count != 3) return core::failure(kNot3dCube);
+      if (lut.values.size() == expected_values) return core::failure(kExtraValues);
       auto colour = parse_rgb(words.first[0], words.first[1], words.first[2]);
-      if (auto* error = std::get_if<std::string>(&colour)) return std::move(*error);
-      lut.values.push_back(std::get<Rgb>(colour));
+      if (!colour) return core::failure(colour.error());
+      lut.values.push_back(*colour);
     }
   }
-  if (std::optional<std::string> refusal = validate_lut(lut)) return std::move(*refusal);
+  if (std::optional<std::string> refusal = validate_lut(lut)) return core::failure(*refusal);
   return lut;
 }
 
-std::variant<Lut, std::string> read_cube_file(const std::filesystem::path& path) {
+core::Result<Lut> read_cube_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return std::string(kUnreadableFile);
+  if (!file) return core::failure(kUnreadableFile);
   // Read one byte past the limit at most, so that a huge file is refused without being loaded.
   std::string text(kMaxCubeTextBytes + 1, '\0');
   file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (file.bad()) return std::string(kUnreadableFile);
+  if (file.bad()) return core::failure(kUnreadableFile);
   text.resize(static_cast<std::size_t>(file.gcount()));
   return parse_cube(text);
 }
 
-std::variant<Lut, std::string> import_color_lut(std::string_view text) { return parse_cube(text); }
+core::Result<Lut> import_color_lut(std::string_view text) { return parse_cube(text); }
 
 }  // namespace color_lut

@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "core/result.h"
 
 namespace color_lut {
 
@@ -32,16 +33,16 @@ inline constexpr std::string_view kDefaultTitle = "Пользовательск�
 std::optional<std::string> validate_lut(const Lut& lut);
 
 // Three number words of a .cube line as 32-bit floats, or the refusal text. Range is not checked.
-std::variant<Rgb, std::string> parse_rgb(std::string_view red, std::string_view green, std::string_view blue);
+core::Result<Rgb> parse_rgb(std::string_view red, std::string_view green, std::string_view blue);
 
 // The table of a whole .cube text, checked by validate_lut, or the first refusal text.
-std::variant<Lut, std::string> parse_cube(std::string_view text);
+core::Result<Lut> parse_cube(std::string_view text);
 
 // The import command (the command table lets only the main window call it): the table of a
 // .cube text.
-std::variant<Lut, std::string> import_color_lut(std::string_view text);
+core::Result<Lut> import_color_lut(std::string_view text);
 
 // parse_cube over a file's bytes; a file over the size limit is refused without being read whole.
-std::variant<Lut, std::string> read_cube_file(const std::filesystem::path& path);
+core::Result<Lut> read_cube_file(const std::filesystem::path& path);
 
 }  // namespace color_lut

@@ -43,15 +43,15 @@ std::string helper_parameters(std::uint32_t target, std::uint16_t port, std::str
          std::string(token) + " " + std::to_string(parent);
 }
 
-std::variant<HelperRequest, std::string_view> parse_helper_request(std::span<const std::string> args) {
-  if (args.size() != 6 || args[1] != kHelperSwitch || !is_token(args[4])) return kInvalidRequest;
+core::Result<HelperRequest> parse_helper_request(std::span<const std::string> args) {
+  if (args.size() != 6 || args[1] != kHelperSwitch || !is_token(args[4])) return core::failure(kInvalidRequest);
   const auto target = parse_decimal(args[2], 0xFFFFFFFFu);
-  if (!target) return kInvalidPid;
+  if (!target) return core::failure(kInvalidPid);
   const auto port = parse_decimal(args[3], 0xFFFFu);
-  if (!port) return kInvalidPort;
+  if (!port) return core::failure(kInvalidPort);
   const auto parent = parse_decimal(args[5], 0xFFFFFFFFu);
-  if (!parent) return kInvalidParent;
-  if (*parent == 0 || *port == 0 || (*target != 0 && *target == *parent)) return kInvalidRequest;
+  if (!parent) return core::failure(kInvalidParent);
+  if (*parent == 0 || *port == 0 || (*target != 0 && *target == *parent)) return core::failure(kInvalidRequest);
   return HelperRequest{static_cast<std::uint32_t>(*target), static_cast<std::uint16_t>(*port), args[4],
                        static_cast<std::uint32_t>(*parent)};
 }

@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/result.h"
+
 namespace fps_broker {
 
 inline constexpr std::string_view kHelperSwitch = "--pylar-fps-helper";
@@ -47,7 +49,7 @@ std::optional<std::uint64_t> parse_decimal(std::string_view text, std::uint64_t 
 std::string helper_parameters(std::uint32_t target, std::uint16_t port, std::string_view token, std::uint32_t parent);
 
 // The whole argument list, the program path first, checked in the collector's order.
-std::variant<HelperRequest, std::string_view> parse_helper_request(std::span<const std::string> args);
+core::Result<HelperRequest> parse_helper_request(std::span<const std::string> args);
 
 std::string auth_line(std::string_view token);  // "AUTH " + token + LF
 std::string error_line(std::string_view text);  // "ERROR " + Base64(text) + LF

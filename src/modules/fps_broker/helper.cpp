@@ -202,8 +202,8 @@ std::optional<int> try_run_helper(std::span<const std::string> args, platform::P
                                   std::string_view presentmon_digest, const Timings& timings) {
   if (args.size() < 2 || args[1] != kHelperSwitch) return std::nullopt;
   auto parsed = parse_helper_request(args);
-  if (!std::holds_alternative<HelperRequest>(parsed)) return 0;
-  const HelperRequest& request = std::get<HelperRequest>(parsed);
+  if (!parsed) return 0;
+  const HelperRequest& request = *parsed;
   if (!check_parent_and_target(system.processes, request.parent, request.target)) return 0;
 
   auto connection = system.sockets.connect_loopback(request.port);

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <limits>
 #include <string>
-#include <variant>
 
 namespace color_lut {
 namespace {
@@ -38,15 +37,14 @@ const std::string kIdentityValues =
 
 std::string identity_cube(const std::string& header = "") { return header + "LUT_3D_SIZE 2\n" + kIdentityValues; }
 
-std::string refusal(const std::variant<Lut, std::string>& result) {
-  if (auto* lut = std::get_if<Lut>(&result)) return "accepted, size " + std::to_string(lut->size);
-  return std::get<std::string>(result);
+std::string refusal(const core::Result<Lut>& result) {
+  if (result) return "accepted, size " + std::to_string(result->size);
+  return result.error();
 }
 
-Lut accepted(const std::variant<Lut, std::string>& result) {
-  if (auto* error = std::get_if<std::string>(&result)) ADD_FAILURE() << "refused: " << *error;
-  auto* lut = std::get_if<Lut>(&result);
-  return lut ? *lut : Lut{};
+Lut accepted(const core::Result<Lut>& result) {
+  if (!result) ADD_FAILURE() << "refused: " << result.error();
+  return result ? *result : Lut{};
 }
 
 std::filesystem::path fixture(const std::string& name) {
@@ -330,13 +328,13 @@ TEST(ParseRgb, NumberForms) {
            Case{"1e-99999999999999999999", 0.0f}, Case{"0e999999", 0.0f},
        }) {
     const auto result = parse_rgb(c.word, "0", "0");
-    ASSERT_TRUE(std::holds_alternative<Rgb>(result)) << c.word;
-    EXPECT_EQ(std::get<Rgb>(result)[0], c.value) << c.word;
+    ASSERT_TRUE(result) << c.word;
+    EXPECT_EQ((*result)[0], c.value) << c.word;
   }
-  const Rgb minus_zero = std::get<Rgb>(parse_rgb("-0", "-0.0", "-1e-999"));
+  const Rgb minus_zero = parse_rgb("-0", "-0.0", "-1e-999").value();
   for (float v : minus_zero) EXPECT_TRUE(v == 0.0f && std::signbit(v));
   for (const char* nan : {"nan", "NaN", "-nan", "+NAN"}) {
-    EXPECT_TRUE(std::isnan(std::get<Rgb>(parse_rgb("0", nan, "0"))[1])) << nan;
+    EXPECT_TRUE(std::isnan(parse_rgb("0", nan, "0").value()[1])) << nan;
   }
 }
 
@@ -345,8 +343,8 @@ TEST(ParseRgb, RefusedWords) {
                                  "1,5", "nan(1)", "infinit", "infinityy", "inf.", "in", "--1", "+-1",
                                  "1e5.5", "1e 5", " 1", "1 ", "\u0661", "\x01", "1\u00A0", "1_000"}) {
     const auto result = parse_rgb("0", "0", word);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result)) << word;
-    EXPECT_EQ(std::get<std::string>(result), kBadNumber) << word;
+    ASSERT_FALSE(result) << word;
+    EXPECT_EQ(result.error(), kBadNumber) << word;
   }
 }
 

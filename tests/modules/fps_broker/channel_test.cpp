@@ -51,8 +51,8 @@ TEST(HelperRequest, ParameterTextReadsBack) {
     args.push_back(text.substr(at, next - at));
   }
   auto parsed = parse_helper_request(args);
-  ASSERT_TRUE(std::holds_alternative<HelperRequest>(parsed));
-  EXPECT_EQ(std::get<HelperRequest>(parsed), (HelperRequest{0, 50123, kToken, 4321}));
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(*parsed, (HelperRequest{0, 50123, kToken, 4321}));
 }
 
 TEST(HelperRequest, ArgumentTable) {
@@ -86,14 +86,14 @@ TEST(HelperRequest, ArgumentTable) {
   for (const Case& c : cases) {
     auto parsed = parse_helper_request(c.args);
     if (c.failure.empty()) {
-      EXPECT_TRUE(std::holds_alternative<HelperRequest>(parsed)) << c.name;
+      EXPECT_TRUE(parsed) << c.name;
     } else {
-      ASSERT_TRUE(std::holds_alternative<std::string_view>(parsed)) << c.name;
-      EXPECT_EQ(std::get<std::string_view>(parsed), c.failure) << c.name;
+      ASSERT_FALSE(parsed) << c.name;
+      EXPECT_EQ(parsed.error(), c.failure) << c.name;
     }
   }
   auto upper_case = parse_helper_request(cases[2].args);
-  EXPECT_EQ(std::get<HelperRequest>(upper_case).token, upper) << "kept verbatim for the AUTH line";
+  EXPECT_EQ(upper_case.value().token, upper) << "kept verbatim for the AUTH line";
 }
 
 TEST(Lines, ExactForms) {

@@ -31,7 +31,7 @@ class Prompt final : public platform::Elevation {
       args.push_back(parameters.substr(at, next - at));
     }
     auto parsed = parse_helper_request(args);
-    if (std::holds_alternative<HelperRequest>(parsed)) launches.push_back(std::get<HelperRequest>(parsed));
+    if (parsed) launches.push_back(*parsed);
     if (while_open) while_open();
     if (collector && !launches.empty()) {
       if (thread.joinable()) thread.join();
