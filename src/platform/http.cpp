@@ -7,13 +7,13 @@ namespace {
 
 class CappedReceiver final : public HttpReceiver {
  public:
-  CappedReceiver(std::size_t cap, const std::function<bool(std::uint16_t)>& read_body)
-      : cap_(cap), read_body_(read_body) {}
+  CappedReceiver(std::size_t cap, const std::function<bool(std::uint16_t)>& read_body, DeclaredLength declared)
+      : cap_(cap), read_body_(read_body), declared_(declared) {}
 
   bool on_head(const HttpHead& head) override {
     response.head = head;
     if (!read_body_(head.status)) return false;
-    if (head.content_length && *head.content_length > cap_) {
+    if (declared_ == DeclaredLength::refused_over_cap && head.content_length && *head.content_length > cap_) {
       over_cap = true;
       return false;
     }
@@ -36,13 +36,15 @@ class CappedReceiver final : public HttpReceiver {
  private:
   std::size_t cap_;
   const std::function<bool(std::uint16_t)>& read_body_;
+  DeclaredLength declared_;
 };
 
 }  // namespace
 
 std::variant<CappedResponse, CappedError> fetch_capped(Http& http, const HttpRequest& request, std::size_t cap,
-                                                       const std::function<bool(std::uint16_t status)>& read_body) {
-  CappedReceiver receiver(cap, read_body);
+                                                       const std::function<bool(std::uint16_t status)>& read_body,
+                                                       DeclaredLength declared) {
+  CappedReceiver receiver(cap, read_body, declared);
   Result<HttpOutcome> outcome = http.exchange(request, receiver);
   if (!outcome) return CappedError{CappedFailure::no_client, outcome.error().message};
   switch (outcome->end) {

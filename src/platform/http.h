@@ -106,11 +106,18 @@ struct CappedError {
   std::string text;
 };
 
+// What fetch_capped makes of a declared Content-Length over the cap.
+enum class DeclaredLength {
+  refused_over_cap,  // the body is refused before any of it is read
+  not_consulted,     // only the bytes that arrive count
+};
+
 // Sends `request` and reads the body only when read_body(status) says so: a declared
-// Content-Length over `cap` is refused before any of it is read, and a streamed body as soon as
-// the next piece would pass `cap`.
+// Content-Length over `cap` is refused before any of it is read (unless `declared` says it is not
+// consulted), and a streamed body as soon as the next piece would pass `cap`.
 std::variant<CappedResponse, CappedError> fetch_capped(Http& http, const HttpRequest& request, std::size_t cap,
-                                                       const std::function<bool(std::uint16_t status)>& read_body);
+                                                       const std::function<bool(std::uint16_t status)>& read_body,
+                                                       DeclaredLength declared = DeclaredLength::refused_over_cap);
 
 // The header text rules both back ends share (names are compared without ASCII case, with
 // unicode::equal_ignoring_ascii_case): values trimmed of blanks and line ends, and no CR, LF or

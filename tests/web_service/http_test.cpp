@@ -80,6 +80,26 @@ TEST_F(HttpClient, ReceiverDecidesWhatIsRead) {
   EXPECT_EQ(std::get<platform::CappedError>(over).kind, platform::CappedFailure::over_cap);
 }
 
+// A declared length over the cap refuses the body unread, unless the caller does not consult it;
+// then only the bytes that arrive count.
+TEST_F(HttpClient, DeclaredLengthOverTheCap) {
+  service->respond(R"({"path":"/declared","body":"short","length":5000,"times":-1})");
+  auto refused = fetch(request("https://updates.pylarix.app/declared"));
+  ASSERT_TRUE(std::holds_alternative<platform::CappedError>(refused));
+  EXPECT_EQ(std::get<platform::CappedError>(refused).kind, platform::CappedFailure::over_cap);
+
+  auto read = platform::fetch_capped(http, request("https://updates.pylarix.app/declared"), 1000,
+                                     [](std::uint16_t) { return true; }, platform::DeclaredLength::not_consulted);
+  ASSERT_TRUE(std::holds_alternative<platform::CappedError>(read));
+  EXPECT_EQ(std::get<platform::CappedError>(read).kind, platform::CappedFailure::broken) << "the body came short";
+
+  service->respond(R"({"path":"/honest","body_size":1001,"times":-1})");
+  auto over = platform::fetch_capped(http, request("https://updates.pylarix.app/honest"), 1000,
+                                     [](std::uint16_t) { return true; }, platform::DeclaredLength::not_consulted);
+  ASSERT_TRUE(std::holds_alternative<platform::CappedError>(over));
+  EXPECT_EQ(std::get<platform::CappedError>(over).kind, platform::CappedFailure::over_cap);
+}
+
 // While the platform has a name table, a name outside it goes nowhere.
 TEST_F(HttpClient, NamesOnlyFromTheTable) {
   auto outcome = fetch(request("https://example.com/"));

@@ -69,21 +69,41 @@ std::string_view status_message(std::uint16_t status) {
   }
 }
 
-platform::HttpRequest cloud_http_request(const ServiceConnection& connection, std::string_view method,
-                                         std::string_view suffix, const std::optional<std::string>& body,
-                                         std::chrono::milliseconds timeout) {
-  std::string_view base = connection.base;
+std::string service_url(std::string_view base, std::string_view path) {
   while (base.ends_with('/')) base.remove_suffix(1);
-  platform::HttpRequest request;
-  request.method = std::string(method);
-  request.url = std::string(base) + std::string(kCloudPath) + std::string(suffix);
-  request.headers.push_back({"Authorization", "Bearer " + connection.token});
-  if (body) {
-    request.headers.push_back({"Content-Type", "application/json"});
-    request.body = body;
+  return std::string(base) + std::string(path);
+}
+
+platform::HttpRequest service_http_request(const ServiceConnection& connection, const ServiceRequest& request) {
+  platform::HttpRequest http;
+  http.method = request.method;
+  http.url = service_url(connection.base, request.path);
+  http.headers.push_back({"Authorization", "Bearer " + connection.token});
+  if (request.body) {
+    http.headers.push_back({"Content-Type", "application/json"});
+    http.body = request.body;
   }
+  http.timeout = request.timeout;
+  http.follow_redirects = false;
+  return http;
+}
+
+std::variant<platform::CappedResponse, platform::CappedError> service_fetch(platform::Http& http,
+                                                                            const ServiceConnection& connection,
+                                                                            const ServiceRequest& request) {
+  return platform::fetch_capped(http, service_http_request(connection, request), request.cap, request.read_body,
+                                request.declared);
+}
+
+ServiceRequest cloud_service_request(std::string_view method, std::string_view suffix, std::optional<std::string> body,
+                                     std::chrono::milliseconds timeout) {
+  ServiceRequest request;
+  request.method = std::string(method);
+  request.path = std::string(kCloudPath) + std::string(suffix);
+  request.body = std::move(body);
   request.timeout = timeout;
-  request.follow_redirects = false;
+  request.cap = kMaxResponseBytes;
+  request.read_body = [](std::uint16_t status) { return status >= 200 && status <= 299; };
   return request;
 }
 
@@ -94,10 +114,9 @@ shell::Result<std::string> cloud_request_blocking(const shell::AppHandle& app, s
   if (!connection) return failure(connection.error());
   if (expected_account && *expected_account != connection->account) return failure(kAccountChangedText);
 
-  const platform::HttpRequest request =
-      cloud_http_request(*connection, method, suffix, body, app.state<CloudState>().request_timeout.load());
-  auto answer = platform::fetch_capped(app.state<platform::Platform>().http, request, kMaxResponseBytes,
-                                       [](std::uint16_t status) { return status >= 200 && status <= 299; });
+  auto answer = service_fetch(app.state<platform::Platform>().http, *connection,
+                              cloud_service_request(method, suffix, std::move(body),
+                                                    app.state<CloudState>().request_timeout.load()));
   if (auto* error = std::get_if<platform::CappedError>(&answer)) {
     switch (error->kind) {
       case platform::CappedFailure::no_client:

@@ -1,14 +1,20 @@
 #pragma once
 // The service connection (the web service's base address, the connected account and its bearer
-// token) and the one HTTP exchange with the cloud copies resource.
+// token), the one way a module sends a request over it (the cloud copies here, the community
+// library beside), and the exchange with the cloud copies resource.
 //
 // The connection is kept in "cloud-connection.bin" of the data folder: the compact JSON of
 // StoredConnection, protected for the current user. Without a stored base address the application
 // context's configured service address is the base. The token never appears in a message.
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "core/json/json.h"
 #include "platform/http.h"
@@ -64,11 +70,37 @@ shell::Result<ServiceConnection> cloud_connection(const shell::AppHandle& app);
 // The message of a non-2xx status.
 std::string_view status_message(std::uint16_t status);
 
-// The request of one exchange: the base without its trailing "/", the resource path and the
-// suffix; the bearer token; the body as JSON when there is one; no redirects; the time-out.
-platform::HttpRequest cloud_http_request(const ServiceConnection& connection, std::string_view method,
-                                         std::string_view suffix, const std::optional<std::string>& body,
-                                         std::chrono::milliseconds timeout);
+// One request to the web service over the connection: the method, the path after the base
+// address (a resource, its suffix and query), the body as JSON text when there is one, the
+// time-out from the start of the connection to the body's end, and how much of the answer is read.
+struct ServiceRequest {
+  std::string method;
+  std::string path;
+  std::optional<std::string> body;
+  std::chrono::milliseconds timeout{0};
+  std::size_t cap = 0;  // the most of a body that is held
+  // The statuses whose body is read; the body of any other stays unread.
+  std::function<bool(std::uint16_t status)> read_body = [](std::uint16_t) { return true; };
+  platform::DeclaredLength declared = platform::DeclaredLength::refused_over_cap;
+};
+
+// The base without its trailing "/", then the path.
+std::string service_url(std::string_view base, std::string_view path);
+
+// The HTTP request: service_url, the bearer token, the body as JSON when there is one, no
+// redirects, the time-out.
+platform::HttpRequest service_http_request(const ServiceConnection& connection, const ServiceRequest& request);
+
+// The exchange, its answer read under the request's cap (platform::fetch_capped). Blocks the
+// calling thread.
+std::variant<platform::CappedResponse, platform::CappedError> service_fetch(platform::Http& http,
+                                                                            const ServiceConnection& connection,
+                                                                            const ServiceRequest& request);
+
+// A request to the cloud copies resource: the resource path and the suffix, only a 2xx answer's
+// body read, at most kMaxResponseBytes of it.
+ServiceRequest cloud_service_request(std::string_view method, std::string_view suffix, std::optional<std::string> body,
+                                     std::chrono::milliseconds timeout);
 
 // One exchange with the cloud copies resource; the body of a 2xx answer (possibly empty) or a
 // message. "PUT" is the upload of a queued copy, whose failure to reach the service says that the

@@ -32,27 +32,12 @@ void append_form_encoded(std::string& out, std::string_view text) {
   }
 }
 
-// The whole body whatever the status, held only up to the cap; the declared length is not
-// trusted either way.
-class CappedBody final : public platform::HttpReceiver {
- public:
-  bool on_head(const platform::HttpHead& head) override {
-    status = head.status;
-    return true;
-  }
-  bool on_body(std::span<const std::uint8_t> piece) override {
-    if (piece.size() > kMaxResponseBytes - body.size()) {
-      over_cap = true;
-      return false;
-    }
-    body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-    return true;
-  }
-
-  std::uint16_t status = 0;
-  std::string body;
-  bool over_cap = false;
-};
+// The library path, the suffix, and the query when there are pairs.
+std::string library_path(std::string_view suffix, const QueryPairs& pairs) {
+  std::string path = std::string(kLibraryPath) + std::string(suffix);
+  if (!pairs.empty()) path += "?" + form_urlencoded(pairs);
+  return path;
+}
 
 }  // namespace
 
@@ -78,10 +63,7 @@ std::string form_urlencoded(const QueryPairs& pairs) {
 }
 
 std::string library_url(std::string_view base, std::string_view suffix, const QueryPairs& pairs) {
-  while (base.ends_with('/')) base.remove_suffix(1);
-  std::string url = std::string(base) + std::string(kLibraryPath) + std::string(suffix);
-  if (!pairs.empty()) url += "?" + form_urlencoded(pairs);
-  return url;
+  return cloud::service_url(base, library_path(suffix, pairs));
 }
 
 std::string status_message(std::uint16_t status, const json::Value& reply) {
@@ -110,36 +92,36 @@ shell::Result<json::AsReceived> community_request_blocking(const shell::AppHandl
   auto connection = cloud::cloud_connection(app);
   if (!connection) return failure(connection.error());
 
-  platform::HttpRequest request;
+  // The whole body whatever the status, held only up to the cap; its declared length is not
+  // consulted.
+  cloud::ServiceRequest request;
   request.method = std::string(method);
-  request.url = library_url(connection->base, suffix, query);
-  request.headers.push_back({"Authorization", "Bearer " + connection->token});
-  if (body) {
-    request.headers.push_back({"Content-Type", "application/json"});
-    request.body = json::write(*body);
-  }
+  request.path = library_path(suffix, query);
+  if (body) request.body = json::write(*body);
   request.timeout = timeout;
-  request.follow_redirects = false;
+  request.cap = kMaxResponseBytes;
+  request.declared = platform::DeclaredLength::not_consulted;
 
-  CappedBody received;
-  auto outcome = app.state<platform::Platform>().http.exchange(request, received);
-  if (!outcome) return failure(outcome.error().message);
-  switch (outcome->end) {
-    case platform::HttpEnd::complete:
-      break;
-    case platform::HttpEnd::stopped:
-      return failure(kResponseTooLargeText);
-    case platform::HttpEnd::no_answer:
-      return failure(kNoConnectionText);
-    case platform::HttpEnd::broken:
-      return failure(kTransferBrokenText);
+  auto answer = cloud::service_fetch(app.state<platform::Platform>().http, *connection, request);
+  if (auto* error = std::get_if<platform::CappedError>(&answer)) {
+    switch (error->kind) {
+      case platform::CappedFailure::no_client:
+        return failure(error->text);
+      case platform::CappedFailure::no_answer:
+        return failure(kNoConnectionText);
+      case platform::CappedFailure::over_cap:
+        return failure(kResponseTooLargeText);
+      case platform::CappedFailure::broken:
+        return failure(kTransferBrokenText);
+    }
   }
+  const platform::CappedResponse& response = std::get<platform::CappedResponse>(answer);
 
   // An empty or unreadable body is no failure: it stands as null.
-  auto parsed = json::parse_as_received(received.body);
+  auto parsed = json::parse_as_received(response.body);
   json::Value reply = parsed ? std::move(*parsed) : json::Value();
-  if (received.status >= 200 && received.status <= 299) return json::AsReceived{std::move(reply)};
-  return failure(status_message(received.status, reply));
+  if (response.head.status >= 200 && response.head.status <= 299) return json::AsReceived{std::move(reply)};
+  return failure(status_message(response.head.status, reply));
 }
 
 shell::Task<shell::Result<json::AsReceived>> community_request(shell::AppHandle app, std::string method,

@@ -256,7 +256,10 @@ TEST(CloudRequestSettings, ShippedValues) {
   EXPECT_EQ(kRequestTimeout, std::chrono::seconds(45));
   CloudState state;
   EXPECT_EQ(state.request_timeout.load(), std::chrono::seconds(45));
-  const auto request = cloud_http_request({"https://h/", "t", "a"}, "GET", "", std::nullopt, state.request_timeout.load());
+  const ServiceRequest cloud = cloud_service_request("GET", "", std::nullopt, state.request_timeout.load());
+  EXPECT_EQ(cloud.cap, kMaxResponseBytes);
+  EXPECT_EQ(cloud.declared, platform::DeclaredLength::refused_over_cap);
+  const auto request = service_http_request({"https://h/", "t", "a"}, cloud);
   EXPECT_EQ(request.timeout, std::chrono::seconds(45));
   EXPECT_FALSE(request.connect_timeout);
   EXPECT_FALSE(request.follow_redirects);

@@ -339,6 +339,9 @@ TEST_F(Library, FailuresOnTheWay) {
   EXPECT_EQ(request(), broken);
   service->respond(R"({"path":"/api/community/presets","body":"short","length":100})");
   EXPECT_EQ(request(), broken);
+  // A declared length over the cap is not consulted: the short body that arrives is cut off.
+  service->respond(R"({"path":"/api/community/presets","body":"short","length":262145})");
+  EXPECT_EQ(request(), broken);
 
   // A server the platform does not trust is no answer.
   service->serve(r.state.state(), "api.pylarix.app", service->untrusted_port());
