@@ -1,13 +1,13 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { ParameterSlider } from '../controls/ParameterSlider';
-import { errorText, inDesktopApp, invokeCommand, useCoreEvent } from '../shell/bridge';
+import { inDesktopApp, invokeCommand, useCoreEvent } from '../shell/bridge';
+import { useCommandMessage } from '../shell/commandMessage';
 import { effectsDefaults, effectsRanges, focusQuickModes, focusShapes, sanitizeEffects, type EffectsConfig, type FocusShape } from './effectsConfig';
 import { Vignette } from './Vignette';
 
 export function FocusPage() {
   const [config, setConfig] = useState<EffectsConfig>(effectsDefaults);
-  const [busy, setBusy] = useState(false);
-  const [message, setMessage] = useState('');
+  const { busy, message, setMessage, run } = useCommandMessage({ clearOnStart: true });
   const mounted = useRef(true);
   const shapeId = useId();
 
@@ -31,24 +31,21 @@ export function FocusPage() {
 
   const edit = (fields: Partial<EffectsConfig>) => setConfig((current) => sanitizeEffects({ ...current, ...fields }));
 
-  const act = async (command: string, args: Record<string, unknown>, done: () => void) => {
+  const act = async (command: string, args: Record<string, unknown>, done: () => string) => {
     if (!inDesktopApp()) return;
-    setBusy(true);
-    setMessage('');
-    try {
-      await invokeCommand(command, args);
-      if (mounted.current) done();
-    } catch (error) {
-      if (mounted.current) setMessage('Не удалось применить: ' + errorText(error));
-    } finally {
-      if (mounted.current) setBusy(false);
-    }
+    await run(
+      async () => {
+        await invokeCommand(command, args);
+        return done();
+      },
+      { failed: (text) => 'Не удалось применить: ' + text },
+    );
   };
-  const apply = () => act('set_visual_effects', { config }, () => setMessage('Focus применён к основному монитору.'));
+  const apply = () => act('set_visual_effects', { config }, () => 'Focus применён к основному монитору.');
   const hideAll = () =>
     act('hide_visual_effects', {}, () => {
       setConfig(effectsDefaults);
-      setMessage('Все эффекты скрыты.');
+      return 'Все эффекты скрыты.';
     });
 
   return (

@@ -10,6 +10,7 @@ import { MonitoringPage } from '../monitoring/MonitoringPage';
 import type { Sample } from '../monitoring/sample';
 import { readPreferences } from '../settings/preferences';
 import { errorText, inDesktopApp, invokeCommand, useCoreEvent } from '../shell/bridge';
+import { useCommandMessage } from '../shell/commandMessage';
 import { readStored, storageKeys, storedDefaults, writeStored } from '../shell/storage';
 import { useCoreEventWhileShown, usePollWhileShown } from '../shell/visibility';
 import { VisionPage } from '../vision/VisionPage';
@@ -62,9 +63,7 @@ export function GamePanelView() {
   const [category, setCategory] = useState<Category>('all');
   const [status, setStatus] = useState<GamePanelStatus>(initialStatus);
   const [tab, setTab] = useState<PanelTab>('quick');
-  const [busy, setBusy] = useState(false);
-  const busyNow = useRef(false);
-  const [message, setMessage] = useState('');
+  const { busy, message, setMessage, run } = useCommandMessage({ clearOnStart: true });
   const [vision, setVision] = useState<VisionSettings>(readVision);
   const [preferences, setPreferences] = useState(readPreferences);
   const root = useRef<HTMLDivElement>(null);
@@ -150,23 +149,12 @@ export function GamePanelView() {
     return () => window.removeEventListener('keydown', onKey);
   }, [close]);
 
-  const action = async (run: () => Promise<unknown>) => {
-    if (busyNow.current) return;
-    busyNow.current = true;
-    setBusy(true);
-    setMessage('');
-    try {
-      if (inDesktopApp()) {
-        await run();
-        await refresh();
-      }
-    } catch (error) {
-      setMessage(errorText(error));
-    } finally {
-      busyNow.current = false;
-      setBusy(false);
-    }
-  };
+  const action = (command: () => Promise<unknown>) =>
+    run(async () => {
+      if (!inDesktopApp()) return;
+      await command();
+      await refresh();
+    });
 
   const applyVision = () =>
     action(async () => {

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState, type PointerEvent, type ReactNode, type RefObject } from 'react';
 import { mergeMetricsSettings, type HudCorner, type MetricsSettings } from '../monitoring/metricsSettings';
-import { errorText, inDesktopApp, invokeCommand } from '../shell/bridge';
+import { inDesktopApp, invokeCommand } from '../shell/bridge';
+import { useCommandMessage } from '../shell/commandMessage';
 import { ClockPill } from './ClockPill';
 import { HudBox } from './HudBox';
 import {
@@ -55,11 +56,9 @@ const tagOf = ([x, y]: readonly [number, number]) => `${percent(x)}% / ${percent
 // leave. It lives only while the edit mode does, so unsaved changes go with it.
 export function HudEditStage({ competitive, samples }: { competitive: boolean; samples: readonly HudSample[] }) {
   const [record, setRecord] = useState<MetricsSettings | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [message, setMessage] = useState('');
+  const { busy: saving, message, run } = useCommandMessage({ clearOnStart: true });
   const [drag, setDrag] = useState<Drag | null>(null);
   const [centred, setCentred] = useState<[boolean, boolean]>([false, false]);
-  const savingNow = useRef(false);
   const current = useRef(record);
   current.current = record;
   const latest = useRef(samples.at(-1));
@@ -90,23 +89,12 @@ export function HudEditStage({ competitive, samples }: { competitive: boolean; s
   const edit = (change: (settings: MetricsSettings) => MetricsSettings) => setRecord((settings) => (settings ? change(settings) : settings));
 
   // A failed save keeps the edit mode open with the failure shown, so the placement is not lost.
-  const finish = async () => {
-    if (savingNow.current) return;
-    savingNow.current = true;
-    setSaving(true);
-    setMessage('');
-    try {
-      if (inDesktopApp()) {
-        if (current.current) await invokeCommand('metrics_configure', { settings: current.current });
-        await invokeCommand('set_hud_edit_mode', { enabled: false });
-      }
-    } catch (error) {
-      if (mounted.current) setMessage(errorText(error));
-    } finally {
-      savingNow.current = false;
-      if (mounted.current) setSaving(false);
-    }
-  };
+  const finish = () =>
+    run(async () => {
+      if (!inDesktopApp()) return;
+      if (current.current) await invokeCommand('metrics_configure', { settings: current.current });
+      await invokeCommand('set_hud_edit_mode', { enabled: false });
+    });
   const finishNow = useRef(finish);
   finishNow.current = finish;
 

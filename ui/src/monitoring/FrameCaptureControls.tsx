@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { errorText, inDesktopApp, invokeCommand } from '../shell/bridge';
+import { useCommandMessage } from '../shell/commandMessage';
 import { figure, idleFrameMessage, isNumber, idleFrameSnapshot, type CaptureTarget, type FrameSnapshot } from './sample';
 
 export const framePollMs = 1000;
@@ -33,9 +34,7 @@ export function FrameCaptureControls({ embedded = false, onScreen = true }: { em
   const [targets, setTargets] = useState<CaptureTarget[]>([]);
   const [selected, setSelected] = useState('');
   const [status, setStatus] = useState<FrameSnapshot>(idleFrameSnapshot);
-  const [busy, setBusy] = useState(false);
-  const busyNow = useRef(false);
-  const [error, setError] = useState('');
+  const { busy, message: error, setMessage: setError, run } = useCommandMessage({ clearOnStart: true });
   const [stoppedByUser, setStoppedByUser] = useState(false);
   const mounted = useRef(true);
   const ids = useId();
@@ -71,26 +70,22 @@ export function FrameCaptureControls({ embedded = false, onScreen = true }: { em
   }, [onScreen, status.running]);
 
   // One action at a time; the status is fetched again after it, whether it worked or not.
-  const act = async (run: () => Promise<unknown>) => {
-    if (busyNow.current || !inDesktopApp()) return;
-    busyNow.current = true;
-    setBusy(true);
-    setError('');
-    let failure: unknown;
-    try {
-      await run();
-    } catch (caught) {
-      failure = caught;
-    }
-    try {
-      await loadStatus();
-    } catch (caught) {
-      failure ??= caught;
-    }
-    busyNow.current = false;
-    if (!mounted.current) return;
-    if (failure !== undefined) setError(errorText(failure));
-    setBusy(false);
+  const act = async (command: () => Promise<unknown>) => {
+    if (!inDesktopApp()) return;
+    await run(async () => {
+      let failure: unknown;
+      try {
+        await command();
+      } catch (caught) {
+        failure = caught;
+      }
+      try {
+        await loadStatus();
+      } catch (caught) {
+        failure ??= caught;
+      }
+      if (failure !== undefined) throw failure;
+    });
   };
 
   const toggle = () =>

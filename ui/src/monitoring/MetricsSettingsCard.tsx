@@ -2,6 +2,7 @@ import { useContext, useEffect, useId, useRef, useState } from 'react';
 import { HudAppearanceCard } from '../hud/HudAppearanceCard';
 import { ExperienceContext } from '../main/categories';
 import { errorText, inDesktopApp, invokeCommand } from '../shell/bridge';
+import { useCommandMessage } from '../shell/commandMessage';
 import { announceMetricsSettings } from '../shell/pageEvents';
 import { mergeMetricsSettings, metricLabels, metricsDefaults, type MetricKind, type MetricsSettings } from './metricsSettings';
 
@@ -36,8 +37,7 @@ export function MetricsSettingsCard() {
   const [settings, setSettings] = useState<MetricsSettings>(metricsDefaults);
   // the record as the core last gave it; edits are what differs from it
   const loaded = useRef<MetricsSettings>(metricsDefaults);
-  const [saving, setSaving] = useState(false);
-  const [status, setStatus] = useState('');
+  const { busy: saving, message: status, setMessage: setStatus, run } = useCommandMessage();
   const mounted = useRef(true);
   const ids = useId();
 
@@ -63,8 +63,7 @@ export function MetricsSettingsCard() {
 
   const save = async () => {
     if (!inDesktopApp()) return;
-    setSaving(true);
-    try {
+    await run(async () => {
       const current = mergeMetricsSettings(await invokeCommand('metrics_settings'));
       const reply = await invokeCommand('metrics_configure', { settings: editedOver(current, loaded.current, settings) });
       if (!mounted.current) return;
@@ -72,12 +71,8 @@ export function MetricsSettingsCard() {
       loaded.current = stored;
       setSettings(stored);
       announceMetricsSettings(reply);
-      setStatus(settingsSavedStatus);
-    } catch (error) {
-      if (mounted.current) setStatus(errorText(error));
-    } finally {
-      if (mounted.current) setSaving(false);
-    }
+      return settingsSavedStatus;
+    });
   };
 
   return (

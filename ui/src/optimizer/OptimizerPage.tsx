@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { errorText, inDesktopApp, invokeCommand, listenEvent, type Unsubscribe } from '../shell/bridge';
+import { useCommandMessage } from '../shell/commandMessage';
 import {
   awaitingStatusHint,
   boostBadge,
@@ -73,11 +74,10 @@ export function OptimizerPage({ active = true }: { active?: boolean }) {
   // Until the core has answered, the status is the placeholder: a configuration built on it would
   // replace the user's lists with its examples.
   const [received, setReceived] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
+  // The message is the failure of the last command or status read; a reply that went through is
+  // shown by the status itself.
+  const { busy, message: error, setMessage: setError, run: runCommand } = useCommandMessage({ clearOnStart: true });
   const [tweaks, setTweaks] = useState<TweaksSelection>({ gameDvrOff: true, gameModeOn: true, transparencyOff: true, windowedOptimizations: true });
-  const mounted = useRef(false);
-  const busyNow = useRef(false);
   const latest = useRef<{ status: OptimizerStatus; received: boolean }>({ status, received });
   latest.current = { status, received };
 
@@ -86,13 +86,6 @@ export function OptimizerPage({ active = true }: { active?: boolean }) {
     setStatus(reply);
     setReceived(true);
   };
-
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
 
   useEffect(() => {
     if (!active || !inDesktopApp()) return;
@@ -125,19 +118,7 @@ export function OptimizerPage({ active = true }: { active?: boolean }) {
       setError(windowsOnlyText);
       return;
     }
-    if (busyNow.current) return;
-    busyNow.current = true;
-    setBusy(true);
-    setError('');
-    try {
-      const reply = await invokeCommand(command, args);
-      if (mounted.current) take(reply);
-    } catch (failure) {
-      if (mounted.current) setError(commandFailureText(errorText(failure)));
-    } finally {
-      busyNow.current = false;
-      if (mounted.current) setBusy(false);
-    }
+    await runCommand(async () => take(await invokeCommand(command, args)), { failed: commandFailureText });
   };
 
   const changeConfig = (fields: Partial<OptimizerConfig>) => {

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useId, useRef, useState } from 'react';
 import { errorText, inDesktopApp, invokeCommand } from '../shell/bridge';
+import { useCommandMessage } from '../shell/commandMessage';
 import { useMessageLine } from '../shell/messageLine';
 import { usePollWhileShown } from '../shell/visibility';
 import { useVisual } from '../visual/VisualProvider';
@@ -31,11 +32,9 @@ export function ScreenFitPage() {
   const [filter, setFilter] = useState<AspectFilter>('all');
   const [scaling, setScaling] = useState(0);
   const [status, setStatus] = useState<ScreenFitStatus | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
+  const { busy, message: error, setMessage: setError, run } = useCommandMessage({ clearOnStart: true });
   const [game, setGame] = useState('cs2.exe');
   const mounted = useRef(false);
-  const running = useRef(0);
   // Each mode list load takes the next number; a reply whose number is no longer the last is
   // for a monitor or a list that has been replaced.
   const modesLoad = useRef(0);
@@ -106,20 +105,14 @@ export function ScreenFitPage() {
   const act = async (command: string, args: Record<string, unknown> = {}, always = false) => {
     // outside the program there is no core to ask, and nothing to tell about it
     if (!inDesktopApp()) return;
-    if (running.current > 0 && !always) return;
-    running.current += 1;
-    setBusy(true);
-    setError('');
-    try {
-      await invokeCommand(command, args);
-      await fetchStatus();
-    } catch (failure) {
-      if (mounted.current) setError(errorText(failure));
-    } finally {
-      running.current -= 1;
-      if (mounted.current && running.current === 0) setBusy(false);
-      if (mounted.current) reveal();
-    }
+    await run(
+      async () => {
+        await invokeCommand(command, args);
+        await fetchStatus();
+      },
+      { always },
+    );
+    if (mounted.current) reveal();
   };
 
   const mode = modes.find((each) => modeKey(each) === chosenMode);

@@ -4,6 +4,7 @@ import { KeyBindRecorder } from '../controls/KeyBindRecorder';
 import { playClickSound } from '../controls/sounds';
 import { ExperienceContext } from '../main/categories';
 import { errorText, inDesktopApp, invokeCommand } from '../shell/bridge';
+import { useCommandMessage } from '../shell/commandMessage';
 import { AllHotkeysCard, type ZoomKeys } from './AllHotkeysCard';
 import { defaultPreferences, type HotkeySettings, type UiPreferences } from './preferences';
 
@@ -38,8 +39,7 @@ export interface SettingsPageProps {
 export function SettingsPage({ preferences, savePreferences, zoom }: SettingsPageProps) {
   const category = useContext(ExperienceContext);
   const inApp = inDesktopApp();
-  const [message, setMessage] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, message, setMessage, run } = useCommandMessage();
   const [startup, setStartup] = useState<StartupStatus | null>(null);
 
   useEffect(() => {
@@ -54,17 +54,11 @@ export function SettingsPage({ preferences, savePreferences, zoom }: SettingsPag
     };
   }, []);
 
-  const setStartWithWindows = async (enabled: boolean) => {
-    setBusy(true);
-    try {
+  const setStartWithWindows = (enabled: boolean) =>
+    run(async () => {
       setStartup(await invokeCommand<StartupStatus>('startup_set', { enabled }));
-      setMessage(enabled ? 'Автозагрузка включена: запуск в трей' : 'Автозагрузка выключена');
-    } catch (error) {
-      setMessage(errorText(error));
-    } finally {
-      setBusy(false);
-    }
-  };
+      return enabled ? 'Автозагрузка включена: запуск в трей' : 'Автозагрузка выключена';
+    });
 
   const openPanel = (full: boolean) => {
     if (!inDesktopApp()) return;
@@ -74,17 +68,11 @@ export function SettingsPage({ preferences, savePreferences, zoom }: SettingsPag
   const setHotkey = (field: keyof HotkeySettings, text: string) =>
     savePreferences({ ...preferences, hotkeys: { ...preferences.hotkeys, [field]: text } });
 
-  const applyHotkeys = async () => {
-    setBusy(true);
-    try {
+  const applyHotkeys = () =>
+    run(async () => {
       await invokeCommand('set_hotkeys', { settings: preferences.hotkeys });
-      setMessage('Горячие клавиши применены');
-    } catch (error) {
-      setMessage(errorText(error));
-    } finally {
-      setBusy(false);
-    }
-  };
+      return 'Горячие клавиши применены';
+    });
 
   const reset = async () => {
     const defaults = defaultPreferences();
@@ -93,15 +81,13 @@ export function SettingsPage({ preferences, savePreferences, zoom }: SettingsPag
       setMessage('Настройки интерфейса сброшены');
       return;
     }
-    setBusy(true);
-    try {
-      await invokeCommand('set_hotkeys', { settings: defaults.hotkeys });
-      setMessage('Настройки и горячие клавиши сброшены');
-    } catch (error) {
-      setMessage('Настройки сброшены, но горячие клавиши не применены: ' + errorText(error));
-    } finally {
-      setBusy(false);
-    }
+    await run(
+      async () => {
+        await invokeCommand('set_hotkeys', { settings: defaults.hotkeys });
+        return 'Настройки и горячие клавиши сброшены';
+      },
+      { failed: (text) => 'Настройки сброшены, но горячие клавиши не применены: ' + text },
+    );
   };
 
   return (

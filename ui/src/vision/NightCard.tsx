@@ -1,6 +1,7 @@
 import { useEffect, useId, useRef, useState } from 'react';
 import { ParameterSlider } from '../controls/ParameterSlider';
 import { errorText, inDesktopApp, invokeCommand } from '../shell/bridge';
+import { useCommandMessage } from '../shell/commandMessage';
 import { usePollWhileShown } from '../shell/visibility';
 
 export interface NightSettings {
@@ -43,8 +44,7 @@ export function nightStatusLine(message: string, status: NightStatus | null): st
 export function NightCard() {
   const [settings, setSettings] = useState<NightSettings>(nightDefaults);
   const [status, setStatus] = useState<NightStatus | null>(null);
-  const [message, setMessage] = useState('');
-  const [busy, setBusy] = useState(false);
+  const { busy, message, setMessage, run } = useCommandMessage();
   const mounted = useRef(true);
   const id = useId();
   // what is being typed into a time field until it reads as HH:MM
@@ -77,29 +77,21 @@ export function NightCard() {
     { atStart: false, enabled: inDesktopApp() },
   );
 
-  const run = async (command: string, args: Record<string, unknown>, done: string) => {
-    setBusy(true);
-    try {
-      const reply = await invokeCommand<NightStatus>(command, args);
-      if (!mounted.current) return;
-      setStatus(reply ?? null);
-      setMessage(done);
-    } catch (error) {
-      if (mounted.current) setMessage(errorText(error));
-    } finally {
-      if (mounted.current) setBusy(false);
-    }
-  };
+  const send = (command: string, args: Record<string, unknown>, done: string) =>
+    run(async () => {
+      setStatus((await invokeCommand<NightStatus>(command, args)) ?? null);
+      return done;
+    });
 
   const save = () => {
     if (settings.start === settings.end) {
       setMessage('Начало и конец должны отличаться');
       return;
     }
-    if (inDesktopApp()) void run('night_settings', { settings }, 'Расписание сохранено');
+    if (inDesktopApp()) void send('night_settings', { settings }, 'Расписание сохранено');
   };
   const pause = () => {
-    if (inDesktopApp()) void run('night_pause', {}, 'Пауза до следующего ночного окна');
+    if (inDesktopApp()) void send('night_pause', {}, 'Пауза до следующего ночного окна');
   };
 
   const edit = (fields: Partial<NightSettings>) => setSettings((current) => ({ ...current, ...fields }));
