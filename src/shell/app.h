@@ -41,8 +41,8 @@ struct WindowEvent {
 };
 
 // The window host: `headless` keeps windows, tray icons and shortcuts as state only (tests);
-// `gtk` shows them on the X11 desktop: GTK windows with WebKitGTK views, an Ayatana AppIndicator
-// icon, X11 key grabs.
+// `gtk` shows them on the X11 desktop: GTK windows with WebKitGTK views, a status-notifier or
+// XEmbed tray icon, X11 key grabs.
 enum class HostKind { Headless, Gtk };
 
 // "gtk" or "headless"; nullopt for any other text.

@@ -259,15 +259,7 @@ void GtkHost::finish() {
   stop_keys();
   for (auto& native : windows_) destroy_native(*native);
   windows_.clear();
-  for (auto& [id, tray] : trays_) destroy_tray(*tray);
-  trays_.clear();
-  if (!tray_icon_folder_.empty()) {
-    if (GDir* dir = g_dir_open(tray_icon_folder_.c_str(), 0, nullptr)) {
-      while (const char* name = g_dir_read_name(dir)) g_remove((tray_icon_folder_ + "/" + name).c_str());
-      g_dir_close(dir);
-    }
-    g_rmdir(tray_icon_folder_.c_str());
-  }
+  stop_trays();
   g_signal_handlers_disconnect_by_data(gdk_display_get_default(), this);
   g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this);
   core_.windows.set_show_refusal(nullptr);

@@ -1,7 +1,8 @@
 #pragma once
 // The gtk window host (private to the framework): the GTK main loop is the UI thread's loop;
 // every framework window is a GTK 3 window holding a WebKitGTK view of its address; tray icons
-// are Ayatana AppIndicator icons; global shortcuts are X11 key grabs on the root window.
+// are status-notifier items of the host's own over D-Bus, or XEmbed icons where only an XEmbed
+// tray exists; global shortcuts are X11 key grabs on the root window.
 //
 // The framework's window state stays the truth: a change (from any thread) is applied to the
 // native window on the UI thread by comparing the window's state with what was last applied.
@@ -26,7 +27,8 @@
 #include "shell/app_core.h"
 #include "shell/host.h"
 
-typedef struct _AppIndicator AppIndicator;
+typedef struct _DbusmenuServer DbusmenuServer;
+typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
 
 namespace shell::detail {
 
@@ -69,10 +71,18 @@ class GtkHost final : public WindowHost {
   struct NativeTray {
     GtkHost* host = nullptr;
     std::string id;
-    AppIndicator* indicator = nullptr;
-    GtkWidget* menu = nullptr;
+    // The status-notifier item on the session bus, with its menu (none without a bus).
+    std::string item_path;
+    guint item_registration = 0;
+    DbusmenuServer* menu_server = nullptr;
+    DbusmenuMenuitem* menu_root = nullptr;
+    // The XEmbed icon, while no status-notifier host shows the item.
+    GtkStatusIcon* embedded = nullptr;
+    GtkWidget* menu = nullptr;  // the menu the host pops up itself
     std::vector<MenuItem> items;
     std::optional<Icon> icon;
+    std::string tooltip;
+    std::string icon_name;  // the picture's name in the icon folder, empty without one
     unsigned icon_serial = 0;
   };
 
@@ -113,6 +123,15 @@ class GtkHost final : public WindowHost {
   void destroy_tray(NativeTray& tray);
   std::string write_tray_icon(NativeTray& tray, const Icon& icon);
   bool desktop_tray_present();
+  void export_item(NativeTray& tray);
+  void build_menus(NativeTray& tray);
+  void register_item(NativeTray& tray);
+  void watch_notifier_watcher();
+  void ask_for_notifier_host();
+  void set_notifier_host(bool present);
+  void place_embedded(NativeTray& tray, bool changed);
+  void stop_trays();
+  void emit_item_signal(NativeTray& tray, const char* signal);
   void start_session_bus_if_missing();
   static void keep_running_without_bus(GDBusConnection* bus);
   void stop_session_bus();
@@ -133,6 +152,10 @@ class GtkHost final : public WindowHost {
   void report_focus(NativeWindow& native);
   void report_state(NativeWindow& native, GdkWindowState state);
   void menu_item_activated(NativeTray& tray, const std::string& item);
+  // A click on the icon, as the desktop reports it; pops the menu up when the click opens it and
+  // the panel does not show it itself.
+  void icon_clicked(NativeTray& tray, const TrayIconEvent& event, const GdkEvent* trigger, bool panel_shows_menu);
+  GVariant* item_property(NativeTray& tray, const char* name);
 
  private:
   AppCore& core_;
@@ -151,6 +174,12 @@ class GtkHost final : public WindowHost {
   std::map<std::string, std::unique_ptr<NativeTray>> trays_;
   std::string tray_icon_folder_;
   bool tray_host_checked_ = false;
+  GDBusConnection* bus_ = nullptr;  // the session bus, once a tray icon needs it
+  bool bus_looked_up_ = false;
+  guint watcher_watch_ = 0, host_registered_signal_ = 0;
+  std::string watcher_owner_;
+  bool notifier_host_ = false;  // a status-notifier host shows the items
+  GCancellable* tray_calls_ = nullptr;  // calls to the watcher on their way
   GPid session_bus_ = 0;  // the bus the host started itself, if any
   std::atomic<bool> composited_{true};
   bool compositor_advice_given_ = false;

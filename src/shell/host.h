@@ -3,8 +3,8 @@
 // windows, tray icons and shortcut grabs, kept in step with the framework's state.
 //
 //   headless   an Asio io_context; windows, icons and shortcuts are state only
-//   gtk        the GTK main loop; GTK windows with WebKitGTK views, Ayatana AppIndicator icons,
-//              X11 key grabs
+//   gtk        the GTK main loop; GTK windows with WebKitGTK views, status-notifier or XEmbed
+//              tray icons, X11 key grabs
 
 #include <functional>
 #include <memory>

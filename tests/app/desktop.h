@@ -48,6 +48,33 @@ inline int count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
+// The icon a tray has taken in: a window that speaks XEmbed (it carries _XEMBED_INFO) and no
+// longer stands at the top of the tree, its tray's socket being its parent now; 0 when none.
+inline ::Window docked_tray_icon(Display* display, ::Window under, int depth = 0) {
+  ::Window r = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, under, &r, &parent, &children, &count)) return 0;
+  const Atom embed_info = XInternAtom(display, "_XEMBED_INFO", False);
+  ::Window docked = 0;
+  for (unsigned i = 0; i < count && !docked; ++i) {
+    if (depth > 0) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, left = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, children[i], embed_info, 0, 2, False, AnyPropertyType, &type, &format, &items,
+                             &left, &data) == Success &&
+          type != None) {
+        docked = children[i];
+      }
+      if (data) XFree(data);
+    }
+    if (!docked && depth < 4) docked = docked_tray_icon(display, children[i], depth + 1);
+  }
+  if (children) XFree(children);
+  return docked;
+}
+
 // A desktop panel with an XEmbed system tray (Debian's trayer), for as long as it lives.
 class Panel {
  public:

@@ -19,30 +19,7 @@ namespace {
 
 using platform::host::TestState;
 
-// Whether a tray has taken an icon in: a window that speaks XEmbed (it carries _XEMBED_INFO) and
-// no longer stands at the top of the tree, its tray's socket being its parent now.
-bool tray_icon_docked(Display* display, ::Window under, int depth = 0) {
-  ::Window r = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, under, &r, &parent, &children, &count)) return false;
-  const Atom embed_info = XInternAtom(display, "_XEMBED_INFO", False);
-  bool docked = false;
-  for (unsigned i = 0; i < count && !docked; ++i) {
-    if (depth > 0) {
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0, left = 0;
-      unsigned char* data = nullptr;
-      docked = XGetWindowProperty(display, children[i], embed_info, 0, 2, False, AnyPropertyType, &type, &format,
-                                  &items, &left, &data) == Success &&
-               type != None;
-      if (data) XFree(data);
-    }
-    if (!docked && depth < 4) docked = tray_icon_docked(display, children[i], depth + 1);
-  }
-  if (children) XFree(children);
-  return docked;
-}
+bool tray_icon_docked(Display* display, ::Window root) { return docked_tray_icon(display, root) != 0; }
 
 TEST_F(Desktop, ASignalEndsTheProgramLikeTheTraysQuitAndLeavesNothingBehind) {
   std::uint16_t port = 0;

@@ -920,10 +920,12 @@ TEST_F(GtkHostTest, WebStorageIsSharedByTheWindowsAndKeptAcrossRunsAndHiddenTime
   EXPECT_EQ(*kept->find("item"), json::Value("kept too"));
 }
 
-// The tray icon as a panel sees it: the StatusNotifierItem and its menu over D-Bus.
+// The tray icon as a panel sees it: the StatusNotifierItem and its menu over D-Bus. The item is
+// no menu: the panel activates it on a left click, and the icon's handler hears that click.
 TEST_F(GtkHostTest, TheTrayIconShowsItsTooltipAndItsMenuWorks) {
   std::mutex mutex;
   std::vector<std::string> clicked;
+  std::vector<shell::TrayIconEvent> icon_events;
   GtkApp app({0, folder.path, [&](shell::AppHandle a) -> shell::Result<void> {
                 shell::TrayIconOptions tray;
                 tray.id = "pylar-main";
@@ -934,6 +936,10 @@ TEST_F(GtkHostTest, TheTrayIconShowsItsTooltipAndItsMenuWorks) {
                              {"velk-night-pause", "Ночной Vision: пауза до завтра", true, std::nullopt},
                              {"velk-quit", "Выйти", true, std::nullopt}};
                 tray.show_menu_on_left_click = false;
+                tray.on_icon_event = [&](const shell::TrayIconEvent& event) {
+                  std::lock_guard lock(mutex);
+                  icon_events.push_back(event);
+                };
                 tray.on_menu_event = [&, a](const std::string& id) {
                   {
                     std::lock_guard lock(mutex);
@@ -946,8 +952,8 @@ TEST_F(GtkHostTest, TheTrayIconShowsItsTooltipAndItsMenuWorks) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   ASSERT_TRUE(bus) << (error ? error->message : "");
-  const char* name = g_dbus_connection_get_unique_name(bus);  // the indicator shares this connection
-  const char* item = "/org/ayatana/NotificationItem/pylar_main";
+  const char* name = g_dbus_connection_get_unique_name(bus);  // the host shares this connection
+  const char* item = "/org/pylarix/StatusNotifierItem/pylar_main";
   auto call = [&](const char* path, const char* interface, const char* method, GVariant* args) {
     GError* failure = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus, name, path, interface, method, args, nullptr,
@@ -969,6 +975,14 @@ TEST_F(GtkHostTest, TheTrayIconShowsItsTooltipAndItsMenuWorks) {
   EXPECT_STREQ(g_variant_get_string(value, nullptr), "Pylarix — нажмите, чтобы открыть");
   g_variant_unref(value);
   g_variant_unref(title);
+
+  GVariant* is_menu = call(item, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ItemIsMenu"));
+  ASSERT_TRUE(is_menu);
+  g_variant_get(is_menu, "(v)", &value);
+  EXPECT_FALSE(g_variant_get_boolean(value));
+  g_variant_unref(value);
+  g_variant_unref(is_menu);
 
   const std::string menu = std::string(item) + "/Menu";
   GVariant* layout = call(menu.c_str(), "com.canonical.dbusmenu", "GetLayout",
@@ -1011,6 +1025,25 @@ TEST_F(GtkHostTest, TheTrayIconShowsItsTooltipAndItsMenuWorks) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(clicked, std::vector<std::string>{"velk-open"});
   }
+
+  GVariant* activated = call(item, "org.kde.StatusNotifierItem", "Activate", g_variant_new("(ii)", 12, 34));
+  if (activated) g_variant_unref(activated);
+  GVariant* secondary = call(item, "org.kde.StatusNotifierItem", "SecondaryActivate", g_variant_new("(ii)", 5, 6));
+  if (secondary) g_variant_unref(secondary);
+  EXPECT_TRUE(wait_for([&] {
+    std::lock_guard lock(mutex);
+    return icon_events.size() == 2;
+  }));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(icon_events.size(), 2u);
+    EXPECT_EQ(icon_events[0].kind, shell::TrayIconEvent::Kind::Click);
+    EXPECT_EQ(icon_events[0].button, shell::MouseButton::Left);
+    EXPECT_EQ(icon_events[0].button_state, shell::MouseButtonState::Up);
+    EXPECT_EQ(icon_events[0].position, (shell::PhysicalPosition{12, 34}));
+    EXPECT_EQ(icon_events[1].button, shell::MouseButton::Middle);
+  }
+  EXPECT_EQ(app.handle.tray().state("pylar-main")->menu_opened, 0u);
   g_object_unref(bus);
 }
 
