@@ -28,8 +28,8 @@ namespace shell {
 
 // The body of a refusal for an address of no window of this run (an old tab, the bare port).
 inline constexpr std::string_view kStaleAddressText =
-    "This address is not one of the running Pylarix's windows: open the address Pylarix printed when it "
-    "started.\n";
+    "Этот адрес не относится ни к одному окну запущенного Pylarix: откройте адрес, который Pylarix "
+    "вывел при запуске.\n";
 
 // After a failed accept (out of descriptors) the server waits this long before it accepts again:
 // retrying at once would spin until a connection closes.

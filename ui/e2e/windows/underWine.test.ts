@@ -41,7 +41,7 @@ const decoded = (answer: Answer) =>
   (answer.headers['content-encoding'] === 'br' ? brotliDecompressSync(answer.body) : answer.body).toString('utf8');
 
 const staleAddressText =
-  "This address is not one of the running Pylarix's windows: open the address Pylarix printed when it started.\n";
+  'Этот адрес не относится ни к одному окну запущенного Pylarix: откройте адрес, который Pylarix вывел при запуске.\n';
 const startupMessage = 'Запуск в трей после входа в Windows. Разрешение также можно отключить в «Автозагрузке» Windows.';
 
 // Another pylarix.exe in the running one's prefix, so under its wine server and in its session:
