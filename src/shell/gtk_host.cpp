@@ -6,6 +6,7 @@
 #include <glib/gstdio.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <cmath>
@@ -64,6 +65,30 @@ std::string display_name() {
 void drop_the_trays_thaw_report(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
   if (message && std::strstr(message, "gdk_window_thaw_toplevel_updates")) return;
   g_log_default_handler(domain, level, message, nullptr);
+}
+
+// The window's bounding shape (none: the whole window), set on the X window alone. GDK clips its
+// own drawing to a shape it is told of, and the page's layers drawn through GL into a shaped
+// window then missed part of it (a black band over the HUD's frame-rate row); X clips what shows.
+void set_bounding_shape(GtkWidget* widget, const cairo_region_t* region) {
+  gtk_widget_realize(widget);
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (!gdk) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  if (!region) {
+    XShapeCombineMask(display, GDK_WINDOW_XID(gdk), ShapeBounding, 0, 0, None, ShapeSet);
+    return;
+  }
+  const int scale = gdk_window_get_scale_factor(gdk);
+  std::vector<XRectangle> rectangles(static_cast<std::size_t>(cairo_region_num_rectangles(region)));
+  for (std::size_t i = 0; i < rectangles.size(); ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, static_cast<int>(i), &r);
+    rectangles[i] = {static_cast<short>(r.x * scale), static_cast<short>(r.y * scale),
+                     static_cast<unsigned short>(r.width * scale), static_cast<unsigned short>(r.height * scale)};
+  }
+  XShapeCombineRectangles(display, GDK_WINDOW_XID(gdk), ShapeBounding, 0, 0, rectangles.data(),
+                          static_cast<int>(rectangles.size()), ShapeSet, Unsorted);
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -471,7 +496,7 @@ void GtkHost::apply(NativeWindow& native, const WindowSnapshot& s, bool first) {
     // Nothing of it shows until its page has been looked at.
     if (!composited_ && see_through_overlay(s)) {
       cairo_region_t* nothing = cairo_region_create();
-      gtk_widget_shape_combine_region(native.widget, nothing);
+      set_bounding_shape(native.widget, nothing);
       cairo_region_destroy(nothing);
       native.shaped = true;
     }
@@ -506,7 +531,7 @@ void GtkHost::compositing_changed() {
   for (auto& native : windows_) {
     const WindowSnapshot& s = native->applied;
     if (now) {
-      if (native->shaped) gtk_widget_shape_combine_region(native->widget, nullptr), native->shaped = false;
+      if (native->shaped) set_bounding_shape(native->widget, nullptr), native->shaped = false;
       if (native->held_back && s.visible) {
         const WindowSnapshot state = s;
         apply(*native, state, false);
@@ -516,7 +541,7 @@ void GtkHost::compositing_changed() {
       native->held_back = true;
     } else if (s.visible && native->unmanaged && see_through_overlay(s) && !native->shaped) {
       cairo_region_t* nothing = cairo_region_create();
-      gtk_widget_shape_combine_region(native->widget, nothing);
+      set_bounding_shape(native->widget, nothing);
       cairo_region_destroy(nothing);
       native->shaped = true;
       shape_from_page(*native);
@@ -571,7 +596,7 @@ void GtkHost::shape_from_page(NativeWindow& native) {
     if (!picture) return;
     if (native->shaped && native->applied.visible) {
       cairo_region_t* drawn = gdk_cairo_region_create_from_surface(picture);
-      gtk_widget_shape_combine_region(native->widget, drawn);
+      set_bounding_shape(native->widget, drawn);
       cairo_region_destroy(drawn);
     }
     cairo_surface_destroy(picture);

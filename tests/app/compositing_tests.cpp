@@ -5,6 +5,8 @@
 
 #include "app/desktop.h"
 
+#include <map>
+
 #include "app/host.h"
 #include "shell/client.h"
 
@@ -104,6 +106,59 @@ TEST_F(Desktop, WithoutACompositorOverlaysShowOnlyWhatTheyDrawAndFocusStaysHidde
   EXPECT_TRUE(eventually([&] { return !Compositor::compositing(display); }));
   EXPECT_EQ(app->quit(), 0);
   EXPECT_EQ(count_of(app->standard_output(), std::string(app::kNoCompositorAdvice)), 1);
+}
+
+// Rows of the window's shape in which its pixels on the screen are all but black: what a page
+// painted in layers leaves unpainted when no compositor puts the layers together.
+int black_rows(Display* display, ::Window w) {
+  const std::vector<XRectangle> shape = bounding(display, w);
+  if (shape.empty()) return -1;
+  int left = 0, top = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &left, &top, &child);
+  std::map<int, std::pair<int, int>> rows;  // y: black pixels, pixels
+  for (const XRectangle& r : shape) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), left + r.x, top + r.y, r.width, r.height, AllPlanes,
+                              ZPixmap);
+    if (!image) return -1;
+    for (int y = 0; y < r.height; ++y) {
+      auto& [black, all] = rows[r.y + y];
+      for (int x = 0; x < r.width; ++x) {
+        black += (XGetPixel(image, x, y) & 0xffffff) == 0;
+        ++all;
+      }
+    }
+    XDestroyImage(image);
+  }
+  int count = 0;
+  for (const auto& [y, row] : rows) count += row.first * 10 > row.second * 9;
+  return count;
+}
+
+// The HUD shows what it draws, as the crosshair and the clock do: its frame-rate row and its
+// metric chips, with no black band over them.
+TEST_F(Desktop, WithoutACompositorTheHudShowsItsRowsWithNoBlackBand) {
+  ASSERT_FALSE(Compositor::compositing(display)) << "run through tests/shell/xvfb-openbox-bare-session";
+  XSetWindowBackground(display, DefaultRootWindow(display), 0x7a9a5a);
+  XClearWindow(display, DefaultRootWindow(display));
+  auto app = start({"--tray"});
+  ASSERT_TRUE(app->wait_ready()) << app->standard_error();
+  shell_test::Channel main;
+  ASSERT_TRUE(main.open(app->port(), shell_test::token_of(*member(app->window("main"), "url").as_string())));
+  ASSERT_TRUE(main.call("set_fps_overlay_visible", json::Object{{"visible", true}}).ok);
+  ::Window hud = 0;
+  ASSERT_TRUE(eventually([&] { return viewable(hud = by_role("fps-overlay")); }));
+  // The page's box: a shape of its rows, some 30 pixels high at the least.
+  ASSERT_TRUE(eventually([&] {
+    std::vector<XRectangle> shape = bounding(display, hud);
+    int high = 0;
+    for (const XRectangle& r : shape) high = std::max(high, r.y + r.height);
+    return high >= 30;
+  }));
+  int black = -1;
+  EXPECT_TRUE(eventually([&] { return (black = black_rows(display, hud)) >= 0 && black <= 3; }, 30s))
+      << black << " rows of the HUD are black";
+  EXPECT_EQ(app->quit(), 0);
 }
 
 }  // namespace
