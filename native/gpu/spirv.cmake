@@ -11,7 +11,7 @@ function(pylarix_spirv out_var prefix source)
     list(GET pair 1 stage)
     set(spv ${CMAKE_CURRENT_BINARY_DIR}/${prefix}_${entry}.spv)
     add_custom_command(OUTPUT ${spv}
-      COMMAND ${GLSLANG} -D -V -S ${stage} -e ${entry} --hlsl-offsets --target-env vulkan1.0
+      COMMAND ${GLSLANG} --quiet -D -V -S ${stage} -e ${entry} --hlsl-offsets --target-env vulkan1.0
               --ssb 4 --sub 8 ${source} -o ${spv}
       DEPENDS ${source} VERBATIM)
     set(cpp ${CMAKE_CURRENT_BINARY_DIR}/${prefix}_${entry}_spirv.cpp)
