@@ -174,8 +174,7 @@ Result<void> GtkHost::start() {
                      });
                    }), this);
 
-  // One storage for every window: web storage and IndexedDB belong to the origin, which the fixed
-  // port keeps across runs.
+  // One storage for every window: web storage and IndexedDB belong to the origin.
   std::string data = core_.options.web_data_folder;
   std::string cache;
   if (data.empty()) {
@@ -197,6 +196,18 @@ Result<void> GtkHost::start() {
                                                                       "base-cache-directory", cache.c_str(), nullptr);
   web_ = webkit_web_context_new_with_website_data_manager(storage);
   g_object_unref(storage);
+  // The windows' documents come from the framework's local origin, which carries no port: the
+  // pages' storage is the program's whatever port the loopback server has. A secure origin, as the
+  // loopback address was; the command channel stays on the loopback server.
+  const std::string scheme(kLocalScheme);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  // The page's script and stylesheet are fetched in CORS mode (crossorigin).
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_web_context_register_uri_scheme(
+      web_, scheme.c_str(),
+      +[](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkHost*>(self)->serve_local(request); }, this,
+      nullptr);
   // Each window loads its page once and never goes back: no page cache, a small memory cache.
   webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // A window that covers its monitor and is meant to be seen through would be an opaque screen.
@@ -385,7 +396,65 @@ void GtkHost::create_native(const Window& window, const WindowSnapshot& state) {
 
   windows_.push_back(std::move(owned));
   apply(native, state, true);
-  webkit_web_view_load_uri(native.view, state.url.c_str());
+  webkit_web_view_load_uri(native.view, local_address(state.url).c_str());
+}
+
+// A window's address on the framework's local origin: its path and query, on that origin.
+std::string GtkHost::local_address(const std::string& url) const {
+  const std::string base = core_.transport ? core_.transport->origin() : std::string();
+  if (base.empty() || !url.starts_with(base)) return url;
+  return std::string(kLocalOrigin) + url.substr(base.size());
+}
+
+// The windows' documents on the local origin: the loopback server's answers, by the same window
+// tokens, the bridge pointed at the loopback server's command channel.
+void GtkHost::serve_local(WebKitURISchemeRequest* request) {
+  const std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  const std::string port = std::to_string(core_.transport ? core_.transport->port() : 0);
+  guint status = 200;
+  std::string type = "text/plain; charset=utf-8";
+  std::shared_ptr<const std::string> body;
+  bool page = false;
+  std::string_view rest;
+  std::optional<std::string> label;
+  if (path.starts_with("/w/")) {
+    std::string_view after = std::string_view(path).substr(3);
+    const std::size_t slash = after.find('/');
+    label = core_.window_for_token(after.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view("/") : after.substr(slash);
+  }
+  if (!label) {
+    status = 403;
+    body = std::make_shared<const std::string>(kStaleAddressText);
+  } else if (rest.ends_with(std::string("/") + std::string(kBridgeScriptName))) {
+    type = "text/javascript";
+    body = std::make_shared<const std::string>(bridge_script_for("127.0.0.1:" + port));
+  } else {
+    ServedDocument doc = core_.documents->find(rest, false);
+    type = std::string(doc.content_type);
+    body = doc.body;
+    page = doc.page;
+  }
+  GBytes* bytes = g_bytes_new(body->data(), body->size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  // The response takes the bare type; the header keeps the character set.
+  webkit_uri_scheme_response_set_content_type(response, type.substr(0, type.find(';')).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  if (page) {
+    const std::string policy = core_.context.content_security_policy("ws://127.0.0.1:" + port);
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    soup_message_headers_append(headers, "Referrer-Policy", "same-origin");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
 }
 
 GdkPixbuf* GtkHost::icon_pixbuf(const WindowSnapshot& state) {

@@ -108,6 +108,8 @@ class GtkHost final : public WindowHost {
   void destroy_native(NativeWindow& native);
   void refresh_monitors();
   GdkPixbuf* icon_pixbuf(const WindowSnapshot& state);
+  std::string local_address(const std::string& url) const;
+  void serve_local(WebKitURISchemeRequest* request);
   // Compositing manager: follows its coming and going, shapes and holds back overlays without it.
   void compositing_changed();
   void reshape_overlays();

@@ -294,7 +294,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   bool origin_ok(const http::request<http::string_body>& request, bool required) const {
     auto origin = request.find(http::field::origin);
     if (origin == request.end()) return !required;
-    return origin->value() == impl_.origin;
+    const std::string_view value(origin->value().data(), origin->value().size());
+    return value == impl_.origin || value == kLocalOrigin;
   }
 
   // The token of a Referer that is one of our window addresses.

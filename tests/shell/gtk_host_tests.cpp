@@ -9,6 +9,9 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -918,6 +921,92 @@ TEST_F(GtkHostTest, WebStorageIsSharedByTheWindowsAndKeptAcrossRunsAndHiddenTime
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept->find("kept"), json::Value("kept"));
   EXPECT_EQ(*kept->find("item"), json::Value("kept too"));
+}
+
+// A loopback port held by a listening socket of the test's, so that no program gets it.
+class HeldPort {
+ public:
+  explicit HeldPort(std::uint16_t port = 0) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int on = 1;
+    ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(socket_, 1) == 0) {
+      socklen_t size = sizeof address;
+      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~HeldPort() { ::close(socket_); }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int socket_;
+  std::uint16_t port_ = 0;
+};
+
+constexpr const char* kReadStored = R"JS(
+    const db = await new Promise((ok, fail) => {
+      const open = indexedDB.open('pylar-color-studio', 1);
+      open.onupgradeneeded = () => open.result.createObjectStore('library');
+      open.onsuccess = () => ok(open.result);
+      open.onerror = () => fail(open.error);
+    });
+    const library = await new Promise((ok) => {
+      const get = db.transaction('library').objectStore('library').get('current');
+      get.onsuccess = () => ok(get.result ?? null);
+      get.onerror = () => ok(null);
+    });
+    await window.__PYLARIX__.invoke('report', { KEY: true, origin: location.origin, ui: localStorage.getItem('pylar-ui'),
+                                                vision: localStorage.getItem('pylar-vision'), library });)JS";
+
+std::string reading(const std::string& key) {
+  std::string script = kReadStored;
+  script.replace(script.find("KEY"), 3, key);
+  return script;
+}
+
+// The windows' documents come from the framework's local origin, which carries no port: what a
+// page stores is there at the next start on any other port.
+TEST_F(GtkHostTest, WebStorageIsTheProgramsOnAnyPort) {
+  std::uint16_t first = 0;
+  {
+    GtkApp app({0, folder.path, {}});
+    first = app.handle.port();
+    auto stored = app.ask_page("main", "stored", R"JS(
+        localStorage.setItem('pylar-ui', '{"theme":"light"}');
+        await window.__PYLARIX__.invoke('report', { stored: location.origin });)JS");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(*stored->find("stored"), json::Value("pylarix://localhost"));
+  }
+  HeldPort held(first);  // the next starts cannot have the same port
+  ASSERT_EQ(held.port(), first);
+  std::uint16_t second = 0;
+  {
+    GtkApp again({0, folder.path, {}});
+    second = again.handle.port();
+    ASSERT_NE(second, first);
+    auto kept = again.ask_page("fps-overlay", "kept", reading("kept"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept->find("origin"), json::Value("pylarix://localhost"));
+    EXPECT_EQ(*kept->find("ui"), json::Value(R"({"theme":"light"})"));
+    // Changed on this port, and again kept.
+    ASSERT_TRUE(again.ask_page("main", "changed", R"JS(
+        localStorage.setItem('pylar-ui', '{"theme":"dark"}');
+        await window.__PYLARIX__.invoke('report', { changed: true });)JS"));
+    std::string dark;
+    for (char c : std::string(R"({"theme":"dark"})")) dark += c, dark += '\0';
+    ASSERT_TRUE(wait_for([&] { return folder_holds(folder.path, dark); }));
+  }
+  HeldPort also(second);
+  GtkApp third({0, folder.path, {}});
+  auto changed = third.ask_page("main", "third", reading("third"));
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(*changed->find("ui"), json::Value(R"({"theme":"dark"})"));
 }
 
 // The tray icon as a panel sees it: the StatusNotifierItem and its menu over D-Bus. The item is
