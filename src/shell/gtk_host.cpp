@@ -184,6 +184,7 @@ Result<void> GtkHost::start() {
   } else {
     cache = data + "/cache";
   }
+  web_data_folder_ = data;
   if (g_mkdir_with_parents(data.c_str(), 0700) != 0) {
     return Failure{"cannot create the web data folder " + data + ": " + g_strerror(errno)};
   }
@@ -396,7 +397,155 @@ void GtkHost::create_native(const Window& window, const WindowSnapshot& state) {
 
   windows_.push_back(std::move(owned));
   apply(native, state, true);
+  if (!storage_checked_) {
+    storage_checked_ = true;
+    if (carry_storage_over(native, local_address(state.url))) return;
+  }
   webkit_web_view_load_uri(native.view, local_address(state.url).c_str());
+}
+
+namespace {
+
+// What a page origin keeps: its local storage and its IndexedDB databases, as JSON text; empty
+// when it keeps nothing.
+constexpr const char* kTakeStorage = R"JS(
+  const request = (r) => new Promise((ok, fail) => { r.onsuccess = () => ok(r.result); r.onerror = () => fail(r.error); });
+  const out = { storage: {}, databases: [] };
+  for (let i = 0; i < localStorage.length; ++i) out.storage[localStorage.key(i)] = localStorage.getItem(localStorage.key(i));
+  for (const { name } of (indexedDB.databases ? await indexedDB.databases() : [])) {
+    const db = await request(indexedDB.open(name));
+    const stores = [];
+    for (const storeName of db.objectStoreNames) {
+      const store = db.transaction(storeName).objectStore(storeName);
+      const keys = await request(store.getAllKeys());
+      const values = await request(store.getAll());
+      stores.push({ name: storeName, keyPath: store.keyPath, autoIncrement: store.autoIncrement,
+        indexes: [...store.indexNames].map((n) => { const x = store.index(n); return { name: n, keyPath: x.keyPath, unique: x.unique, multiEntry: x.multiEntry }; }),
+        records: keys.map((key, i) => [key, values[i]]) });
+    }
+    out.databases.push({ name, version: db.version, stores });
+    db.close();
+  }
+  return Object.keys(out.storage).length || out.databases.length ? JSON.stringify(out) : '';
+)JS";
+
+// Puts what another origin kept into this one, leaving every key and database it has already.
+constexpr const char* kGiveStorage = R"JS(
+  const request = (r) => new Promise((ok, fail) => { r.onsuccess = () => ok(r.result); r.onerror = () => fail(r.error); });
+  const kept = JSON.parse(data);
+  for (const [key, value] of Object.entries(kept.storage)) if (localStorage.getItem(key) === null) localStorage.setItem(key, value);
+  const present = new Set((indexedDB.databases ? await indexedDB.databases() : []).map((d) => d.name));
+  for (const source of kept.databases) {
+    if (present.has(source.name)) continue;
+    const open = indexedDB.open(source.name, source.version);
+    open.onupgradeneeded = () => {
+      for (const s of source.stores) {
+        const store = open.result.createObjectStore(s.name, { keyPath: s.keyPath, autoIncrement: s.autoIncrement });
+        for (const x of s.indexes) store.createIndex(x.name, x.keyPath, { unique: x.unique, multiEntry: x.multiEntry });
+      }
+    };
+    const db = await request(open);
+    for (const s of source.stores) {
+      const tx = db.transaction(s.name, 'readwrite');
+      const store = tx.objectStore(s.name);
+      for (const [key, value] of s.records) s.keyPath === null ? store.put(value, key) : store.put(value);
+      await new Promise((ok, fail) => { tx.oncomplete = ok; tx.onerror = () => fail(tx.error); });
+    }
+    db.close();
+  }
+  return 'given';
+)JS";
+
+// The blank document the carry-over writes from, on the local origin.
+constexpr std::string_view kCarryOverPath = "/carry-over";
+
+}  // namespace
+
+// Earlier builds loaded the windows' documents from the loopback server, so the pages kept their
+// storage under http://127.0.0.1:<port>, the installation's fixed port. Once, in the first
+// window's own view and before its page loads, what that origin kept is carried over to the local
+// origin: read on the old origin, written on the local one, then the window's page.
+struct GtkHost::CarryOver {
+  GtkHost* host = nullptr;
+  WebKitWebView* view = nullptr;
+  std::string address;  // the window's page
+  std::string marker;   // written once done
+  int step = 0;         // 0 reading, 1 writing
+  std::string kept;
+  GCancellable* calls = g_cancellable_new();
+  gulong watch = 0;
+  ~CarryOver() {
+    g_cancellable_cancel(calls);
+    g_object_unref(calls);
+    if (watch && view) g_signal_handler_disconnect(view, watch);
+  }
+};
+
+bool GtkHost::carry_storage_over(NativeWindow& native, const std::string& address) {
+  const std::string marker = web_data_folder_ + "/local-origin";
+  if (g_file_test(marker.c_str(), G_FILE_TEST_EXISTS)) return false;
+  if (core_.options.port == 0 || !core_.transport) {
+    g_file_set_contents(marker.c_str(), "", 0, nullptr);
+    return false;
+  }
+  carry_ = std::make_unique<CarryOver>();
+  carry_->host = this;
+  carry_->view = native.view;
+  carry_->address = address;
+  carry_->marker = marker;
+  carry_->watch = g_signal_connect(native.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer host) {
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkHost*>(host)->carry_step();
+  }), this);
+  // The loopback server's own origin: the refusal it answers a bare address with is page enough.
+  webkit_web_view_load_uri(native.view, (core_.transport->origin() + "/").c_str());
+  return true;
+}
+
+void GtkHost::carry_step() {
+  CarryOver& carry = *carry_;
+  GVariant* arguments = nullptr;
+  if (carry.step == 1) {
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert(&dict, "data", "s", carry.kept.c_str());
+    arguments = g_variant_dict_end(&dict);
+  }
+  webkit_web_view_call_async_javascript_function(
+      carry.view, carry.step == 0 ? kTakeStorage : kGiveStorage, -1, arguments, nullptr, nullptr, carry.calls,
+      +[](GObject* view, GAsyncResult* result, gpointer host) {
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (error) {
+          const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+          g_error_free(error);
+          if (gone) return;  // the window went
+        }
+        std::string text;
+        if (value && jsc_value_is_string(value)) {
+          gchar* s = jsc_value_to_string(value);
+          text = s ? s : "";
+          g_free(s);
+        }
+        if (value) g_object_unref(value);
+        static_cast<GtkHost*>(host)->carry_done(text, error == nullptr);
+      },
+      this);
+}
+
+void GtkHost::carry_done(const std::string& result, bool ran) {
+  CarryOver& carry = *carry_;
+  if (carry.step == 0 && ran && !result.empty()) {
+    carry.kept = result;
+    carry.step = 1;
+    webkit_web_view_load_uri(carry.view, (std::string(kLocalOrigin) + std::string(kCarryOverPath)).c_str());
+    return;
+  }
+  // Nothing kept there, or written here: done for good. A failure is tried again at the next start.
+  if (ran && (carry.step == 0 || result == "given")) g_file_set_contents(carry.marker.c_str(), "", 0, nullptr);
+  WebKitWebView* view = carry.view;
+  const std::string address = carry.address;
+  carry_.reset();
+  webkit_web_view_load_uri(view, address.c_str());
 }
 
 // A window's address on the framework's local origin: its path and query, on that origin.
@@ -423,7 +572,10 @@ void GtkHost::serve_local(WebKitURISchemeRequest* request) {
     label = core_.window_for_token(after.substr(0, slash));
     rest = slash == std::string_view::npos ? std::string_view("/") : after.substr(slash);
   }
-  if (!label) {
+  if (path == kCarryOverPath) {
+    type = "text/html; charset=utf-8";
+    body = std::make_shared<const std::string>("<!doctype html><title></title>");
+  } else if (!label) {
     status = 403;
     body = std::make_shared<const std::string>(kStaleAddressText);
   } else if (rest.ends_with(std::string("/") + std::string(kBridgeScriptName))) {
@@ -721,6 +873,7 @@ void GtkHost::keep_overlays_on_top() {
 }
 
 void GtkHost::destroy_native(NativeWindow& native) {
+  if (carry_ && carry_->view == native.view) carry_.reset();
   if (native.snapshot) {
     g_cancellable_cancel(native.snapshot);
     g_clear_object(&native.snapshot);

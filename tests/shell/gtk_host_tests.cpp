@@ -1009,6 +1009,82 @@ TEST_F(GtkHostTest, WebStorageIsTheProgramsOnAnyPort) {
   EXPECT_EQ(*changed->find("ui"), json::Value(R"({"theme":"dark"})"));
 }
 
+// A stored text as local storage writes it to disk.
+std::string utf16(std::string_view text) {
+  std::string out;
+  for (char c : text) out += c, out += '\0';
+  return out;
+}
+
+// Earlier builds kept the pages' storage under the loopback server's origin, which the
+// installation's fixed port kept. At the first start with the local origin it is carried over:
+// local storage and IndexedDB, without replacing what the local origin has; only once.
+TEST_F(GtkHostTest, WhatTheOldPerPortOriginKeptIsCarriedOverOnce) {
+  const std::uint16_t port = HeldPort().port();
+  ASSERT_NE(port, 0);
+  {
+    GtkApp app({port, folder.path, {}});
+    auto local = app.ask_page("main", "local", R"JS(
+        localStorage.setItem('pylar-vision', JSON.stringify({ brightness: 120 }));
+        await window.__PYLARIX__.invoke('report', { local: true });)JS");
+    ASSERT_TRUE(local);
+    // The clock window's document loaded from the loopback server, as earlier builds loaded every
+    // window's, and what it stores there.
+    ASSERT_TRUE(app.ask_page("clock-overlay", "moved", R"JS(
+        await window.__PYLARIX__.invoke('report', { moved: true });
+        location.replace('http://' + '127.0.0.1:)JS" + std::to_string(port) + R"JS(' + location.pathname + location.search);)JS"));
+    auto old = app.ask_page("clock-overlay", "old", R"JS(
+        if (location.protocol !== 'http:') return;
+        localStorage.setItem('pylar-ui', JSON.stringify({ theme: 'light' }));
+        localStorage.setItem('pylar-vision', JSON.stringify({ brightness: 80 }));
+        const db = await new Promise((ok, fail) => {
+          const open = indexedDB.open('pylar-color-studio', 1);
+          open.onupgradeneeded = () => open.result.createObjectStore('library');
+          open.onsuccess = () => ok(open.result);
+          open.onerror = () => fail(open.error);
+        });
+        await new Promise((ok, fail) => {
+          const tx = db.transaction('library', 'readwrite');
+          tx.objectStore('library').put({ profiles: [{ name: 'Тёплый', gamma: 1.1 }] }, 'current');
+          tx.oncomplete = ok;
+          tx.onerror = () => fail(tx.error);
+        });
+        await window.__PYLARIX__.invoke('report', { old: location.origin });)JS");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(*old->find("old"), json::Value("http://127.0.0.1:" + std::to_string(port)));
+    // Storage goes to disk a moment after the calls.
+    ASSERT_TRUE(wait_for([&] {
+      return folder_holds(folder.path, utf16(R"({"theme":"light"})")) && folder_holds(folder.path, utf16(R"({"brightness":120})")) &&
+             folder_holds(folder.path / "databases" / "indexeddb", "current");
+    }));
+  }
+  // That start found nothing to carry over; an installation an earlier build used has not started
+  // on the local origin yet.
+  ASSERT_TRUE(fs::remove(folder.path / "local-origin"));
+  {
+    GtkApp app({port, folder.path, {}});
+    auto carried = app.ask_page("main", "carried", reading("carried"));
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(*carried->find("origin"), json::Value("pylarix://localhost"));
+    EXPECT_EQ(*carried->find("ui"), json::Value(R"({"theme":"light"})"));
+    EXPECT_NE(carried->find("vision")->as_string()->find(R"("brightness":120)"), std::string::npos) << json::write(*carried);
+    const json::Value* library = carried->find("library");
+    const json::Value* profiles = library ? library->find("profiles") : nullptr;
+    ASSERT_TRUE(profiles && profiles->as_array() && profiles->as_array()->size() == 1) << json::write(*carried);
+    EXPECT_EQ(*(*profiles->as_array())[0].find("name"), json::Value("Тёплый"));
+    EXPECT_EQ((*profiles->as_array())[0].find("gamma")->to_double(), 1.1);
+    ASSERT_TRUE(app.ask_page("main", "changed", R"JS(
+        localStorage.setItem('pylar-ui', JSON.stringify({ theme: 'dark' }));
+        await window.__PYLARIX__.invoke('report', { changed: true });)JS"));
+    ASSERT_TRUE(wait_for([&] { return folder_holds(folder.path, utf16(R"({"theme":"dark"})")); }));
+  }
+  EXPECT_TRUE(fs::exists(folder.path / "local-origin"));
+  GtkApp again({port, folder.path, {}});
+  auto once = again.ask_page("main", "once", reading("once"));
+  ASSERT_TRUE(once);
+  EXPECT_EQ(*once->find("ui"), json::Value(R"({"theme":"dark"})"));
+}
+
 // The tray icon as a panel sees it: the StatusNotifierItem and its menu over D-Bus. The item is
 // no menu: the panel activates it on a left click, and the icon's handler hears that click.
 TEST_F(GtkHostTest, TheTrayIconShowsItsTooltipAndItsMenuWorks) {
