@@ -12,7 +12,9 @@
 # PYLARIX_IDLE_THREADS=1 adds each thread's share under the processes' (the web processes' allocator
 # scavenger, compositor and IPC threads are named there); PYLARIX_IDLE_SCREENSHOT=FILE keeps a
 # screenshot of the display once the HUD shows; PYLARIX_IDLE_SMAPS=DIR keeps each process's
-# /proc/<pid>/smaps after each memory reading (bench/core/smaps.awk sums one by mapping).
+# /proc/<pid>/smaps after each memory reading (bench/core/smaps.awk sums one by mapping);
+# PYLARIX_IDLE_SESSION=1 (gtk) adds a stretch after a session: the crosshair, Focus, both forms of
+# the in-game panel shown in turn beside the HUD, then everything hidden again.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
@@ -134,6 +136,27 @@ if [ "$host" = gtk ]; then
   [ -n "${PYLARIX_IDLE_SCREENSHOT:-}" ] && import -window root "$PYLARIX_IDLE_SCREENSHOT"
   measure "idle, HUD showing"
   memory "memory, HUD showing"
+  if [ -n "${PYLARIX_IDLE_SESSION:-}" ]; then
+    # A session's overlays and panels, each shown for a while, then everything hidden again.
+    call() { "$top/bench/core/invoke.py" "$url" "$@" >/dev/null || { echo "$1 failed"; exit 1; }; }
+    call experience_set '{"mode":"story"}'
+    call set_overlay_visible '{"visible":true}'
+    call set_visual_effects '{"config":{"focus":true,"focusRadius":55,"dim":35,"shape":"ellipse","x":50,"y":50,"softness":15}}'
+    sleep 5
+    call game_panel_open '{"full":false}'
+    sleep 5
+    call game_panel_close
+    call game_panel_open '{"full":true}'
+    sleep 5
+    call game_panel_close
+    call hide_visual_effects
+    call set_overlay_visible '{"visible":false}'
+    call set_fps_overlay_visible '{"visible":false}'
+    call experience_set '{"mode":"all"}'
+    sleep 15
+    measure "idle, after the session"
+    memory "memory, after the session"
+  fi
   exit 0
 fi
 
