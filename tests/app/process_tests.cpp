@@ -251,7 +251,7 @@ std::vector<std::string> needed_libraries(const std::string& path) {
 bool desktop_stack(std::string_view library) {
   return library.find("libgtk-3") != std::string_view::npos || library.find("libgdk-3") != std::string_view::npos ||
          library.find("libwebkit2gtk") != std::string_view::npos ||
-         library.find("libayatana-appindicator") != std::string_view::npos;
+         library.find("libdbusmenu-glib") != std::string_view::npos;
 }
 
 // The headless core neither links the desktop stack nor loads it while it runs.
