@@ -9,12 +9,10 @@ namespace {
 // length of cmd, so the request stays known whatever the arguments hold (or a binary frame: 4-byte
 // big-endian header length, header "<id> <cmd>", raw body); reply {"t":"r","id","ok"|"err"};
 // event {"t":"e","event","payload","to":[[callback, eventId], …]}.
-constexpr std::string_view kChannelHostMark = "CHANNEL_HOST";
 constexpr std::string_view kBridge = R"JS((() => {
-  const CHANNEL_HOST = '';
   if (window.__PYLARIX__) return;
   const prefix = (location.pathname.match(/^\/w\/[0-9a-f]{32}\//) || ['/'])[0];
-  const address = (location.protocol === 'https:' ? 'wss://' : 'ws://') + (CHANNEL_HOST || location.host) + prefix + '__ipc';
+  const address = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + prefix + '__ipc';
   const callbacks = new Map();
   const pending = new Map();
   let nextCallback = 1;
@@ -140,13 +138,5 @@ constexpr std::string_view kBridge = R"JS((() => {
 }  // namespace
 
 std::string_view bridge_script() { return kBridge; }
-
-std::string bridge_script_for(std::string_view channel_host) {
-  std::string script(kBridge);
-  const std::string unset = std::string(kChannelHostMark) + " = '';";
-  const auto at = script.find(unset);
-  if (at != std::string::npos) script.replace(at, unset.size(), std::string(kChannelHostMark) + " = '" + std::string(channel_host) + "';");
-  return script;
-}
 
 }  // namespace shell

@@ -97,13 +97,5 @@ class DocumentServer {
 // The bridge script served beside the page: opens the window's WebSocket and defines
 // window.__PYLARIX__ (invoke, transformCallback, unregisterCallback, inDesktopApp).
 std::string_view bridge_script();
-// The same for a page whose own address is not the loopback server's (the desktop host's local
-// origin): its WebSocket goes to channel_host ("127.0.0.1:<port>").
-std::string bridge_script_for(std::string_view channel_host);
-
-// The framework's plain local origin: the desktop host's windows load their documents from it,
-// so their web storage does not change with the loopback port.
-inline constexpr std::string_view kLocalScheme = "pylarix";
-inline constexpr std::string_view kLocalOrigin = "pylarix://localhost";
 
 }  // namespace shell

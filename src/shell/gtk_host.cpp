@@ -174,7 +174,8 @@ Result<void> GtkHost::start() {
                      });
                    }), this);
 
-  // One storage for every window: web storage and IndexedDB belong to the origin.
+  // One storage for every window: web storage and IndexedDB belong to the origin, which the fixed
+  // port keeps across runs.
   std::string data = core_.options.web_data_folder;
   std::string cache;
   if (data.empty()) {
@@ -184,7 +185,6 @@ Result<void> GtkHost::start() {
   } else {
     cache = data + "/cache";
   }
-  web_data_folder_ = data;
   if (g_mkdir_with_parents(data.c_str(), 0700) != 0) {
     return Failure{"cannot create the web data folder " + data + ": " + g_strerror(errno)};
   }
@@ -197,18 +197,6 @@ Result<void> GtkHost::start() {
                                                                       "base-cache-directory", cache.c_str(), nullptr);
   web_ = webkit_web_context_new_with_website_data_manager(storage);
   g_object_unref(storage);
-  // The windows' documents come from the framework's local origin, which carries no port: the
-  // pages' storage is the program's whatever port the loopback server has. A secure origin, as the
-  // loopback address was; the command channel stays on the loopback server.
-  const std::string scheme(kLocalScheme);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  // The page's script and stylesheet are fetched in CORS mode (crossorigin).
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-  webkit_web_context_register_uri_scheme(
-      web_, scheme.c_str(),
-      +[](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkHost*>(self)->serve_local(request); }, this,
-      nullptr);
   // Each window loads its page once and never goes back: no page cache, a small memory cache.
   webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // A window that covers its monitor and is meant to be seen through would be an opaque screen.
@@ -397,216 +385,7 @@ void GtkHost::create_native(const Window& window, const WindowSnapshot& state) {
 
   windows_.push_back(std::move(owned));
   apply(native, state, true);
-  if (!storage_checked_) {
-    storage_checked_ = true;
-    if (carry_storage_over(native, local_address(state.url))) return;
-  }
-  webkit_web_view_load_uri(native.view, local_address(state.url).c_str());
-}
-
-namespace {
-
-// What a page origin keeps: its local storage and its IndexedDB databases, as JSON text; empty
-// when it keeps nothing.
-constexpr const char* kTakeStorage = R"JS(
-  const request = (r) => new Promise((ok, fail) => { r.onsuccess = () => ok(r.result); r.onerror = () => fail(r.error); });
-  const out = { storage: {}, databases: [] };
-  for (let i = 0; i < localStorage.length; ++i) out.storage[localStorage.key(i)] = localStorage.getItem(localStorage.key(i));
-  for (const { name } of (indexedDB.databases ? await indexedDB.databases() : [])) {
-    const db = await request(indexedDB.open(name));
-    const stores = [];
-    for (const storeName of db.objectStoreNames) {
-      const store = db.transaction(storeName).objectStore(storeName);
-      const keys = await request(store.getAllKeys());
-      const values = await request(store.getAll());
-      stores.push({ name: storeName, keyPath: store.keyPath, autoIncrement: store.autoIncrement,
-        indexes: [...store.indexNames].map((n) => { const x = store.index(n); return { name: n, keyPath: x.keyPath, unique: x.unique, multiEntry: x.multiEntry }; }),
-        records: keys.map((key, i) => [key, values[i]]) });
-    }
-    out.databases.push({ name, version: db.version, stores });
-    db.close();
-  }
-  return Object.keys(out.storage).length || out.databases.length ? JSON.stringify(out) : '';
-)JS";
-
-// Puts what another origin kept into this one, leaving every key and database it has already.
-constexpr const char* kGiveStorage = R"JS(
-  const request = (r) => new Promise((ok, fail) => { r.onsuccess = () => ok(r.result); r.onerror = () => fail(r.error); });
-  const kept = JSON.parse(data);
-  for (const [key, value] of Object.entries(kept.storage)) if (localStorage.getItem(key) === null) localStorage.setItem(key, value);
-  const present = new Set((indexedDB.databases ? await indexedDB.databases() : []).map((d) => d.name));
-  for (const source of kept.databases) {
-    if (present.has(source.name)) continue;
-    const open = indexedDB.open(source.name, source.version);
-    open.onupgradeneeded = () => {
-      for (const s of source.stores) {
-        const store = open.result.createObjectStore(s.name, { keyPath: s.keyPath, autoIncrement: s.autoIncrement });
-        for (const x of s.indexes) store.createIndex(x.name, x.keyPath, { unique: x.unique, multiEntry: x.multiEntry });
-      }
-    };
-    const db = await request(open);
-    for (const s of source.stores) {
-      const tx = db.transaction(s.name, 'readwrite');
-      const store = tx.objectStore(s.name);
-      for (const [key, value] of s.records) s.keyPath === null ? store.put(value, key) : store.put(value);
-      await new Promise((ok, fail) => { tx.oncomplete = ok; tx.onerror = () => fail(tx.error); });
-    }
-    db.close();
-  }
-  return 'given';
-)JS";
-
-// The blank document the carry-over writes from, on the local origin.
-constexpr std::string_view kCarryOverPath = "/carry-over";
-
-}  // namespace
-
-// Earlier builds loaded the windows' documents from the loopback server, so the pages kept their
-// storage under http://127.0.0.1:<port>, the installation's fixed port. Once, in the first
-// window's own view and before its page loads, what that origin kept is carried over to the local
-// origin: read on the old origin, written on the local one, then the window's page.
-struct GtkHost::CarryOver {
-  GtkHost* host = nullptr;
-  WebKitWebView* view = nullptr;
-  std::string address;  // the window's page
-  std::string marker;   // written once done
-  int step = 0;         // 0 reading, 1 writing
-  std::string kept;
-  GCancellable* calls = g_cancellable_new();
-  gulong watch = 0;
-  ~CarryOver() {
-    g_cancellable_cancel(calls);
-    g_object_unref(calls);
-    if (watch && view) g_signal_handler_disconnect(view, watch);
-  }
-};
-
-bool GtkHost::carry_storage_over(NativeWindow& native, const std::string& address) {
-  const std::string marker = web_data_folder_ + "/local-origin";
-  if (g_file_test(marker.c_str(), G_FILE_TEST_EXISTS)) return false;
-  if (core_.options.port == 0 || !core_.transport) {
-    g_file_set_contents(marker.c_str(), "", 0, nullptr);
-    return false;
-  }
-  carry_ = std::make_unique<CarryOver>();
-  carry_->host = this;
-  carry_->view = native.view;
-  carry_->address = address;
-  carry_->marker = marker;
-  carry_->watch = g_signal_connect(native.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer host) {
-    if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkHost*>(host)->carry_step();
-  }), this);
-  // The loopback server's own origin: the refusal it answers a bare address with is page enough.
-  webkit_web_view_load_uri(native.view, (core_.transport->origin() + "/").c_str());
-  return true;
-}
-
-void GtkHost::carry_step() {
-  CarryOver& carry = *carry_;
-  GVariant* arguments = nullptr;
-  if (carry.step == 1) {
-    GVariantDict dict;
-    g_variant_dict_init(&dict, nullptr);
-    g_variant_dict_insert(&dict, "data", "s", carry.kept.c_str());
-    arguments = g_variant_dict_end(&dict);
-  }
-  webkit_web_view_call_async_javascript_function(
-      carry.view, carry.step == 0 ? kTakeStorage : kGiveStorage, -1, arguments, nullptr, nullptr, carry.calls,
-      +[](GObject* view, GAsyncResult* result, gpointer host) {
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        if (error) {
-          const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-          g_error_free(error);
-          if (gone) return;  // the window went
-        }
-        std::string text;
-        if (value && jsc_value_is_string(value)) {
-          gchar* s = jsc_value_to_string(value);
-          text = s ? s : "";
-          g_free(s);
-        }
-        if (value) g_object_unref(value);
-        static_cast<GtkHost*>(host)->carry_done(text, error == nullptr);
-      },
-      this);
-}
-
-void GtkHost::carry_done(const std::string& result, bool ran) {
-  CarryOver& carry = *carry_;
-  if (carry.step == 0 && ran && !result.empty()) {
-    carry.kept = result;
-    carry.step = 1;
-    webkit_web_view_load_uri(carry.view, (std::string(kLocalOrigin) + std::string(kCarryOverPath)).c_str());
-    return;
-  }
-  // Nothing kept there, or written here: done for good. A failure is tried again at the next start.
-  if (ran && (carry.step == 0 || result == "given")) g_file_set_contents(carry.marker.c_str(), "", 0, nullptr);
-  WebKitWebView* view = carry.view;
-  const std::string address = carry.address;
-  carry_.reset();
-  webkit_web_view_load_uri(view, address.c_str());
-}
-
-// A window's address on the framework's local origin: its path and query, on that origin.
-std::string GtkHost::local_address(const std::string& url) const {
-  const std::string base = core_.transport ? core_.transport->origin() : std::string();
-  if (base.empty() || !url.starts_with(base)) return url;
-  return std::string(kLocalOrigin) + url.substr(base.size());
-}
-
-// The windows' documents on the local origin: the loopback server's answers, by the same window
-// tokens, the bridge pointed at the loopback server's command channel.
-void GtkHost::serve_local(WebKitURISchemeRequest* request) {
-  const std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
-  const std::string port = std::to_string(core_.transport ? core_.transport->port() : 0);
-  guint status = 200;
-  std::string type = "text/plain; charset=utf-8";
-  std::shared_ptr<const std::string> body;
-  bool page = false;
-  std::string_view rest;
-  std::optional<std::string> label;
-  if (path.starts_with("/w/")) {
-    std::string_view after = std::string_view(path).substr(3);
-    const std::size_t slash = after.find('/');
-    label = core_.window_for_token(after.substr(0, slash));
-    rest = slash == std::string_view::npos ? std::string_view("/") : after.substr(slash);
-  }
-  if (path == kCarryOverPath) {
-    type = "text/html; charset=utf-8";
-    body = std::make_shared<const std::string>("<!doctype html><title></title>");
-  } else if (!label) {
-    status = 403;
-    body = std::make_shared<const std::string>(kStaleAddressText);
-  } else if (rest.ends_with(std::string("/") + std::string(kBridgeScriptName))) {
-    type = "text/javascript";
-    body = std::make_shared<const std::string>(bridge_script_for("127.0.0.1:" + port));
-  } else {
-    ServedDocument doc = core_.documents->find(rest, false);
-    type = std::string(doc.content_type);
-    body = doc.body;
-    page = doc.page;
-  }
-  GBytes* bytes = g_bytes_new(body->data(), body->size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  // The response takes the bare type; the header keeps the character set.
-  webkit_uri_scheme_response_set_content_type(response, type.substr(0, type.find(';')).c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  if (page) {
-    const std::string policy = core_.context.content_security_policy("ws://127.0.0.1:" + port);
-    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-    soup_message_headers_append(headers, "Referrer-Policy", "same-origin");
-    soup_message_headers_append(headers, "Cache-Control", "no-store");
-  }
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  webkit_web_view_load_uri(native.view, state.url.c_str());
 }
 
 GdkPixbuf* GtkHost::icon_pixbuf(const WindowSnapshot& state) {
@@ -873,7 +652,6 @@ void GtkHost::keep_overlays_on_top() {
 }
 
 void GtkHost::destroy_native(NativeWindow& native) {
-  if (carry_ && carry_->view == native.view) carry_.reset();
   if (native.snapshot) {
     g_cancellable_cancel(native.snapshot);
     g_clear_object(&native.snapshot);

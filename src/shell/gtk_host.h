@@ -108,12 +108,6 @@ class GtkHost final : public WindowHost {
   void destroy_native(NativeWindow& native);
   void refresh_monitors();
   GdkPixbuf* icon_pixbuf(const WindowSnapshot& state);
-  std::string local_address(const std::string& url) const;
-  void serve_local(WebKitURISchemeRequest* request);
-  struct CarryOver;
-  bool carry_storage_over(NativeWindow& native, const std::string& address);
-  void carry_step();
-  void carry_done(const std::string& result, bool ran);
   // Compositing manager: follows its coming and going, shapes and holds back overlays without it.
   void compositing_changed();
   void reshape_overlays();
@@ -176,9 +170,6 @@ class GtkHost final : public WindowHost {
   bool closed_ = false;             // no more jobs taken, under jobs_mutex_
 
   WebKitWebContext* web_ = nullptr;
-  std::string web_data_folder_;
-  bool storage_checked_ = false;
-  std::unique_ptr<CarryOver> carry_;
   std::vector<std::unique_ptr<NativeWindow>> windows_;
   std::map<std::string, std::unique_ptr<NativeTray>> trays_;
   std::string tray_icon_folder_;

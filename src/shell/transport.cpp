@@ -294,8 +294,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   bool origin_ok(const http::request<http::string_body>& request, bool required) const {
     auto origin = request.find(http::field::origin);
     if (origin == request.end()) return !required;
-    const std::string_view value(origin->value().data(), origin->value().size());
-    return value == impl_.origin || value == kLocalOrigin;
+    return origin->value() == impl_.origin;
   }
 
   // The token of a Referer that is one of our window addresses.
