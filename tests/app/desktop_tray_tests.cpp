@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "app/desktop.h"
 #include "app/host.h"
@@ -138,8 +139,17 @@ class DesktopTray : public Desktop {
     XTranslateCoordinates(display, w, DefaultRootWindow(display), a.width / 2, a.height / 2, &x, &y, &child);
     return {x, y};
   }
+  // A docked icon is clicked once the tray has shown it in its place: just docked, it may still
+  // be off the screen.
   bool click(::Window icon, int button, int times = 1) {
-    auto [x, y] = centre(icon);
+    const int width = DisplayWidth(display, DefaultScreen(display)), height = DisplayHeight(display, DefaultScreen(display));
+    int x = -1, y = -1;
+    if (!eventually([&] {
+          std::tie(x, y) = centre(icon);
+          return viewable(icon) && x >= 0 && y >= 0 && x < width && y < height;
+        })) {
+      return false;
+    }
     return xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click --repeat " +
                    std::to_string(times) + " --delay 60 " + std::to_string(button));
   }
