@@ -23,10 +23,8 @@ function(pylarix_engine name)
   find_package(Threads REQUIRED)
   target_link_libraries(pylarix_${name} PUBLIC Threads::Threads)
   if(WIN32)
-    # No Windows port yet (D3D11, DXGI, composition and capture): the program's engine has none
-    # installed and answers E_NOTIMPL.
-    add_library(pylarix_${name}_host INTERFACE)
-    target_link_libraries(pylarix_${name}_host INTERFACE pylarix_${name})
+    # No Windows port yet (D3D11, DXGI, composition and capture): the Windows composition installs
+    # none, and the engine answers E_NOTIMPL.
     return()
   endif()
 
