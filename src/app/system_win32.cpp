@@ -76,7 +76,9 @@ class Win32System final : public System {
   }
 
  private:
-  platform::win32::Win32Platform host_;
+  // No window of the program has a web view yet: what the framework's windows publish stays off
+  // the screen, so no empty window is ever mapped (a full-screen panel over the game included).
+  platform::win32::Win32Platform host_{platform::win32::Win32Desktop::Published::off_screen};
   display_switcher::Win32Port switcher_port_;
   bool switcher_installed_ = false;
   std::optional<platform::win32::SharedText> main_address_;

@@ -107,6 +107,7 @@ struct Win32Desktop::WindowThread {
     Rect rect;
   };
 
+  explicit WindowThread(bool kept_off_screen) : off_screen(kept_off_screen) {}
   ~WindowThread() { stop(); }
 
   Result<void> start() {
@@ -169,12 +170,14 @@ struct Win32Desktop::WindowThread {
     target->arrived.notify_all();
   }
 
-  // What changed since the window was last seen, as the requests that would have made it so.
+  // What changed since the window was last seen, as the requests that would have made it so. Off
+  // the screen the visibility is what was last given or asked (a show is told when it is asked).
   void compare(HWND hwnd) {
     auto found = shown.find(hwnd);
     if (found == shown.end()) return;
-    Shown now{::IsWindowVisible(hwnd) != FALSE, ::IsIconic(hwnd) != FALSE, window_rect(hwnd)};
     Shown& was = found->second;
+    Shown now = off_screen ? Shown{was.visible, was.minimised, window_rect(hwnd)}
+                           : Shown{::IsWindowVisible(hwnd) != FALSE, ::IsIconic(hwnd) != FALSE, window_rect(hwnd)};
     WindowRequest request;
     request.window = handle_of(hwnd);
     request.kind = WindowRequest::Kind::show;
@@ -202,14 +205,41 @@ struct Win32Desktop::WindowThread {
     was = now;
   }
 
-  void remember(HWND hwnd) {
-    shown[hwnd] = Shown{::IsWindowVisible(hwnd) != FALSE, ::IsIconic(hwnd) != FALSE, window_rect(hwnd)};
+  void remember(HWND hwnd, const WindowInfo& given) {
+    shown[hwnd] = off_screen ? Shown{given.visible, given.minimised, window_rect(hwnd)}
+                             : Shown{::IsWindowVisible(hwnd) != FALSE, ::IsIconic(hwnd) != FALSE, window_rect(hwnd)};
+  }
+
+  // A window kept off the screen is not mapped by any show: the show is taken out of the move and
+  // told as the request it was, a minimising one (the window is iconic by now) or a restoring one.
+  void keep_off_screen(HWND hwnd, WINDOWPOS& pos) {
+    if (!(pos.flags & SWP_SHOWWINDOW)) return;
+    pos.flags &= ~SWP_SHOWWINDOW;
+    auto found = shown.find(hwnd);
+    if (found == shown.end()) return;
+    Shown& was = found->second;
+    const bool minimised = ::IsIconic(hwnd) != FALSE;
+    if (was.visible && was.minimised == minimised) return;
+    was.visible = true;
+    was.minimised = minimised;
+    WindowRequest request;
+    request.window = handle_of(hwnd);
+    request.kind = WindowRequest::Kind::show;
+    request.show = minimised ? ShowCommand::minimise : ShowCommand::restore;
+    report(request);
+  }
+
+  bool kept_off_screen(HWND hwnd) const {
+    return off_screen && ::GetWindowThreadProcessId(hwnd, nullptr) == thread_id && hwnd != control;
   }
 
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
     WindowThread* self = current;
     if (self) {
       switch (message) {
+        case WM_WINDOWPOSCHANGING:
+          if (self->off_screen) self->keep_off_screen(hwnd, *reinterpret_cast<WINDOWPOS*>(lparam));
+          break;
         case WM_WINDOWPOSCHANGED: {
           const LRESULT result = ::DefWindowProcW(hwnd, message, wparam, lparam);
           self->compare(hwnd);
@@ -314,8 +344,8 @@ struct Win32Desktop::WindowThread {
       --updating;
       return last_error();
     }
-    if (info.visible) ::ShowWindow(hwnd, info.minimised ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE);
-    remember(hwnd);
+    if (info.visible && !off_screen) ::ShowWindow(hwnd, info.minimised ? SW_SHOWMINNOACTIVE : SW_SHOWNOACTIVATE);
+    remember(hwnd, info);
     --updating;
     return hwnd;
   }
@@ -326,7 +356,9 @@ struct Win32Desktop::WindowThread {
     const LONG_PTR shown_bits = ::GetWindowLongPtrW(hwnd, GWL_STYLE) & kShowBits;
     ::SetWindowLongPtrW(hwnd, GWL_STYLE, static_cast<LONG_PTR>(info.style & ~static_cast<DWORD>(kShowBits)) | shown_bits);
     ::SetWindowLongPtrW(hwnd, GWL_EXSTYLE, static_cast<LONG_PTR>(info.ex_style));
-    if (!info.visible) {
+    if (off_screen) {
+      // only the place and the styles reach the window
+    } else if (!info.visible) {
       ::ShowWindow(hwnd, SW_HIDE);
     } else if (info.minimised) {
       if (!::IsIconic(hwnd) || !::IsWindowVisible(hwnd)) ::ShowWindow(hwnd, SW_SHOWMINNOACTIVE);
@@ -334,17 +366,18 @@ struct Win32Desktop::WindowThread {
       if (::IsIconic(hwnd)) ::ShowWindow(hwnd, SW_RESTORE);
       else if (!::IsWindowVisible(hwnd)) ::ShowWindow(hwnd, SW_SHOWNOACTIVATE);
     }
-    if (!info.minimised) {
+    if (!info.minimised || off_screen) {
       const Rect& r = info.rect;
       ::SetWindowPos(hwnd, nullptr, r.left, r.top, r.width(), r.height(),
                      SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     }
-    remember(hwnd);
+    remember(hwnd, info);
     --updating;
   }
 
   static thread_local WindowThread* current;
 
+  const bool off_screen;
   std::mutex start_mutex;
   std::thread thread;
   HWND control = nullptr;
@@ -364,7 +397,8 @@ struct Win32Desktop::WindowThread {
 
 thread_local Win32Desktop::WindowThread* Win32Desktop::WindowThread::current = nullptr;
 
-Win32Desktop::Win32Desktop() : thread_(std::make_unique<WindowThread>()) {}
+Win32Desktop::Win32Desktop(Published published)
+    : thread_(std::make_unique<WindowThread>(published == Published::off_screen)) {}
 Win32Desktop::~Win32Desktop() = default;
 
 std::vector<WindowInfo> Win32Desktop::windows() {
@@ -406,6 +440,8 @@ bool Win32Desktop::show_window(WindowHandle handle, ShowCommand command) {
 bool Win32Desktop::set_foreground(WindowHandle handle) {
   HWND hwnd = hwnd_of(handle);
   if (handle == 0 || !::IsWindow(hwnd)) return false;
+  // An unmapped window in front would take the keyboard from the game and show nothing.
+  if (thread_->kept_off_screen(hwnd)) return false;
   return ::SetForegroundWindow(hwnd) != FALSE;
 }
 

@@ -9,6 +9,11 @@
 // as requests: shown, hidden, minimised or restored, moved or sized, a style set, activated. The
 // system does not say which process asked, so `from_process` is 0. The facility's own updates
 // are not reported back.
+//
+// Kept off the screen, published windows are never mapped: a program whose pages have no window
+// of their own yet shows nothing empty. Such a window keeps the visibility it was given or asked
+// for (a show asked of it by another process reaches the inbox as for a shown one) while
+// IsWindowVisible says false, and it is never made the foreground window from here.
 
 #include <functional>
 #include <memory>
@@ -19,7 +24,9 @@ namespace platform::win32 {
 
 class Win32Desktop final : public Desktop {
  public:
-  Win32Desktop();
+  enum class Published { on_screen, off_screen };
+
+  explicit Win32Desktop(Published published = Published::on_screen);
   ~Win32Desktop() override;  // destroys the published windows and joins their thread
   Win32Desktop(const Win32Desktop&) = delete;
   Win32Desktop& operator=(const Win32Desktop&) = delete;

@@ -28,7 +28,8 @@ namespace platform::win32 {
 
 class Win32Platform {
  public:
-  Win32Platform();
+  // How the window host's published windows appear (Win32Desktop).
+  explicit Win32Platform(Win32Desktop::Published published = Win32Desktop::Published::on_screen);
   Win32Platform(const Win32Platform&) = delete;
   Win32Platform& operator=(const Win32Platform&) = delete;
 
