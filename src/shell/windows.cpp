@@ -28,6 +28,7 @@ struct Desktop {
   std::string address_base;
   std::uint64_t next_handle = 0x10000;
   WindowManager::Observer observer;
+  WindowManager::ShowObserver show_observer;
   WindowManager::CloseHandler close_handler;
   std::map<std::pair<std::string, std::string>, std::string> failures;
   WindowManager::ShowRefusal show_refusal;
@@ -257,11 +258,14 @@ Result<void> Window::show() const {
   });
   if (r) {
     WindowManager::Observer observer;
+    WindowManager::ShowObserver show_observer;
     {
       std::lock_guard lock(core_->desktop->mutex);
       observer = core_->desktop->observer;
+      show_observer = core_->desktop->show_observer;
     }
     if (observer) for (auto& [w, c] : others) observer(Window(w), c);
+    if (show_observer) show_observer(*this);
   }
   return r;
 }
@@ -447,11 +451,13 @@ WindowManager::WindowManager(std::vector<Monitor> monitors) : desktop_(std::make
 WindowManager::~WindowManager() {
   std::vector<std::shared_ptr<WindowCore>> windows;
   Observer observer;
+  ShowObserver show_observer;
   CloseHandler close_handler;
   std::lock_guard lock(desktop_->mutex);
   windows.swap(desktop_->windows);
   for (auto& w : windows) w->destroyed = true;
   observer.swap(desktop_->observer);
+  show_observer.swap(desktop_->show_observer);
   close_handler.swap(desktop_->close_handler);
 }
 
@@ -572,6 +578,11 @@ void WindowManager::set_address_base(std::string base) {
 void WindowManager::set_observer(Observer observer) {
   std::lock_guard lock(desktop_->mutex);
   desktop_->observer = std::move(observer);
+}
+
+void WindowManager::set_show_observer(ShowObserver observer) {
+  std::lock_guard lock(desktop_->mutex);
+  desktop_->show_observer = std::move(observer);
 }
 
 void WindowManager::set_show_refusal(ShowRefusal refusal) {

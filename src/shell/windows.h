@@ -138,6 +138,10 @@ class WindowManager {
 
   using Observer = std::function<void(const Window&, WindowChange)>;
   void set_observer(Observer observer);
+  // Told of every show asked of a window, whether or not it was hidden, after the change and
+  // outside the lock: a host that cannot show a page in a window of its own answers the request.
+  using ShowObserver = std::function<void(const Window&)>;
+  void set_show_observer(ShowObserver observer);
   // Takes the close requests: it destroys the window unless the close is prevented. Without a
   // handler a close request destroys the window.
   using CloseHandler = std::function<void(const Window&)>;

@@ -282,6 +282,28 @@ TEST(Windows, ShowingGivesFocusOnlyToWindowsThatTakeIt) {
   EXPECT_TRUE(has("main", shell::WindowChange::Hidden));
 }
 
+// A host without a window of its own for a page answers every show asked, not only the first.
+TEST(Windows, EveryShowAskedReachesTheShowObserverAndNothingElseDoes) {
+  shell::WindowManager windows({{"primary", {0, 0}, {1920, 1080}, 1.0}});
+  auto main = *windows.create(config("main", 800, 600));
+  auto overlay = *windows.create(config("overlay", 400, 400));
+  std::vector<std::string> asked;
+  windows.set_show_observer([&](const shell::Window& w) { asked.push_back(w.label()); });
+
+  ASSERT_TRUE(main.show());
+  ASSERT_TRUE(main.show());  // shown already: asked again all the same
+  ASSERT_TRUE(main.unminimize());
+  ASSERT_TRUE(main.set_focus());
+  ASSERT_TRUE(overlay.show());
+  ASSERT_TRUE(main.hide());
+  windows.fail_operation("main", "show", "refused");
+  EXPECT_FALSE(main.show());
+  windows.clear_failures();
+  ASSERT_TRUE(overlay.destroy());
+  EXPECT_FALSE(overlay.show());
+  EXPECT_EQ(asked, (std::vector<std::string>{"main", "main", "overlay"}));
+}
+
 // A flag set again to the value it has is no change: the overlays set theirs on every pass.
 TEST(Windows, AFlagSetToItsValueReportsNoChange) {
   using Setter = shell::Result<void> (shell::Window::*)(bool) const;
