@@ -55,9 +55,10 @@ shell::Result<HostSettings> host_settings_from_environment() {
     if (!kind) return shell::Failure{"PYLARIX_HOST: unknown window host `" + *host + "`"};
     settings.host = *kind;
   } else if (kWindowsProgram) {
+    settings.host = shell::HostKind::Win32;
     settings.chosen_host =
-        "the Windows program has no desktop window host yet: starting on the headless host; open the printed "
-        "address in a browser";
+        "Pylarix runs in the notification area; its pages have no window of their own yet: the main window opens "
+        "in the default browser";
   } else if (auto display = environment("DISPLAY"); !display || display->empty()) {
     settings.chosen_host =
         "no display (DISPLAY is not set): starting on the headless host; open the printed address in a browser";

@@ -4,7 +4,8 @@
 //
 // Settings, from the environment:
 //   PYLARIX_HOST             "headless" or "gtk" (the X11 desktop); unset: gtk when the display
-//                            ($DISPLAY) can be opened, else headless, and the choice is told
+//                            ($DISPLAY) can be opened, else headless, and the choice is told.
+//                            The Windows program: "headless" or "win32", its default
 //   PYLARIX_PORT             the installation's loopback port (default kDefaultPort; 0: any free one)
 //   PYLARIX_CONTROL_TOKEN    opens the headless host's control channel to requests with this token
 //   PYLARIX_HELD_SHORTCUTS   combinations another program holds, comma-separated (headless host)

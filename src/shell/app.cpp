@@ -302,6 +302,10 @@ Result<App> Builder::build(AppContext context, HostOptions options) {
     auto host = detail::make_gtk_host(*core);
     if (!host) return Failure{host.error()};
     core->host = std::move(*host);
+  } else if (core->options.host == HostKind::Win32) {
+    auto host = detail::make_win32_host(*core);
+    if (!host) return Failure{host.error()};
+    core->host = std::move(*host);
   } else {
     core->host = detail::make_headless_host();
   }
@@ -326,6 +330,9 @@ Result<App> Builder::build(AppContext context, HostOptions options) {
   }
   core->windows.set_observer([weak](const Window& window, WindowChange change) {
     if (auto c = weak.lock()) c->window_changed(window, change);
+  });
+  core->windows.set_show_observer([weak](const Window& window) {
+    if (auto c = weak.lock()) c->host->show_requested(window);
   });
   core->windows.set_close_handler([weak](const Window& window) {
     if (auto c = weak.lock()) c->post([c, window] { c->request_close(window); });
@@ -400,6 +407,9 @@ int App::run(RunEventHandler on_event) {
 std::optional<HostKind> parse_host_kind(std::string_view text) {
   if (text == "gtk") return HostKind::Gtk;
   if (text == "headless") return HostKind::Headless;
+#ifdef _WIN32
+  if (text == "win32") return HostKind::Win32;
+#endif
   return std::nullopt;
 }
 

@@ -42,10 +42,11 @@ struct WindowEvent {
 
 // The window host: `headless` keeps windows, tray icons and shortcuts as state only (tests);
 // `gtk` shows them on the X11 desktop: GTK windows with WebKitGTK views, a status-notifier or
-// XEmbed tray icon, X11 key grabs.
-enum class HostKind { Headless, Gtk };
+// XEmbed tray icon, X11 key grabs; `win32` (the Windows build only) puts the icons in the
+// notification area and registers hot keys, and shows no window for a page yet.
+enum class HostKind { Headless, Gtk, Win32 };
 
-// "gtk" or "headless"; nullopt for any other text.
+// "gtk" or "headless" (and "win32" in the Windows build); nullopt for any other text.
 std::optional<HostKind> parse_host_kind(std::string_view text);
 // The host named by the environment variable PYLARIX_HOST ("gtk" or "headless"); headless when it
 // is unset or empty. Another value fails with a text that says so.
@@ -84,6 +85,11 @@ struct HostOptions {
   // gtk: the text a show of a see-through window over a whole monitor is refused with while no
   // compositing manager runs (the window would be an opaque black screen).
   std::string no_compositor_refusal = "no compositing manager runs: a see-through window over a whole monitor is not shown";
+  // win32: the window whose shows open its address in the user's default browser, as no window
+  // shows a page there yet; empty for none. The clicks of one double click are one show.
+  std::string browser_window;
+  // win32: on the UI thread, when the default browser could not be started for that address.
+  std::function<void(const std::string& address, const std::string& error)> on_browser_failed;
 };
 
 using SetupHook = std::function<Result<void>(AppHandle)>;

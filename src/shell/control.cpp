@@ -12,7 +12,8 @@
 //   {"op":"tray_menu","id":I,"item":M}                 a click on a menu item
 //   {"op":"monitors"} / {"op":"set_monitors","monitors":[…]}
 //   {"op":"fail_window_operation","label":L,"operation":O,"text":T} / {"op":"clear_failures"}
-//   and the operations the application added (Builder::control_operation)
+//   and the operations the application added (Builder::control_operation), then the window
+//   host's own (the win32 host: {"op":"native_tray","id":I}, what the notification area was given)
 //
 // Answers: 200 with the JSON result, 400 with a JSON string saying what was wrong.
 
@@ -181,6 +182,10 @@ void run_control(AppCore& core, const json::Value& request, std::function<void(u
     auto answer = added->second(core.handle(), request);
     if (!answer) return bad(answer.error());
     return ok(*answer);
+  }
+  if (auto answer = core.host->control(*op, request)) {
+    if (!*answer) return bad(answer->error());
+    return ok(**answer);
   }
   bad("unknown op " + *op);
 }

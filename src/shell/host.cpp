@@ -33,6 +33,10 @@ Result<void> gtk_display_available() {
   return out;
 }
 
+Result<std::unique_ptr<WindowHost>> make_win32_host(AppCore&) {
+  return Failure{"the win32 window host is built for Windows only"};
+}
+
 Result<std::unique_ptr<WindowHost>> make_gtk_host(AppCore& core) {
   auto entry = gtk_entry<MakeHost>("pylarix_make_gtk_host");
   if (!entry) return Failure{entry.error()};

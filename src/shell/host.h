@@ -5,12 +5,15 @@
 //   headless   an Asio io_context; windows, icons and shortcuts are state only
 //   gtk        the GTK main loop; GTK windows with WebKitGTK views, status-notifier or XEmbed
 //              tray icons, X11 key grabs
+//   win32      a Win32 message loop; notification-area icons, hot keys; no window for a page yet
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/json/json.h"
 #include "shell/result.h"
 #include "shell/windows.h"
 
@@ -36,8 +39,12 @@ class WindowHost {
 
   // A window's state changed (any thread).
   virtual void window_changed(const Window&, WindowChange) {}
+  // A show was asked of a window, hidden or shown already (any thread).
+  virtual void show_requested(const Window&) {}
   // A tray icon was created, changed or removed (any thread).
   virtual void tray_changed(const std::string&) {}
+  // Test aid: the control channel's operations of this host's own; nothing for an op it has not.
+  virtual std::optional<Result<json::Value>> control(std::string_view, const json::Value&) { return std::nullopt; }
   // Test aid: runs a script in the page of a window.
   virtual Result<void> run_script(std::string_view, std::string) {
     return Failure{"this window host shows no pages"};
@@ -53,5 +60,8 @@ std::unique_ptr<WindowHost> make_headless_host();
 Result<std::unique_ptr<WindowHost>> make_gtk_host(AppCore& core);
 // Whether the gtk host can be loaded and reach a display; the failure names what is missing.
 Result<void> gtk_display_available();
+
+// The Windows host (host_win32.cpp); elsewhere it fails with a text that says so.
+Result<std::unique_ptr<WindowHost>> make_win32_host(AppCore& core);
 
 }  // namespace shell::detail
