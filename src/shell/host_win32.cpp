@@ -203,19 +203,14 @@ LRESULT CALLBACK Win32Host::tray_proc(HWND hwnd, UINT message, WPARAM wparam, LP
 
 void Win32Host::show_requested(const Window& window) {
   if (core_.options.browser_window.empty() || window.label() != core_.options.browser_window) return;
+  if (repeated_click_ && applying_now()) return;
   std::string address = window.url();
   post([this, address = std::move(address)] {
     if (applying_now()) open_in_browser(address);
   });
 }
 
-// The clicks of one double click (a release, the double click, a release) each show the main
-// window: they start the browser once.
 void Win32Host::open_in_browser(const std::string& address) {
-  const ULONGLONG now = ::GetTickCount64();
-  if (opened_once_ && now - last_opened_ < ::GetDoubleClickTime()) return;
-  opened_once_ = true;
-  last_opened_ = now;
   const std::wstring file = platform::win32::wide(address);
   SHELLEXECUTEINFOW execute{};
   execute.cbSize = sizeof execute;

@@ -5,7 +5,8 @@
 //
 // No window of the framework has a web view here yet, so none is mapped: the window records stay
 // the framework's state. A show asked of the window named by HostOptions::browser_window opens
-// its address in the user's default browser instead, once per request.
+// its address in the user's default browser instead, once per request (the clicks of a double
+// click on a tray icon are one).
 
 #include <windows.h>
 
@@ -109,8 +110,10 @@ class Win32Host final : public WindowHost {
   std::vector<HotKey> hot_keys_;
   int next_hot_key_ = 1;
 
-  ULONGLONG last_opened_ = 0;  // GetTickCount64 of the last browser start
-  bool opened_once_ = false;
+  // The second click of a double click (the double click and the release after it) repeats the
+  // first one's request: what it shows opens no second browser.
+  bool double_clicking_ = false;
+  bool repeated_click_ = false;  // while such a click is told to the icon's handler
 };
 
 // The icons' messages to the tray window.

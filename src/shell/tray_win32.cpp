@@ -197,7 +197,11 @@ void Win32Host::icon_message(UINT number, UINT event, int x, int y) {
     case WM_CONTEXTMENU: show_menu(id, x, y); return;
     default: return;  // NIN_SELECT and NIN_KEYSELECT repeat the click
   }
+  const bool second_click = event == WM_LBUTTONDBLCLK || (event == WM_LBUTTONUP && double_clicking_);
+  if (event == WM_LBUTTONDBLCLK || event == WM_LBUTTONUP) double_clicking_ = event == WM_LBUTTONDBLCLK;
+  repeated_click_ = second_click;
   (void)core_.tray.deliver_icon_event(delivered);
+  repeated_click_ = false;
   if (delivered.kind == TrayIconEvent::Kind::Click && delivered.button == MouseButton::Left &&
       delivered.button_state == MouseButtonState::Up && applying_now()) {
     if (auto state = core_.tray.state(id); state && state->show_menu_on_left_click) show_menu(id, x, y);
