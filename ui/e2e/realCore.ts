@@ -84,6 +84,8 @@ export interface CoreOptions {
   program?: string;
   // more variables of its environment
   environment?: Record<string, string>;
+  // run with the program's environment (its wine prefix ready) just before it starts
+  beforeStart?: (environment: NodeJS.ProcessEnv) => Promise<void>;
 }
 
 export async function startCore(args: string[] = [], options: CoreOptions = {}): Promise<RunningCore> {
@@ -126,6 +128,15 @@ export async function startCore(args: string[] = [], options: CoreOptions = {}):
     if (template) copyPrefix(template, prefix);
   }
 
+  if (options.beforeStart) {
+    try {
+      await options.beforeStart(environment);
+    } catch (error) {
+      if (windowsProgram) spawnSync('wineserver', ['-k'], { env: { ...process.env, WINEPREFIX: prefix } });
+      rmSync(folder, { recursive: true, force: true });
+      throw error;
+    }
+  }
   const child = windowsProgram
     ? spawn(wine, [windowsProgram, ...args], { env: environment, stdio: ['ignore', 'pipe', 'pipe'] })
     : spawn(executable, args, { env: environment, stdio: ['ignore', 'pipe', 'pipe'] });

@@ -2,7 +2,7 @@
 // start of the program then gets a copy of it, as fresh as a prefix wine builds itself, without
 // the seconds wine takes to build one.
 import { spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -38,6 +38,31 @@ export const wineEnvironment = {
   ...(process.env.PYLARIX_WINDOWS_EXE ? { LD_PRELOAD: loopbackGuard() } : {}),
 };
 
+// A path of this machine as a program under wine sees it, on the drive of the Unix root (Z:).
+export const windowsPath = (path: string) => `Z:${path.replace(/\//g, '\\')}`;
+
+// Another program on the test desktop (tests/app/win32/wine_desk.cpp), when the run has it.
+export const wineDesk = process.env.PYLARIX_WINE_DESK;
+
+// The prefix's default browser for web addresses: wine's own would hand them to a browser of this
+// machine. It is wine_desk.exe, which writes each address it is given to the file WINE_DESK_LOG
+// names; without it, a program that is not there, so that no address ever opens.
+function defaultBrowser(prefix: string, environment: NodeJS.ProcessEnv): void {
+  const program = wineDesk ? windowsPath(wineDesk) : 'C:\\windows\\pylarix-no-browser.exe';
+  const command = `"${program}" browser "%1"`;
+  const quoted = `"${command.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
+  const lines = ['Windows Registry Editor Version 5.00', ''];
+  for (const scheme of ['http', 'https']) {
+    lines.push(`[HKEY_LOCAL_MACHINE\\Software\\Classes\\${scheme}\\shell\\open\\command]`, `@=${quoted}`, '');
+  }
+  const file = join(prefix, 'default-browser.reg');
+  writeFileSync(file, lines.join('\r\n'));
+  const written = spawnSync(wine, ['regedit', '/S', windowsPath(file)], { env: environment, stdio: 'ignore', timeout: 120_000 });
+  spawnSync('wineserver', ['-w'], { env: environment, stdio: 'ignore', timeout: 60_000 });
+  rmSync(file, { force: true });
+  if (written.status !== 0) throw new Error(`the default browser of the prefix ${prefix} was not set (exit ${written.status})`);
+}
+
 // wine links the prefix's Documents, Desktop and the like to the same folders of HOME when they
 // exist there: with an empty HOME they are folders of the prefix itself, which a copy keeps.
 function buildPrefix(folder: string): string {
@@ -50,6 +75,7 @@ function buildPrefix(folder: string): string {
   if (built.status !== 0 || !existsSync(join(prefix, 'system.reg'))) {
     throw new Error(`wine could not build a prefix in ${prefix} (${built.error?.message ?? `exit ${built.status}`})`);
   }
+  defaultBrowser(prefix, environment);
   return prefix;
 }
 
