@@ -20,6 +20,15 @@ constexpr UINT kRunJobs = WM_APP + 1;
 constexpr UINT kStop = WM_APP + 2;
 constexpr const char* kNoGtkHost = "the gtk window host is built for Linux only";
 
+// A window that could not be made: the system's reason, or, when it gave none (wine without an X
+// display makes no windows and says nothing), that there is no desktop.
+Failure window_failure(const std::string& what) {
+  const DWORD code = ::GetLastError();
+  if (code != 0) return Failure{what + ": " + platform::win32::error_of(code).message};
+  return Failure{what + ": there is no desktop to make it on (under wine: no X display; PYLARIX_HOST=headless "
+                        "runs without the tray)"};
+}
+
 Win32Host* host_of(HWND hwnd) { return reinterpret_cast<Win32Host*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA)); }
 
 // The host rides on its windows: set when a window is made, so that every message finds it.
@@ -74,14 +83,15 @@ Result<void> Win32Host::start() {
     return Failure{"cannot register the window classes: " + platform::win32::last_error().message};
   }
   HWND made = ::CreateWindowExW(0, kMessagesClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, this);
-  if (!made) return Failure{"cannot create the message window: " + platform::win32::last_error().message};
+  if (!made) return window_failure("cannot create the message window");
   // The shell's restart (TaskbarCreated) is broadcast to top-level windows only: the icons belong
   // to one that is never shown.
   tray_window_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kTrayClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
                                    instance, this);
   if (!tray_window_) {
+    Failure failure = window_failure("cannot create the tray window");
     ::DestroyWindow(made);
-    return Failure{"cannot create the tray window: " + platform::win32::last_error().message};
+    return failure;
   }
   taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
   started_ = true;
