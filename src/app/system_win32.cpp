@@ -74,7 +74,7 @@ class Win32System final : public System {
       options.resource_dir = platform::win32::narrow(executable->parent_path().wstring());
     }
     // No web view shows the main window yet: where it is shown, the browser opens its address.
-    options.browser_window = "main";
+    options.browser_window = std::string(shell::labels::kMain);
     options.on_browser_failed = [](const std::string& address, const std::string& error) {
       std::fprintf(stderr, "the default browser did not start (%s): open %s\n", error.c_str(), address.c_str());
       std::fflush(stderr);
