@@ -98,17 +98,31 @@ export async function startDesktop(): Promise<Desktop> {
 
     children.push(spawn('openbox', [], { env: environment, stdio: 'ignore' }));
     await until('the window manager', () => (run('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']).includes('window id') ? true : undefined));
-    children.push(
-      spawn('trayer', ['--edge', 'bottom', '--align', 'left', '--widthtype', 'pixel', '--width', '160', '--height', '32', '--SetDockType', 'true'], {
-        env: environment,
-        stdio: 'ignore',
-      }),
-    );
+    const tray = spawn('trayer', ['--edge', 'bottom', '--align', 'left', '--widthtype', 'pixel', '--width', '160', '--height', '32', '--SetDockType', 'true'], {
+      env: environment,
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    children.push(tray);
+    let said = '';
+    tray.stderr!.on('data', (chunk: Buffer) => (said += chunk.toString()));
     // in place once the window manager has put it at the bottom: an icon docked before would be
-    // out of place for wine
-    await until('the tray at the bottom of the screen', () =>
-      tree(run).some((w) => w.name === 'panel' && w.x === 0 && w.y + w.height === 800) ? true : undefined,
-    );
+    // out of place for wine. Now and then openbox takes the tray at the top left before trayer
+    // has moved it, and keeps it there: then it is moved down from here.
+    const started = Date.now();
+    let moved = 0;
+    await until('the tray at the bottom of the screen', () => {
+      const panel = tree(run).find((w) => w.name === 'panel');
+      if (panel && panel.x === 0 && panel.y + panel.height === 800) return true;
+      if (panel && Date.now() - started > 3000 + moved * 2000) {
+        moved++;
+        run('xdotool', ['windowmove', panel.id, '0', String(800 - panel.height)]);
+      }
+      return undefined;
+    }).catch((error: Error) => {
+      const panels = tree(run).filter((w) => w.name === 'panel');
+      const ended = tray.exitCode !== null || tray.signalCode !== null ? `trayer ended (${tray.exitCode ?? tray.signalCode})` : 'trayer runs';
+      throw new Error(`${error.message}: ${ended}, its windows ${JSON.stringify(panels)}; it said: ${said.trim()}`);
+    });
 
     return {
       display,
