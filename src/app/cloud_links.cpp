@@ -19,7 +19,7 @@ system_metrics::Settings ModuleSettings::metrics_settings(const shell::AppHandle
 }
 
 shell::Result<json::Value> ModuleSettings::crosshair_document(const shell::AppHandle& app) {
-  auto text = load_config(app);
+  auto text = crosshair::load_config(app);
   if (!text) return shell::Failure{text.error()};
   auto document = json::parse(*text);
   if (!document) return shell::Failure{document.error()};
@@ -49,7 +49,7 @@ void ModuleSettings::hide_window(const shell::AppHandle& app, std::string_view l
 }
 
 shell::Result<std::filesystem::path> ModuleSettings::crosshair_config_path(const shell::AppHandle& app) {
-  return app::crosshair_config_path(app);
+  return crosshair::crosshair_config_path(app);
 }
 
 std::optional<std::string> ModuleSettings::validate_profiles(const screenfit::Profiles& profiles) {

@@ -60,14 +60,14 @@ namespace {
 // The panel's "to the desktop" button: the main window on its metrics view in place of the panel.
 shell::Result<void> game_panel_desktop(const shell::AppHandle& app) {
   game_overlay::hide_panel(app);
-  show_main_window(app);
+  emergency::show_main_window(app);
   (void)app.emit_to(shell::labels::kMain, "open-metrics", json::Value());
   return {};
 }
 
 // The panel's crosshair switch; the main window's switch follows it.
 shell::Result<void> game_panel_crosshair(const shell::AppHandle& app, bool enabled) {
-  auto shown = set_overlay_window_visible(app, enabled);
+  auto shown = crosshair::set_overlay_window_visible(app, enabled);
   if (shown) (void)app.emit_to(shell::labels::kMain, "overlay-visibility-changed", json::Value(enabled));
   return shown;
 }
@@ -88,17 +88,17 @@ std::span<const CommandRow> command_table() {
   // change that builds its operation.
   static const std::vector<CommandRow> table = {
       // Application core: crosshair, running games, hotkeys, experience, binding, start with Windows.
-      ui("load_config", [](const shell::AppHandle& app) { return as_json_text(load_config(app)); }),
-      ui("save_config", save_config, caller_only(kControlWindows, kControlWindowRequiredText), "config"),
-      ui("apply_crosshair", apply_crosshair, "config"),
-      ui("get_crosshair_config", get_crosshair_config),
-      ui("set_overlay_visible", set_overlay_window_visible, "visible"),
-      ui("get_running_games", get_running_games, "candidates"),
-      ui("set_hotkeys", set_hotkeys, "settings"),
+      ui("load_config", [](const shell::AppHandle& app) { return as_json_text(crosshair::load_config(app)); }),
+      ui("save_config", crosshair::save_config, caller_only(kControlWindows, kControlWindowRequiredText), "config"),
+      ui("apply_crosshair", crosshair::apply_crosshair, "config"),
+      ui("get_crosshair_config", crosshair::get_crosshair_config),
+      ui("set_overlay_visible", crosshair::set_overlay_window_visible, "visible"),
+      ui("get_running_games", running_games::get_running_games, "candidates"),
+      ui("set_hotkeys", hotkeys::set_hotkeys, "settings"),
       ui("experience_get", experience::experience_get),
       ui("experience_set", [](const shell::AppHandle& app, std::string_view mode) {
            return experience::experience_set(app, mode, [&app] { visual_capture::stop_capture(app); },
-                                             [&app] { return set_overlay_window_visible(app, false); },
+                                             [&app] { return crosshair::set_overlay_window_visible(app, false); },
                                              [&app] { return activity::refresh_overlays(app); });
          }, only(kMainWindow, kCategoryChoiceInMainWindowText), "mode"),
       ui("binding_recording", overload<const shell::AppHandle&, std::string_view, bool>(experience::binding_recording),
@@ -119,7 +119,7 @@ std::span<const CommandRow> command_table() {
       ui("set_fps_overlay_visible", game_overlay::set_fps_overlay_visible, "visible"),
       ui("set_hud_edit_mode", activity::set_hud_edit_mode, "enabled"),
       ui("get_hud_edit_mode", [](activity::ActivityState& activity) { return activity.edit_mode.load(); }),
-      ui("export_metrics", export_metrics, "entries"),
+      ui("export_metrics", metrics_export::export_metrics, "entries"),
       task("game_panel_open", game_overlay::game_panel_open, control_windows, "full"),
       ui("game_panel_close", game_overlay::game_panel_close, control_windows),
       ui("game_panel_state", game_overlay::game_panel_state, control_windows),

@@ -13,7 +13,7 @@ namespace {
 // What the zoom commands read of the hotkeys and the HUD.
 visual_capture::Neighbours zoom_neighbours() {
   visual_capture::Neighbours neighbours;
-  neighbours.hotkey_texts = dispatched_hotkey_texts;
+  neighbours.hotkey_texts = hotkeys::dispatched_hotkey_texts;
   neighbours.hud_hold_key = [](const shell::AppHandle& app) {
     const system_metrics::Settings settings = system_metrics::current_settings(app);
     return visual_capture::HudHoldKey{settings.holdOnly, settings.holdKey};

@@ -63,7 +63,7 @@ system_metrics::ConfigureLinks metrics_configure_links(const shell::AppHandle& a
   links.main_window_exists = [app] { return app.window(shell::labels::kMain).has_value(); };
   links.zoom_keys = [app] { return zoom_keys_for_hold_check(app); };
   links.hotkey_texts = [app]() -> shell::Result<std::array<std::string, 6>> {
-    auto texts = dispatched_hotkey_texts(app);
+    auto texts = hotkeys::dispatched_hotkey_texts(app);
     if (!texts) return shell::Failure{std::string(system_metrics::kHotkeysBusyText)};
     return *texts;
   };

@@ -31,25 +31,25 @@ using modules::Descriptor;
 constexpr std::array<const Descriptor*, 16> kRegistrationOrder = {
     &night::descriptor,        &activity::descriptor,     &effects::descriptor,        &screenfit::descriptor,
     &visual_capture::descriptor, &generation::descriptor, &cloud::descriptor,          &frames::descriptor,
-    &game_overlay::descriptor, &system_metrics::descriptor, &crosshair_descriptor,     &hotkeys_descriptor,
-    &updater::descriptor,      &experience::descriptor,   &optimizer::descriptor,      &running_games_descriptor};
+    &game_overlay::descriptor, &system_metrics::descriptor, &crosshair::descriptor,     &hotkeys::descriptor,
+    &updater::descriptor,      &experience::descriptor,   &optimizer::descriptor,      &running_games::descriptor};
 
 // Starts, each outcome unchecked where a module's start cannot fail (a module thread that cannot
 // be created is a start error of its own module); then, after the fixed shortcuts, the windows
 // are placed in the same order.
 constexpr std::array<const Descriptor*, 12> kSetupOrder = {
     &night::descriptor,                // an interrupted Vision filter reset, the night thread
-    &emergency_descriptor,             // the tray icon and menu
+    &emergency::descriptor,             // the tray icon and menu
     &effects::descriptor,              // the Focus overlay click-through and hidden
     &cloud::descriptor,                // the upload thread
-    &crosshair_descriptor,             // (its overlay placed with the windows)
+    &crosshair::descriptor,             // (its overlay placed with the windows)
     &activity::descriptor,             // the HUD and clock overlays' first state
     &game_overlay::descriptor,         // the panel thread
     &system_metrics::descriptor,       // the metrics thread, after loading its settings
     &screenfit::descriptor,            // the auto-profile thread, after loading the profiles
     &optimizer::descriptor,            // the boost monitor, after loading the optimizer settings
     &night::colour_effect_descriptor,  // the full-screen colour effect prepared
-    &hotkeys_descriptor,               // the six fixed shortcuts
+    &hotkeys::descriptor,               // the six fixed shortcuts
 };
 
 constexpr std::array<const Descriptor*, 10> kExitOrder = {
@@ -69,7 +69,7 @@ constexpr std::array<const Descriptor*, 10> kExitOrder = {
 // the cloud upload thread last, as an upload that runs goes to its end.
 constexpr std::array<const Descriptor*, 8> kJoinOrder = {
     &night::descriptor,    &screenfit::descriptor, &optimizer::descriptor, &game_overlay::descriptor,
-    &system_metrics::descriptor, &hotkeys_descriptor, &frames::descriptor, &cloud::descriptor};
+    &system_metrics::descriptor, &hotkeys::descriptor, &frames::descriptor, &cloud::descriptor};
 
 }  // namespace
 

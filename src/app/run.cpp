@@ -32,7 +32,7 @@ shell::Result<Application> build_application(Arguments args, platform::Platform&
 
   builder.updater(shell::updater::make_service(platform));
   builder.dialog();
-  builder.global_shortcut(handle_hotkey);
+  builder.global_shortcut(hotkeys::handle_hotkey);
 
   auto handlers_app = std::make_shared<shell::AppHandle>();
   std::vector<std::string> arguments(args.begin(), args.end());
@@ -73,7 +73,7 @@ int Application::run(shell::RunEventHandler also) {
   // A start that failed after the setup began its module threads never saw the exit step.
   join_modules(handle());
   // The handlers hold the application; let it go with them.
-  handle().tray().remove(kTrayIconId);
+  handle().tray().remove(emergency::kTrayIconId);
   *handlers_app_ = shell::AppHandle();
   return code;
 }

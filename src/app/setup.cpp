@@ -21,7 +21,7 @@ shell::Result<void> main_window_icon(const shell::AppHandle& app) {
 shell::Result<void> setup_app(const shell::AppHandle& app, Arguments args, const modules::Needs& needs) {
   if (auto r = start_modules(app, needs); !r) return r;
   if (auto r = main_window_icon(app); !r) return r;
-  if (!has_tray_arg(args)) show_main_window(app);
+  if (!has_tray_arg(args)) emergency::show_main_window(app);
   return {};
 }
 

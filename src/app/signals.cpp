@@ -29,7 +29,7 @@ void QuitOnSignals::received() {
 void QuitOnSignals::quit_locked() {
   if (quitting_) return;
   quitting_ = true;
-  app_->post([app = *app_] { on_tray_menu_event(app, kMenuQuit); });
+  app_->post([app = *app_] { emergency::on_tray_menu_event(app, emergency::kMenuQuit); });
 }
 
 }  // namespace app

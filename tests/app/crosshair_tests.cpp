@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using app::CrosshairConfig;
+using crosshair::CrosshairConfig;
 
 const char* kStoryOnly = "Crosshair и Zoom доступны в разделе «Сюжетные игры»";
 
@@ -34,7 +34,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-const CrosshairConfig kStarting{"classic", 20, 3, 5, "#00ff88", "#000000", 1, 1, true, false,
+const crosshair::CrosshairConfig kStarting{"classic", 20, 3, 5, "#00ff88", "#000000", 1, 1, true, false,
                                 "M 0 -16 L 5 -7 L 0 -10 L -5 -7 Z"};
 const char* kStartingText =
     R"({"shape":"classic","size":20.0,"thickness":3.0,"gap":5.0,"color":"#00ff88","outlineColor":"#000000",)"
@@ -52,13 +52,13 @@ json::Value starting_object() {
 TEST(CrosshairRecord, ObjectAndArrayFormsReadTheSameRecord) {
   json::Value object = starting_object();
   object.as_object()->emplace("rotation", 45);  // names no field: read and dropped
-  auto from_object = app::crosshair_config_from_value(object);
+  auto from_object = crosshair::crosshair_config_from_value(object);
   ASSERT_TRUE(from_object) << from_object.error();
   EXPECT_EQ(*from_object, kStarting);
-  EXPECT_EQ(app::serialize_crosshair_config(*from_object), kStartingText) << "integers come back as f64";
+  EXPECT_EQ(crosshair::serialize_crosshair_config(*from_object), kStartingText) << "integers come back as f64";
 
   json::Array values{"classic", 20, 3, 5, "#00ff88", "#000000", 1, 1, true, false, "M 0 -16 L 5 -7 L 0 -10 L -5 -7 Z"};
-  auto from_array = app::crosshair_config_from_value(json::Value(values));
+  auto from_array = crosshair::crosshair_config_from_value(json::Value(values));
   ASSERT_TRUE(from_array) << from_array.error();
   EXPECT_EQ(*from_array, kStarting);
 
@@ -67,7 +67,7 @@ TEST(CrosshairRecord, ObjectAndArrayFormsReadTheSameRecord) {
   (*odd.as_object())["opacity"] = 5;
   (*odd.as_object())["shape"] = "star";
   (*odd.as_object())["size"] = 2.5;
-  auto read = app::crosshair_config_from_value(odd);
+  auto read = crosshair::crosshair_config_from_value(odd);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->opacity, 5.0);
   EXPECT_EQ(read->shape, "star");
@@ -100,7 +100,7 @@ TEST(CrosshairRecord, ReadingErrors) {
       {json::Value("classic"), "invalid type: string \"classic\", expected struct CrosshairConfig"},
   };
   for (const auto& [value, text] : cases) {
-    auto read = app::crosshair_config_from_value(value);
+    auto read = crosshair::crosshair_config_from_value(value);
     ASSERT_FALSE(read) << json::write(value);
     EXPECT_EQ(read.error(), text);
   }
@@ -117,9 +117,9 @@ struct Document : ::testing::Test {
 
   void SetUp() override { fs::create_directories(folder); }
   // The compact text load_config answers.
-  shell::Result<std::string> load() { return app::load_crosshair_document(host.platform(), folder); }
+  shell::Result<std::string> load() { return crosshair::load_crosshair_document(host.platform(), folder); }
   shell::Result<void> save(const json::Value& value) {
-    return app::save_crosshair_document(host.platform(), folder, value);
+    return crosshair::save_crosshair_document(host.platform(), folder, value);
   }
 };
 
@@ -159,7 +159,7 @@ TEST_F(Document, AFolderUnderTheLegacyNameIsNoDocument) {
   fs::create_directory(legacy);
   auto loaded = load();
   ASSERT_TRUE(loaded) << loaded.error();
-  EXPECT_EQ(*loaded, json::write(app::default_crosshair_document()));
+  EXPECT_EQ(*loaded, json::write(crosshair::default_crosshair_document()));
   EXPECT_FALSE(fs::exists(document));
 }
 
@@ -217,7 +217,7 @@ TEST_F(Document, OnlyAMissingFileIsTakenOverOrAnsweredWithTheDefault) {
   // A data folder that is a file: the lookup fails with "not a directory".
   const fs::path not_a_folder = state.folder() / "plain-file";
   write_file(not_a_folder, "x");
-  auto inside = app::load_crosshair_document(host.platform(), not_a_folder);
+  auto inside = crosshair::load_crosshair_document(host.platform(), not_a_folder);
   ASSERT_FALSE(inside);
   EXPECT_EQ(inside.error(), "Not a directory (os error 20)");
 }
@@ -380,7 +380,7 @@ TEST(ApplyCrosshair, APoisonedStateStoresNothingAndSendsNothing) {
   auto main = r.page("main");
   ASSERT_TRUE(main->call("apply_crosshair", json::Object{{"config", starting_object()}}).ok);
   try {
-    auto held = r.app.state<app::CrosshairState>().applied.lock();
+    auto held = r.app.state<crosshair::CrosshairState>().applied.lock();
     throw std::runtime_error("failed while holding it");
   } catch (const std::runtime_error&) {
   }
@@ -420,7 +420,7 @@ TEST_P(Placement, CentredOnThePrimaryMonitorWithTruncatingHalves) {
   r.set_category(experience::Category::story);
   r.app.window_manager().set_monitors(c.monitors);
   ASSERT_TRUE(r.app.window("overlay")->set_size(shell::PhysicalSize{10, 10}));
-  auto shown = app::set_overlay_window_visible(r.app, true);
+  auto shown = crosshair::set_overlay_window_visible(r.app, true);
   ASSERT_TRUE(shown) << shown.error();
   const shell::WindowSnapshot overlay = r.overlay();
   EXPECT_TRUE(overlay.visible);
@@ -492,7 +492,7 @@ TEST(OverlayVisible, PlacementFaultsAreIgnoredShowFaultsAnswered) {
     ASSERT_TRUE(window.set_position(shell::PhysicalPosition{1, 2}));
     ASSERT_TRUE(window.set_size(shell::PhysicalSize{10, 10}));
     r.app.window_manager().fail_operation("overlay", c.operation, "Отказ окна");
-    auto shown = app::set_overlay_window_visible(r.app, true);
+    auto shown = crosshair::set_overlay_window_visible(r.app, true);
     EXPECT_EQ(shown.ok(), !c.fails);
     if (c.fails) {
       EXPECT_EQ(shown.error(), "Отказ окна");
@@ -509,19 +509,19 @@ TEST(OverlayVisible, AMissingWindowAndAFailedHide) {
   Running r;
   r.set_category(experience::Category::story);
   r.app.window_manager().fail_operation("overlay", "hide", "Отказ окна");
-  auto hide = app::set_overlay_window_visible(r.app, false);
+  auto hide = crosshair::set_overlay_window_visible(r.app, false);
   ASSERT_FALSE(hide);
   EXPECT_EQ(hide.error(), "Отказ окна");
   r.app.window_manager().clear_failures();
   ASSERT_TRUE(r.app.window("overlay")->destroy());
   for (bool visible : {true, false}) {
-    auto outcome = app::set_overlay_window_visible(r.app, visible);
+    auto outcome = crosshair::set_overlay_window_visible(r.app, visible);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), "Overlay window is missing");
   }
   // The category is checked before the window.
   r.set_category(experience::Category::all);
-  EXPECT_EQ(app::set_overlay_window_visible(r.app, true).error(), kStoryOnly);
+  EXPECT_EQ(crosshair::set_overlay_window_visible(r.app, true).error(), kStoryOnly);
 }
 
 // The category.
@@ -577,7 +577,7 @@ TEST(ExperienceSet, TheSameCategoryAgainRepeatsEveryStep) {
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(main->call("experience_set", json::Object{{"mode", "story"}}).ok);
-    ASSERT_TRUE(app::set_overlay_window_visible(r.app, true));
+    ASSERT_TRUE(crosshair::set_overlay_window_visible(r.app, true));
     const std::uint64_t before = runs;
     auto again = main->call("experience_set", json::Object{{"mode", "story"}});
     ASSERT_TRUE(again.ok) << json::write(again.value);
@@ -595,7 +595,7 @@ TEST(ExperienceSet, AFailedHidePutsThePreviousCategoryBack) {
   ASSERT_NE(main->listen("experience-changed", 4), 0u);
   ASSERT_TRUE(main->call("experience_set", json::Object{{"mode", "story"}}).ok);
   EXPECT_EQ(payload(main->event()), json::Value("story"));
-  ASSERT_TRUE(app::set_overlay_window_visible(r.app, true));
+  ASSERT_TRUE(crosshair::set_overlay_window_visible(r.app, true));
   auto& runs = r.app.state<visual_capture::VisualState>().run_counter;
   const std::uint64_t before = runs;
 

@@ -45,7 +45,7 @@ int main() {
   json::Object events;
   add<activity::ActivityUpdate>(events, "activity-update");
   add<activity::ClockUpdate>(events, "clock-update");
-  add<app::CrosshairConfig>(events, "crosshair-update");
+  add<crosshair::CrosshairConfig>(events, "crosshair-update");
   add<effects::EffectsConfig>(events, "effects-hidden");
   add<effects::EffectsConfig>(events, "effects-update");
   add<system_metrics::Sample>(events, "metrics-update");

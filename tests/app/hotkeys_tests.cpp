@@ -41,11 +41,11 @@ namespace app_test {
 namespace {
 
 using namespace std::chrono_literals;
-using app::HotkeySettings;
+using hotkeys::HotkeySettings;
 
-HotkeySettings settings(std::string velk = "", std::string crosshair = "", std::string hide = "", std::string fps = "",
-                        std::string quick = "", std::string full = "", std::string replay = "",
-                        std::string screenshot = "") {
+hotkeys::HotkeySettings settings(std::string velk = "", std::string crosshair = "", std::string hide = "",
+                                 std::string fps = "", std::string quick = "", std::string full = "",
+                                 std::string replay = "", std::string screenshot = "") {
   return {velk, crosshair, hide, fps, quick, full, replay, screenshot};
 }
 
@@ -54,7 +54,7 @@ HotkeySettings settings(std::string velk = "", std::string crosshair = "", std::
 struct ReadCase {
   std::string name;
   std::string json;
-  std::variant<HotkeySettings, std::string> expected;  // the record or the reading error
+  std::variant<hotkeys::HotkeySettings, std::string> expected;  // the record or the reading error
 };
 
 class HotkeyRecord : public ::testing::TestWithParam<ReadCase> {};
@@ -63,8 +63,8 @@ TEST_P(HotkeyRecord, ReadsAsDeclared) {
   const ReadCase& c = GetParam();
   auto value = json::parse(c.json);
   ASSERT_TRUE(value) << value.error();
-  auto read = app::hotkey_settings_from_value(*value);
-  if (auto* expected = std::get_if<HotkeySettings>(&c.expected)) {
+  auto read = hotkeys::hotkey_settings_from_value(*value);
+  if (auto* expected = std::get_if<hotkeys::HotkeySettings>(&c.expected)) {
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(*read, *expected);
   } else {
@@ -119,7 +119,7 @@ class Validation : public ::testing::TestWithParam<ValidationCase> {};
 
 TEST_P(Validation, FirstFaultInFieldOrder) {
   const ValidationCase& c = GetParam();
-  EXPECT_EQ(app::validate_app_hotkeys(c.texts), c.fault);
+  EXPECT_EQ(hotkeys::validate_app_hotkeys(c.texts), c.fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,19 +147,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ValidationCase>& info) { return info.param.name; });
 
 TEST(HotkeyTexts, TheSixDispatchedTrimmedOfUnicodeWhiteSpace) {
-  auto texts = app::app_hotkey_texts(
+  auto texts = hotkeys::app_hotkey_texts(
       settings(" Alt+1", "Alt+2\t", "\u3000Alt+3\u00a0", "\nAlt+4", "Alt+5 ", "Alt+6", " Alt+7 ", " Alt+8 "));
   EXPECT_EQ(texts, (std::array<std::string, 6>{"Alt+1", "Alt+2", "Alt+3", "Alt+4", "Alt+5", "Alt+6"}));
 }
 
 TEST(HotkeyTexts, RestoreErrorsAsABracketedList) {
-  EXPECT_EQ(app::restore_errors_text({}), "[]");
-  EXPECT_EQ(app::restore_errors_text({"Failed to register shortcut Alt+1", "say \"hi\"\\\n\t\x01"}),
+  EXPECT_EQ(hotkeys::restore_errors_text({}), "[]");
+  EXPECT_EQ(hotkeys::restore_errors_text({"Failed to register shortcut Alt+1", "say \"hi\"\\\n\t\x01"}),
             "[\"Failed to register shortcut Alt+1\", \"say \\\"hi\\\"\\\\\\n\\t\\u{1}\"]");
 }
 
 TEST(PanelToggles, StartsWithoutWaitingAndJoinsEveryThread) {
-  app::PanelToggles toggles;
+  hotkeys::PanelToggles toggles;
   std::latch release(1);
   std::atomic<int> finished{0};
   for (int i = 0; i < 3; ++i) {
@@ -225,7 +225,7 @@ struct TracedRunning {
     on_ui([&] { app.shortcuts().deliver(*shortcut, state); });
   }
   void tray(std::string_view item) {
-    on_ui([&] { app.tray().deliver_menu_click(app::kTrayIconId, item); });
+    on_ui([&] { app.tray().deliver_menu_click(emergency::kTrayIconId, item); });
   }
   std::vector<std::string> take_trace() {
     std::lock_guard lock(mutex);
@@ -257,37 +257,38 @@ struct TracedRunning {
   std::vector<std::string> trace;
 };
 
-HotkeySettings stored(const shell::AppHandle& app) {
-  auto held = app.state<app::HotkeyState>().settings.lock();
-  return held ? **held : HotkeySettings{};
+hotkeys::HotkeySettings stored(const shell::AppHandle& app) {
+  auto held = app.state<hotkeys::HotkeyState>().settings.lock();
+  return held ? **held : hotkeys::HotkeySettings{};
 }
 
 TEST(SetHotkeys, SwapsRegistrationsOfTheTrimmedTextsAndStoresThemAsReceived) {
   TracedRunning r;
-  EXPECT_EQ(stored(r.app), HotkeySettings{}) << "every text is empty at start";
-  const HotkeySettings first = settings(" Alt+1", "alt+2 ", "", "Shift+Alt+3", "Alt+4", "Alt+5", "Alt+7", "Alt+8");
-  ASSERT_TRUE(app::set_hotkeys(r.app, first));
+  EXPECT_EQ(stored(r.app), hotkeys::HotkeySettings{}) << "every text is empty at start";
+  const hotkeys::HotkeySettings first =
+      settings(" Alt+1", "alt+2 ", "", "Shift+Alt+3", "Alt+4", "Alt+5", "Alt+7", "Alt+8");
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, first));
   EXPECT_EQ(stored(r.app), first);
   EXPECT_EQ(r.registered(), with_fixed({"Alt+1", "Alt+2", "Shift+Alt+3", "Alt+4", "Alt+5"}))
       << "replay and screenshot are only stored";
 
-  const HotkeySettings second = settings("Alt+5", "", "Alt+1");
-  ASSERT_TRUE(app::set_hotkeys(r.app, second));
+  const hotkeys::HotkeySettings second = settings("Alt+5", "", "Alt+1");
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, second));
   EXPECT_EQ(stored(r.app), second);
   EXPECT_EQ(r.registered(), with_fixed({"Alt+5", "Alt+1"}));
 
-  ASSERT_TRUE(app::set_hotkeys(r.app, HotkeySettings{}));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, hotkeys::HotkeySettings{}));
   EXPECT_EQ(r.registered(), kFixedShortcuts);
 }
 
 TEST(SetHotkeys, ValidationFaultsChangeNothing) {
   TracedRunning r;
-  const HotkeySettings kept = settings("Alt+1");
-  ASSERT_TRUE(app::set_hotkeys(r.app, kept));
-  auto duplicate = app::set_hotkeys(r.app, settings("Ctrl+Alt+D", "", "", "Alt+Ctrl+D"));
+  const hotkeys::HotkeySettings kept = settings("Alt+1");
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, kept));
+  auto duplicate = hotkeys::set_hotkeys(r.app, settings("Ctrl+Alt+D", "", "", "Alt+Ctrl+D"));
   ASSERT_FALSE(duplicate);
   EXPECT_EQ(duplicate.error(), "Дубликат горячей клавиши: Alt+Ctrl+D");
-  auto unreadable = app::set_hotkeys(r.app, settings("Alt+2", "Ctrl+Nothing"));
+  auto unreadable = hotkeys::set_hotkeys(r.app, settings("Alt+2", "Ctrl+Nothing"));
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error(), "Некорректное сочетание: Ctrl+Nothing");
   EXPECT_EQ(stored(r.app), kept);
@@ -298,15 +299,15 @@ TEST(SetHotkeys, ValidationFaultsChangeNothing) {
 // the parser does not skip is registered, found again and taken away like any other.
 TEST(SetHotkeys, APaddedTextIsRegisteredMatchedAndUnregisteredAlike) {
   TracedRunning r;
-  ASSERT_TRUE(app::set_hotkeys(r.app, settings("\u3000Alt+V\u00a0")));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, settings("\u3000Alt+V\u00a0")));
   EXPECT_EQ(r.registered(), with_fixed({"Alt+V"}));
   ASSERT_TRUE(r.visible("main"));
   r.press("Alt+V");
   EXPECT_FALSE(r.visible("main")) << "the press matches the stored padded text";
 
-  auto again = app::set_hotkeys(r.app, settings("Alt+V"));
+  auto again = hotkeys::set_hotkeys(r.app, settings("Alt+V"));
   ASSERT_TRUE(again) << again.error();
-  ASSERT_TRUE(app::set_hotkeys(r.app, HotkeySettings{}));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, hotkeys::HotkeySettings{}));
   EXPECT_EQ(r.registered(), kFixedShortcuts);
 }
 
@@ -314,10 +315,10 @@ TEST(SetHotkeys, AFailingFourthRegistrationRestoresThePreviousOnes) {
   shell::HostOptions options;
   options.shortcuts_held_elsewhere = {"Alt+D"};
   TracedRunning r({"pylarix"}, options);
-  const HotkeySettings previous = settings("Alt+1", "Alt+2", "", "", "", "", "Alt+9");
-  ASSERT_TRUE(app::set_hotkeys(r.app, previous));
+  const hotkeys::HotkeySettings previous = settings("Alt+1", "Alt+2", "", "", "", "", "Alt+9");
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, previous));
 
-  auto failed = app::set_hotkeys(r.app, settings("Alt+A", "Alt+B", " Alt+C ", " Alt+D ", "Alt+E"));
+  auto failed = hotkeys::set_hotkeys(r.app, settings("Alt+A", "Alt+B", " Alt+C ", " Alt+D ", "Alt+E"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
             "Не удалось зарегистрировать Alt+D: Failed to register shortcut Alt+D: Hot key is already registered. "
@@ -328,12 +329,12 @@ TEST(SetHotkeys, AFailingFourthRegistrationRestoresThePreviousOnes) {
 
 TEST(SetHotkeys, RestoreStepsThatFailAreListed) {
   TracedRunning r;
-  ASSERT_TRUE(app::set_hotkeys(r.app, settings("Alt+1", "Alt+2")));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, settings("Alt+1", "Alt+2")));
   // Another program takes the first previous key while it is free, and holds the new second one.
   r.app.shortcuts().hold_elsewhere(*shell::parse_shortcut("Alt+1"));
   r.app.shortcuts().hold_elsewhere(*shell::parse_shortcut("Alt+B"));
 
-  auto failed = app::set_hotkeys(r.app, settings("Alt+A", "Alt+B"));
+  auto failed = hotkeys::set_hotkeys(r.app, settings("Alt+A", "Alt+B"));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
             "Не удалось зарегистрировать Alt+B: Failed to register shortcut Alt+B: Hot key is already registered. "
@@ -345,31 +346,31 @@ TEST(SetHotkeys, RestoreStepsThatFailAreListed) {
 
 TEST(SetHotkeys, FixedShortcutsStayRegisteredWhateverTheSettingsHold) {
   TracedRunning r;
-  ASSERT_TRUE(app::set_hotkeys(
+  ASSERT_TRUE(hotkeys::set_hotkeys(
       r.app, settings("Ctrl+Shift+C", "", "Ctrl+Shift+X", "shift+ctrl+space", "", "", "Ctrl+Shift+Tab")));
   EXPECT_EQ(r.registered(), kFixedShortcuts);
-  ASSERT_TRUE(app::set_hotkeys(r.app, settings("Alt+1")));
-  ASSERT_TRUE(app::set_hotkeys(r.app, HotkeySettings{}));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, settings("Alt+1")));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, hotkeys::HotkeySettings{}));
   EXPECT_EQ(r.registered(), kFixedShortcuts);
 }
 
 TEST(SetHotkeys, ReplayEqualToADispatchedTextIsTakenAwayOnce) {
   TracedRunning r;
-  ASSERT_TRUE(app::set_hotkeys(r.app, settings("Alt+R", "", "", "", "", "", "alt+r", "Alt+R ")));
-  auto next = app::set_hotkeys(r.app, settings("Alt+Q"));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, settings("Alt+R", "", "", "", "", "", "alt+r", "Alt+R ")));
+  auto next = hotkeys::set_hotkeys(r.app, settings("Alt+Q"));
   ASSERT_TRUE(next) << next.error();
   EXPECT_EQ(r.registered(), with_fixed({"Alt+Q"}));
 }
 
 TEST(SetHotkeys, APoisonedStateIsBusy) {
   TracedRunning r;
-  ASSERT_TRUE(app::set_hotkeys(r.app, settings("Alt+1")));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, settings("Alt+1")));
   try {
-    auto held = r.app.state<app::HotkeyState>().settings.lock();
+    auto held = r.app.state<hotkeys::HotkeyState>().settings.lock();
     throw std::runtime_error("a thread failed while holding the hotkeys");
   } catch (const std::runtime_error&) {
   }
-  auto busy = app::set_hotkeys(r.app, settings("Alt+2"));
+  auto busy = hotkeys::set_hotkeys(r.app, settings("Alt+2"));
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error(), "Hotkey state занят");
   EXPECT_EQ(r.registered(), with_fixed({"Alt+1"}));
@@ -385,7 +386,7 @@ TEST(SetHotkeys, APoisonedStateIsBusy) {
 
 TEST(Handler, VelkTogglesTheMainWindowOnPressOnly) {
   TracedRunning r;
-  ASSERT_TRUE(app::set_hotkeys(r.app, settings("Ctrl+Alt+P")));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, settings("Ctrl+Alt+P")));
   ASSERT_TRUE(r.visible("main"));
   r.press("Alt+Ctrl+P", shell::ShortcutState::Released);
   EXPECT_TRUE(r.visible("main")) << "a released key never acts";
@@ -398,14 +399,14 @@ TEST(Handler, VelkTogglesTheMainWindowOnPressOnly) {
   // A fixed shortcut acts only when it is a dispatched text.
   r.press("Ctrl+Shift+C");
   EXPECT_TRUE(r.visible("main"));
-  ASSERT_TRUE(app::set_hotkeys(r.app, settings("Ctrl+Shift+C")));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, settings("Ctrl+Shift+C")));
   r.press("Ctrl+Shift+C");
   EXPECT_FALSE(r.visible("main"));
 }
 
 TEST(Handler, CrosshairTogglesTheOverlayInTheStoryCategory) {
   TracedRunning r;
-  ASSERT_TRUE(app::set_hotkeys(r.app, settings("", "Alt+H")));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, settings("", "Alt+H")));
   Page main(r.app.port(), r.app.window("main")->token(), kHideEvents);
 
   r.press("Alt+H");
@@ -421,7 +422,7 @@ TEST(Handler, CrosshairTogglesTheOverlayInTheStoryCategory) {
 
 TEST(Handler, DuringARecordingOnlyTheEmergencyHideActs) {
   TracedRunning r;
-  ASSERT_TRUE(app::set_hotkeys(r.app, settings("Alt+V", "", "Alt+Z")));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, settings("Alt+V", "", "Alt+Z")));
   ASSERT_TRUE(experience::binding_recording(r.app, "settings-velk", true));
 
   r.press("Alt+V");
@@ -444,13 +445,13 @@ TEST(Handler, DuringARecordingOnlyTheEmergencyHideActs) {
 TEST(Handler, TheEmergencyCombinationActsWhateverTheSettingsHold) {
   TracedRunning r;
   // The main window's hotkey on the emergency combination does not take the hide away.
-  ASSERT_TRUE(app::set_hotkeys(r.app, settings("Ctrl+Shift+X", "", "Alt+Z")));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, settings("Ctrl+Shift+X", "", "Alt+Z")));
   r.on_ui([&] { (void)r.app.window("main")->hide(); });
   r.press("Ctrl+Shift+X");
   EXPECT_TRUE(r.app.state<activity::ActivityState>().hud_hidden);
   EXPECT_TRUE(r.visible("main")) << "shown by the hide, not toggled";
 
-  ASSERT_TRUE(app::set_hotkeys(r.app, HotkeySettings{}));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, hotkeys::HotkeySettings{}));
   r.app.state<activity::ActivityState>().hud_hidden = false;
   r.press("Ctrl+Shift+X");
   EXPECT_TRUE(r.app.state<activity::ActivityState>().hud_hidden) << "still registered after the user's key went";
@@ -458,13 +459,13 @@ TEST(Handler, TheEmergencyCombinationActsWhateverTheSettingsHold) {
 
 TEST(Handler, PanelTogglesRunOffTheUiThread) {
   TracedRunning r;
-  ASSERT_TRUE(app::set_hotkeys(r.app, settings("", "", "", "", "Alt+Q", "Alt+F")));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, settings("", "", "", "", "Alt+Q", "Alt+F")));
   r.press("Alt+Q");
   r.press("Alt+F");
   EXPECT_TRUE(r.visible("main")) << "no other action ran";
   // The exit joins them; a press afterwards starts none.
   r.on_ui([&] { app::shutdown_modules(r.app); });
-  EXPECT_FALSE(r.app.state<app::HotkeyState>().panel_toggles.start([] {}));
+  EXPECT_FALSE(r.app.state<hotkeys::HotkeyState>().panel_toggles.start([] {}));
 }
 
 // Both forms of the emergency hide, with every overlay shown first.
@@ -486,7 +487,7 @@ TEST(EmergencyHide, TrayFormStepsInOrder) {
   show_overlays(r);
   r.app.state<activity::ActivityState>().edit_mode = true;
 
-  r.tray(app::kMenuHide);
+  r.tray(emergency::kMenuHide);
   // The overlay refresh goes first and hides the clock and the HUD; the crosshair follows.
   EXPECT_EQ(r.take_trace(), (std::vector<std::string>{"clock-overlay hidden", "fps-overlay hidden", "overlay hidden"}));
   EXPECT_EQ(main.next_event(), "pylar-panic-hide null");
@@ -500,7 +501,7 @@ TEST(EmergencyHide, TrayFormStepsInOrder) {
 
 TEST(EmergencyHide, ShortcutFormStepsInOrder) {
   TracedRunning r({"pylarix", "--tray"});
-  ASSERT_TRUE(app::set_hotkeys(r.app, settings("", "", "Alt+Z")));
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, settings("", "", "Alt+Z")));
   Page main(r.app.port(), r.app.window("main")->token(), kHideEvents);
   for (const char* key : {"Alt+Z", "Ctrl+Shift+X"}) {
     SCOPED_TRACE(key);
@@ -529,7 +530,7 @@ TEST(EmergencyHide, MissingAndFailingWindowsAreSkipped) {
   r.app.window_manager().fail_operation("fps-overlay", "hide", "Отказ окна");
   r.take_trace();
 
-  r.tray(app::kMenuHide);
+  r.tray(emergency::kMenuHide);
   EXPECT_EQ(r.take_trace(), (std::vector<std::string>{"clock-overlay hidden"}));
   EXPECT_EQ(main.next_event(), "pylar-panic-hide null");
   EXPECT_EQ(main.next_event(), "overlay-visibility-changed false");
@@ -544,28 +545,28 @@ TEST(EmergencyHide, MissingAndFailingWindowsAreSkipped) {
 // hotkeys (as on every load of the main view) leave it set.
 TEST(EmergencyHide, TheHudStaysHidden) {
   TracedRunning r;
-  r.tray(app::kMenuHide);
-  ASSERT_TRUE(app::set_hotkeys(r.app, settings("Alt+1")));
+  r.tray(emergency::kMenuHide);
+  ASSERT_TRUE(hotkeys::set_hotkeys(r.app, settings("Alt+1")));
   r.press("Ctrl+Shift+X");
-  r.tray(app::kMenuHide);
+  r.tray(emergency::kMenuHide);
   EXPECT_TRUE(r.app.state<activity::ActivityState>().hud_hidden);
 }
 
 TEST(Tray, OpenShowsAndAnUnknownItemDoesNothing) {
   TracedRunning r({"pylarix", "--tray"});
-  r.on_ui([&] { app::on_tray_menu_event(r.app, "velk-hide-all"); });
+  r.on_ui([&] { emergency::on_tray_menu_event(r.app, "velk-hide-all"); });
   EXPECT_FALSE(r.app.state<activity::ActivityState>().hud_hidden);
-  r.tray(app::kMenuNightPause);
+  r.tray(emergency::kMenuNightPause);
   EXPECT_FALSE(r.visible("main"));
-  r.tray(app::kMenuOpen);
+  r.tray(emergency::kMenuOpen);
   EXPECT_TRUE(r.visible("main"));
 }
 
 TEST(Tray, QuitRunsTheExitOnceWithCodeZero) {
   TracedRunning r({"pylarix", "--tray"});
   r.app.post([app = r.app] {
-    app.tray().deliver_menu_click(app::kTrayIconId, app::kMenuQuit);
-    app.tray().deliver_menu_click(app::kTrayIconId, app::kMenuQuit);
+    app.tray().deliver_menu_click(emergency::kTrayIconId, emergency::kMenuQuit);
+    app.tray().deliver_menu_click(emergency::kTrayIconId, emergency::kMenuQuit);
   });
   EXPECT_EQ(r.wait_exit(), 0);
   EXPECT_TRUE(r.app.state<night::NightState>().stop);

@@ -75,8 +75,8 @@ TEST(Start, EveryStateIsRegisteredWithItsInitialValueBeforeSetup) {
   EXPECT_NE(app.try_state<frames::FramesState>(), nullptr);
   EXPECT_NE(app.try_state<game_overlay::PanelState>(), nullptr);
   EXPECT_NE(app.try_state<system_metrics::MetricsState>(), nullptr);
-  EXPECT_NE(app.try_state<app::CrosshairState>(), nullptr);
-  EXPECT_NE(app.try_state<app::HotkeyState>(), nullptr);
+  EXPECT_NE(app.try_state<crosshair::CrosshairState>(), nullptr);
+  EXPECT_NE(app.try_state<hotkeys::HotkeyState>(), nullptr);
   EXPECT_NE(app.try_state<updater::UpdateState>(), nullptr);
   EXPECT_NE(app.try_state<experience::ExperienceState>(), nullptr);
   EXPECT_NE(app.try_state<experience::BindingState>(), nullptr);
@@ -152,7 +152,7 @@ TEST(Exit, TheTrayQuitItemEndsWithCodeZeroThroughTheExitStep) {
   shell::AppHandle app = a.handle();
   const int code = a.application->run([&](shell::AppHandle h, shell::RunEvent event) {
     if (event == shell::RunEvent::Ready) {
-      h.post([h] { h.tray().deliver_menu_click(app::kTrayIconId, app::kMenuQuit); });
+      h.post([h] { h.tray().deliver_menu_click(emergency::kTrayIconId, emergency::kMenuQuit); });
     }
   });
   EXPECT_EQ(code, 0);
@@ -284,7 +284,7 @@ TEST(Setup, MissingWindowsAreSkipped) {
   shell::AppHandle app = a.handle();
   bool tray = false;
   const int code = a.application->run([&](shell::AppHandle h, shell::RunEvent event) {
-    if (event == shell::RunEvent::Exit) tray = h.tray().state(app::kTrayIconId).has_value();
+    if (event == shell::RunEvent::Exit) tray = h.tray().state(emergency::kTrayIconId).has_value();
     if (event != shell::RunEvent::Ready) return;
     for (const char* label : {"main", "overlay", "effects-overlay", "fps-overlay", "clock-overlay"}) {
       (void)h.window(label)->destroy();

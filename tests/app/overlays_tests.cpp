@@ -489,14 +489,14 @@ TEST(Export, NamesAndContent) {
   app_test::Running r;
   platform::ManualClock clock;  // 2024-01-01 00:00:00 UTC
   platform::Platform system = r.host.with_clock(clock);
-  auto first = app::export_metrics(system, {});
+  auto first = metrics_export::export_metrics(system, {});
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(std::filesystem::path(*first).filename(), "metrics-1704067200.json");
   EXPECT_EQ(app_test::read_file(*first), "[]");
 
   system_metrics::Sample sample;
   sample.cpu = 12.5f;
-  auto second = app::export_metrics(system, {sample, sample});
+  auto second = metrics_export::export_metrics(system, {sample, sample});
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(std::filesystem::path(*second).filename(), "metrics-1704067200-2.json");
   EXPECT_EQ(app_test::read_file(*first), "[]") << "the first export stays";
@@ -508,7 +508,7 @@ TEST(Export, NamesAndContent) {
   EXPECT_EQ(parsed->as_array()->size(), 2u);
 
   clock.set_wall(platform::Clock::Wall(std::chrono::seconds(-5)));
-  EXPECT_EQ(app::export_file_name(clock, 1), "metrics-0.json");
+  EXPECT_EQ(metrics_export::export_file_name(clock, 1), "metrics-0.json");
 }
 
 }  // namespace

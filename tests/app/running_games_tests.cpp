@@ -49,8 +49,8 @@ class ListedProcesses final : public platform::Processes {
 struct Rig {
   ListedProcesses processes;
   platform::ManualClock clock;
-  app::ProcessNameCache cache;
-  Names ask(Names candidates) { return app::running_games(cache, processes, clock, std::move(candidates)); }
+  running_games::ProcessNameCache cache;
+  Names ask(Names candidates) { return running_games::running_games(cache, processes, clock, std::move(candidates)); }
 };
 
 struct MatchCase {
@@ -185,19 +185,19 @@ TEST(RunningGamesOnThisMachine, FindsARealProcessByItsExecutableName) {
   platform::host::TestState state;
   platform::host::HostProcesses processes(state.state());
   platform::ManualClock clock;
-  app::ProcessNameCache cache;
+  running_games::ProcessNameCache cache;
   const std::string name = unique_game_name();
   const std::string lower = unicode::ascii_lower(name);
   const std::string stem = name.substr(0, name.size() - 4);
 
   RealGame game(name);
   ASSERT_TRUE(eventually([&] { return processes.process(static_cast<std::uint32_t>(game.pid()))->name == name; }));
-  EXPECT_EQ(app::running_games(cache, processes, clock, {stem}), Names{lower});
+  EXPECT_EQ(running_games::running_games(cache, processes, clock, {stem}), Names{lower});
 
   game.end();
-  EXPECT_EQ(app::running_games(cache, processes, clock, {name}), Names{lower}) << "the listing is reused";
+  EXPECT_EQ(running_games::running_games(cache, processes, clock, {name}), Names{lower}) << "the listing is reused";
   clock.advance(2200ms);
-  EXPECT_EQ(app::running_games(cache, processes, clock, {name}), Names{});
+  EXPECT_EQ(running_games::running_games(cache, processes, clock, {name}), Names{});
 }
 
 TEST(RunningGamesOnThisMachine, TheCommandInTheProgram) {

@@ -102,7 +102,7 @@ TEST(CrosshairPlacement, HalvesTruncateTowardZero) {
       {{"e", {100, -1080}, {1921, 1081}, 1.0}, {860, -740}}, {{"f", {0, 0}, {0, 0}, 1.0}, {-200, -200}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(app::crosshair_overlay_position(c.monitor), c.expected) << c.monitor.name;
+    EXPECT_EQ(crosshair::crosshair_overlay_position(c.monitor), c.expected) << c.monitor.name;
   }
 }
 

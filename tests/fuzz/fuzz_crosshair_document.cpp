@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)fuzz::read_both_ways<app::CrosshairConfig>(text);
+  (void)fuzz::read_both_ways<crosshair::CrosshairConfig>(text);
   auto compact = json::compact(text);
   auto parsed = json::parse(text);
   if (compact.ok() != parsed.ok()) std::abort();

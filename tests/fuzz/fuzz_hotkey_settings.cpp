@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto settings = fuzz::read_both_ways<app::HotkeySettings>(text);
+  auto settings = fuzz::read_both_ways<hotkeys::HotkeySettings>(text);
   if (!settings) {
     // Short inputs are shortcut texts of their own.
     if (size > 64) return 0;

@@ -12,7 +12,7 @@
 #include "core/unicode/unicode.h"
 #include "shell/window_labels.h"
 
-namespace app {
+namespace crosshair {
 namespace {
 
 namespace fs = std::filesystem;
@@ -167,4 +167,4 @@ shell::Result<void> set_overlay_window_visible(const shell::AppHandle& app, bool
   return window->show();
 }
 
-}  // namespace app
+}  // namespace crosshair

@@ -20,7 +20,7 @@
 #include "shell/result.h"
 #include "modules/module.h"
 
-namespace app {
+namespace crosshair {
 
 // The look of the crosshair the overlay draws. The core reads none of its members.
 struct CrosshairConfig {
@@ -123,6 +123,6 @@ shell::PhysicalPosition crosshair_overlay_position(const shell::Monitor& monitor
 shell::Result<void> set_overlay_window_visible(const shell::AppHandle& app, bool visible);
 
 // The module in the program's start and exit (module.cpp).
-extern const modules::Descriptor crosshair_descriptor;
+extern const modules::Descriptor descriptor;
 
-}  // namespace app
+}  // namespace crosshair

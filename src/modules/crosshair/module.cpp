@@ -5,7 +5,7 @@
 #include "shell/overlay_style.h"
 #include "shell/window_labels.h"
 
-namespace app {
+namespace crosshair {
 namespace {
 
 void register_state(shell::Builder& builder, const modules::Needs&) { builder.manage<CrosshairState>(); }
@@ -33,7 +33,7 @@ shell::Result<void> place_windows(const shell::AppHandle& app) {
 
 }  // namespace
 
-const modules::Descriptor crosshair_descriptor{
+const modules::Descriptor descriptor{
     .name = "crosshair", .register_state = register_state, .place_windows = place_windows};
 
-}  // namespace app
+}  // namespace crosshair

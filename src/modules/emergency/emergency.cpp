@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "shell/window_labels.h"
 
-namespace app {
+namespace emergency {
 
 namespace {
 
@@ -121,4 +121,4 @@ void show_main_window(const shell::AppHandle& app) {
   (void)window->set_focus();
 }
 
-}  // namespace app
+}  // namespace emergency

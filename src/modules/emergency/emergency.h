@@ -8,7 +8,7 @@
 #include "shell/tray.h"
 #include "modules/module.h"
 
-namespace app {
+namespace emergency {
 
 inline constexpr std::string_view kTrayIconId = "pylar-main";
 inline constexpr std::string_view kTrayTooltip = "Pylarix — нажмите, чтобы открыть";
@@ -42,6 +42,6 @@ void on_tray_icon_event(const shell::AppHandle& app, const shell::TrayIconEvent&
 void show_main_window(const shell::AppHandle& app);
 
 // The module in the program's start and exit (module.cpp).
-extern const modules::Descriptor emergency_descriptor;
+extern const modules::Descriptor descriptor;
 
-}  // namespace app
+}  // namespace emergency

@@ -3,13 +3,13 @@
 #include "modules/module.h"
 #include "shell/app.h"
 
-namespace app {
+namespace emergency {
 namespace {
 
 shell::Result<void> start(const shell::AppHandle& app, const modules::Needs&) { return create_tray_icon(app); }
 
 }  // namespace
 
-const modules::Descriptor emergency_descriptor{.name = "tray and emergency hide", .start = start};
+const modules::Descriptor descriptor{.name = "tray and emergency hide", .start = start};
 
-}  // namespace app
+}  // namespace emergency

@@ -12,7 +12,7 @@
 #include "modules/visual_capture/visual_capture.h"
 #include "shell/window_labels.h"
 
-namespace app {
+namespace hotkeys {
 
 namespace {
 
@@ -109,7 +109,7 @@ void toggle_crosshair_overlay(const shell::AppHandle& app) {
   if (!overlay) return;
   auto visible = overlay->is_visible();
   const bool show = !(visible && *visible);
-  if (!set_overlay_window_visible(app, show)) return;
+  if (!crosshair::set_overlay_window_visible(app, show)) return;
   (void)app.emit_to(shell::labels::kMain, "overlay-visibility-changed", json::Value(show));
 }
 
@@ -211,7 +211,7 @@ void handle_hotkey(const shell::AppHandle& app, const shell::Shortcut& shortcut,
 
   // Ahead of the user's texts: a dispatched text equal to it must not take the emergency hide away.
   if (emergency) {
-    emergency_hide_shortcut_form(app);
+    emergency::emergency_hide_shortcut_form(app);
   } else if (is(texts.quick_panel)) {
     toggle_panel(app, is(texts.full_panel));
   } else if (is(texts.full_panel)) {
@@ -223,7 +223,7 @@ void handle_hotkey(const shell::AppHandle& app, const shell::Shortcut& shortcut,
   } else if (is(texts.crosshair)) {
     toggle_crosshair_overlay(app);
   } else if (is(texts.hide_overlays)) {
-    emergency_hide_shortcut_form(app);
+    emergency::emergency_hide_shortcut_form(app);
   }
 }
 
@@ -233,4 +233,4 @@ std::optional<std::array<std::string, 6>> dispatched_hotkey_texts(const shell::A
   return app_hotkey_texts(**stored);
 }
 
-}  // namespace app
+}  // namespace hotkeys

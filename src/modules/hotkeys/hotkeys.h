@@ -21,7 +21,7 @@
 #include "shell/thread_group.h"
 #include "modules/module.h"
 
-namespace app {
+namespace hotkeys {
 
 // Registered at every start, in this order; one that fails (held by another program) is dropped.
 inline constexpr std::array<std::string_view, 6> kFixedShortcuts = {
@@ -111,6 +111,6 @@ void handle_hotkey(const shell::AppHandle& app, const shell::Shortcut& shortcut,
 std::optional<std::array<std::string, 6>> dispatched_hotkey_texts(const shell::AppHandle& app);
 
 // The module in the program's start and exit (module.cpp).
-extern const modules::Descriptor hotkeys_descriptor;
+extern const modules::Descriptor descriptor;
 
-}  // namespace app
+}  // namespace hotkeys

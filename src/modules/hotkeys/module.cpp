@@ -2,7 +2,7 @@
 #include "modules/module.h"
 #include "shell/app.h"
 
-namespace app {
+namespace hotkeys {
 namespace {
 
 void register_state(shell::Builder& builder, const modules::Needs&) { builder.manage<HotkeyState>(); }
@@ -18,7 +18,7 @@ void join(const shell::AppHandle& app) { app.state<HotkeyState>().panel_toggles.
 
 }  // namespace
 
-const modules::Descriptor hotkeys_descriptor{
+const modules::Descriptor descriptor{
     .name = "hotkeys", .register_state = register_state, .start = start, .join = join};
 
-}  // namespace app
+}  // namespace hotkeys

@@ -7,7 +7,7 @@
 #include "core/json/json.h"
 #include "platform/utf16.h"
 
-namespace app {
+namespace metrics_export {
 
 namespace {
 
@@ -46,4 +46,4 @@ shell::Result<std::string> export_metrics(platform::Platform& system,
   return shell::failure(platform::windows_error(80));
 }
 
-}  // namespace app
+}  // namespace metrics_export

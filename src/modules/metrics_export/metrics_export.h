@@ -10,7 +10,7 @@
 #include "shell/result.h"
 #include "modules/system_metrics/records.h"
 
-namespace app {
+namespace metrics_export {
 
 // The seconds since 1970 by the system clock, 0 before it.
 std::string export_file_name(platform::Clock& clock, unsigned attempt);
@@ -19,4 +19,4 @@ std::string export_file_name(platform::Clock& clock, unsigned attempt);
 shell::Result<std::string> export_metrics(platform::Platform& system,
                                           const std::vector<system_metrics::Sample>& entries);
 
-}  // namespace app
+}  // namespace metrics_export

@@ -2,7 +2,7 @@
 #include "shell/app.h"
 #include "modules/running_games/running_games.h"
 
-namespace app {
+namespace running_games {
 namespace {
 
 // The one listing of processes that every get_running_games caller shares.
@@ -10,6 +10,6 @@ void register_state(shell::Builder& builder, const modules::Needs&) { builder.ma
 
 }  // namespace
 
-const modules::Descriptor running_games_descriptor{.name = "running games", .register_state = register_state};
+const modules::Descriptor descriptor{.name = "running games", .register_state = register_state};
 
-}  // namespace app
+}  // namespace running_games

@@ -3,7 +3,7 @@
 #include "core/unicode/unicode.h"
 #include "platform/platform.h"
 
-namespace app {
+namespace running_games {
 
 namespace {
 
@@ -58,4 +58,4 @@ shell::Result<std::vector<std::string>> get_running_games(const shell::AppHandle
   return running_games(app.state<ProcessNameCache>(), system.processes, system.clock, candidates);
 }
 
-}  // namespace app
+}  // namespace running_games

@@ -16,7 +16,7 @@
 #include "shell/result.h"
 #include "modules/module.h"
 
-namespace app {
+namespace running_games {
 
 // Both already lower-cased: equal, or equal once every trailing ".exe" is taken off each.
 bool game_name_matches(std::string_view listed, std::string_view candidate);
@@ -48,6 +48,6 @@ shell::Result<std::vector<std::string>> get_running_games(const shell::AppHandle
                                                           const std::vector<std::string>& candidates);
 
 // The module in the program's start and exit (module.cpp).
-extern const modules::Descriptor running_games_descriptor;
+extern const modules::Descriptor descriptor;
 
-}  // namespace app
+}  // namespace running_games

@@ -288,11 +288,11 @@ TEST_F(Generation, TheProgramsEngineRunsOverThePortOnItsPlatform) {
 
 TEST_F(Generation, TheExitAndTheHideShortcutsStopTheEngineTheTrayHideDoesNot) {
   ASSERT_EQ(start(id()), "");
-  app::emergency_hide_tray_form(r.app);
+  emergency::emergency_hide_tray_form(r.app);
   EXPECT_TRUE(running());
   EXPECT_EQ(counter(), 1u);
 
-  app::emergency_hide_shortcut_form(r.app);
+  emergency::emergency_hide_shortcut_form(r.app);
   EXPECT_FALSE(running());
   EXPECT_EQ(counter(), 2u);
 

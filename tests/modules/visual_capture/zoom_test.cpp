@@ -88,8 +88,8 @@ struct Zoom : ::testing::Test {
   std::string from_panel(const std::string& command, const json::Value& args = json::Object{}) {
     return r.failure_of(r.call_from("game-panel", command, args));
   }
-  void set_hotkeys_held(const app::HotkeySettings& settings) {
-    **r.app.state<app::HotkeyState>().settings.lock() = settings;
+  void set_hotkeys_held(const hotkeys::HotkeySettings& settings) {
+    **r.app.state<hotkeys::HotkeyState>().settings.lock() = settings;
   }
   void set_hold_key(bool hold_only, std::string key) {
     auto data = r.app.state<system_metrics::MetricsState>().data.lock();
@@ -294,7 +294,7 @@ TEST_F(Zoom, StartRefusals) {
 
 TEST_F(Zoom, StartKeyChecks) {
   const std::string taken = "Эта основная клавиша уже используется другой функцией Pylarix";
-  app::HotkeySettings hotkeys;
+  hotkeys::HotkeySettings hotkeys;
   hotkeys.fps = "Ctrl+F8";
   hotkeys.velk = "Tab";  // not in the zoom grammar: never a clash
   set_hotkeys_held(hotkeys);
@@ -484,12 +484,12 @@ TEST_F(Zoom, EveryStopOfTheProgramMovesTheCounterAndStopsTheEngine) {
   EXPECT_EQ(counter(), 2u);
 
   ASSERT_EQ(start(zoom_on()), "");
-  app::emergency_hide_tray_form(r.app);
+  emergency::emergency_hide_tray_form(r.app);
   EXPECT_FALSE(engine.running());
   EXPECT_EQ(counter(), 4u);
 
   ASSERT_EQ(start(zoom_on()), "");
-  app::emergency_hide_shortcut_form(r.app);
+  emergency::emergency_hide_shortcut_form(r.app);
   EXPECT_FALSE(engine.running());
   EXPECT_EQ(counter(), 6u);
 
@@ -635,9 +635,9 @@ TEST_F(Zoom, HotkeyConflicts) {
   EXPECT_EQ(conflict({"Alt+F11"}), "");
 
   // Through set_hotkeys: refused, nothing registered.
-  app::HotkeySettings hotkeys;
+  hotkeys::HotkeySettings hotkeys;
   hotkeys.crosshair = "Ctrl+Alt+F9";
-  auto set = app::set_hotkeys(r.app, hotkeys);
+  auto set = hotkeys::set_hotkeys(r.app, hotkeys);
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error(), "Клавиша Ctrl+Alt+F9 пересекается с Zoom, сравнением или удержанием HUD");
   EXPECT_FALSE(r.app.shortcuts().is_registered("Ctrl+Alt+F9"));
