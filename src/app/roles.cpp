@@ -5,13 +5,6 @@
 
 #include "app/system.h"
 #include "display_switcher/display_switcher.h"
-#include "modules/fps_broker/fps_broker.h"
-#include "modules/frames/presentmon.h"
-#ifdef _WIN32
-#include "platform/win32/win32_platform.h"
-#else
-#include "platform/host/host_platform.h"
-#endif
 #include "platform/utf16.h"
 
 namespace app {
@@ -55,12 +48,7 @@ std::optional<int> screenfit_watchdog_entry(Arguments args) {
 
 std::optional<int> collector_entry(Arguments args) {
   if (!first_argument_is(args, kCollectorSwitch)) return std::nullopt;
-#ifdef _WIN32
-  platform::win32::Win32Platform host;
-#else
-  platform::host::HostPlatform host;
-#endif
-  return fps_broker::try_run_helper(args, host.platform(), frames::presentmon_digest());
+  return run_frame_collector(args);
 }
 
 }  // namespace app

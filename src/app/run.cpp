@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/commands.h"
-#include "app/host.h"
+#include "app/window_host.h"
 #include "app/links.h"
 #include "app/modules.h"
 #include "app/setup.h"

@@ -4,8 +4,9 @@
 // system_win32.cpp (Windows).
 
 #include <memory>
+#include <optional>
 
-#include "app/host.h"
+#include "app/window_host.h"
 #include "app/roles.h"
 #include "platform/platform.h"
 #include "shell/app.h"
@@ -51,5 +52,12 @@ class WatchdogSystem {
   virtual ~WatchdogSystem() = default;
 };
 std::unique_ptr<WatchdogSystem> open_watchdog_system();
+
+// The window host of a start whose PYLARIX_HOST names none, and the line that tells the choice.
+void choose_default_window_host(HostSettings& settings);
+
+// The frame collector role over this system's platform (its outcome as fps_broker::try_run_helper
+// gives it).
+std::optional<int> run_frame_collector(Arguments args);
 
 }  // namespace app

@@ -3,6 +3,7 @@
 // capture, Vulkan); the display-mode switcher and its watchdog over the application's displays.
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -13,6 +14,8 @@
 #include "display_switcher/display_switcher.h"
 #include "display_switcher/host/host_port.h"
 #include "display_switcher/switcher.h"
+#include "modules/fps_broker/fps_broker.h"
+#include "modules/frames/presentmon.h"
 #include "modules/screenfit/screenfit.h"
 #include "motion_engine/engine.h"
 #include "motion_engine/host/host_port.h"
@@ -333,6 +336,26 @@ class HostWatchdogSystem final : public WatchdogSystem {
 };
 
 }  // namespace
+
+void choose_default_window_host(HostSettings& settings) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    settings.chosen_host =
+        "no display (DISPLAY is not set): starting on the headless host; open the printed address in a browser";
+  } else if (!platform::host::x11_display_opens()) {
+    settings.chosen_host = std::string("the display ") + display +
+                           " cannot be opened: starting on the headless host instead; open the printed address in a "
+                           "browser";
+  } else {
+    settings.host = shell::HostKind::Gtk;
+    settings.chosen_host = std::string("starting Pylarix on the display ") + display;
+  }
+}
+
+std::optional<int> run_frame_collector(Arguments args) {
+  platform::host::HostPlatform host;
+  return fps_broker::try_run_helper(args, host.platform(), frames::presentmon_digest());
+}
 
 std::unique_ptr<WatchdogSystem> open_watchdog_system() {
   return std::make_unique<HostWatchdogSystem>(platform::host::StateFolder::from_environment());

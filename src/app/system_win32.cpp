@@ -8,6 +8,8 @@
 #include "display_switcher/display_switcher.h"
 #include "display_switcher/switcher.h"
 #include "display_switcher/win32/win32_port.h"
+#include "modules/fps_broker/fps_broker.h"
+#include "modules/frames/presentmon.h"
 #include "modules/screenfit/screenfit.h"
 #include "motion_engine/engine.h"
 #include "platform/win32/handle.h"
@@ -115,6 +117,18 @@ class Win32WatchdogSystem final : public WatchdogSystem {
 }  // namespace
 
 std::unique_ptr<System> System::open(const shell::Result<HostSettings>&) { return std::make_unique<Win32System>(); }
+
+void choose_default_window_host(HostSettings& settings) {
+  settings.host = shell::HostKind::Win32;
+  settings.chosen_host =
+      "Pylarix runs in the notification area; its pages have no window of their own yet: the main window opens "
+      "in the default browser";
+}
+
+std::optional<int> run_frame_collector(Arguments args) {
+  platform::win32::Win32Platform host;
+  return fps_broker::try_run_helper(args, host.platform(), frames::presentmon_digest());
+}
 
 std::unique_ptr<WatchdogSystem> open_watchdog_system() { return std::make_unique<Win32WatchdogSystem>(); }
 

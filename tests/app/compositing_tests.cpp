@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "app/host.h"
+#include "app/window_host.h"
 #include "shell/client.h"
 
 namespace app_test {

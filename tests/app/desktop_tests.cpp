@@ -6,7 +6,7 @@
 
 #include "app/desktop.h"
 
-#include "app/host.h"
+#include "app/window_host.h"
 #include "app/scripted_game.h"
 #include "platform/host/desktop.h"
 #include "platform/keyboard.h"

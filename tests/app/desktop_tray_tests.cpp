@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "app/desktop.h"
-#include "app/host.h"
+#include "app/window_host.h"
 
 namespace app_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/host.h"
+#include "app/window_host.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#ifndef _WIN32
-#include "platform/host/x11_desktop.h"
-#endif
+#include "app/system.h"
 
 namespace app {
 
@@ -38,14 +36,6 @@ platform::WindowInfo window_info(const shell::WindowSnapshot& w) {
   return info;
 }
 
-#ifdef _WIN32
-constexpr bool kWindowsProgram = true;
-bool x11_display_opens() { return false; }
-#else
-constexpr bool kWindowsProgram = false;
-bool x11_display_opens() { return platform::host::x11_display_opens(); }
-#endif
-
 }  // namespace
 
 shell::Result<HostSettings> host_settings_from_environment() {
@@ -54,21 +44,8 @@ shell::Result<HostSettings> host_settings_from_environment() {
     auto kind = shell::parse_host_kind(*host);
     if (!kind) return shell::Failure{"PYLARIX_HOST: unknown window host `" + *host + "`"};
     settings.host = *kind;
-  } else if (kWindowsProgram) {
-    settings.host = shell::HostKind::Win32;
-    settings.chosen_host =
-        "Pylarix runs in the notification area; its pages have no window of their own yet: the main window opens "
-        "in the default browser";
-  } else if (auto display = environment("DISPLAY"); !display || display->empty()) {
-    settings.chosen_host =
-        "no display (DISPLAY is not set): starting on the headless host; open the printed address in a browser";
-  } else if (!x11_display_opens()) {
-    settings.chosen_host = "the display " + *display +
-                           " cannot be opened: starting on the headless host instead; open the printed address in a "
-                           "browser";
   } else {
-    settings.host = shell::HostKind::Gtk;
-    settings.chosen_host = "starting Pylarix on the display " + *display;
+    choose_default_window_host(settings);
   }
   if (auto port = environment("PYLARIX_PORT"); port && !port->empty()) {
     std::uint16_t value = 0;
