@@ -26,6 +26,7 @@
 
 #include "shell/app_core.h"
 #include "shell/host.h"
+#include "shell/host_loop.h"
 
 typedef struct _DbusmenuServer DbusmenuServer;
 typedef struct _DbusmenuMenuitem DbusmenuMenuitem;
@@ -96,7 +97,9 @@ class GtkHost final : public WindowHost {
   bool applying_now() const;  // on the UI thread, between start and finish
   // Runs the job on the UI thread and waits for it; fails when the loop is not running.
   template <class T>
-  Result<T> call_on_ui(std::function<Result<T>()> job);
+  Result<T> call_on_ui(std::function<Result<T>()> job) {
+    return detail::call_on_ui<T>(*this, core_, running_, std::move(job));
+  }
   void wake();
   static gboolean run_jobs(gpointer self);
 
@@ -191,19 +194,5 @@ class GtkHost final : public WindowHost {
   unsigned num_lock_mask_ = 0, alt_mask_ = 0, super_mask_ = 0;
   bool keys_started_ = false;
 };
-
-template <class T>
-Result<T> GtkHost::call_on_ui(std::function<Result<T>()> job) {
-  if (core_.ui_thread.load() == std::this_thread::get_id()) return job();
-  if (!running_) return Failure{"the event loop is not running"};
-  auto promise = std::make_shared<std::promise<Result<T>>>();
-  auto future = promise->get_future();
-  post([promise, job = std::move(job)] { promise->set_value(job()); });
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return Failure{"the event loop ended"};
-  }
-}
 
 }  // namespace shell::detail

@@ -24,6 +24,7 @@
 
 #include "shell/app_core.h"
 #include "shell/host.h"
+#include "shell/host_loop.h"
 
 namespace shell::detail {
 
@@ -59,7 +60,9 @@ class Win32Host final : public WindowHost {
  private:
   bool applying_now() const;  // on the UI thread, between start and finish
   template <class T>
-  Result<T> call_on_ui(std::function<Result<T>()> job);
+  Result<T> call_on_ui(std::function<Result<T>()> job) {
+    return detail::call_on_ui<T>(*this, core_, running_, std::move(job));
+  }
   void wake();
   void run_jobs();
   static LRESULT CALLBACK message_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -121,19 +124,5 @@ inline constexpr UINT kTrayMessage = WM_APP + 3;
 
 // The virtual-key code of a shortcut's key name (parse_shortcut's names); 0 for none.
 std::uint32_t virtual_key_of(std::string_view key);
-
-template <class T>
-Result<T> Win32Host::call_on_ui(std::function<Result<T>()> job) {
-  if (core_.ui_thread.load() == std::this_thread::get_id()) return job();
-  if (!running_) return Failure{"the event loop is not running"};
-  auto promise = std::make_shared<std::promise<Result<T>>>();
-  auto future = promise->get_future();
-  post([promise, job = std::move(job)] { promise->set_value(job()); });
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return Failure{"the event loop ended"};
-  }
-}
 
 }  // namespace shell::detail
