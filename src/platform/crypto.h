@@ -1,7 +1,6 @@
 #pragma once
 // Hashes, signature checks and random bytes from the system's cryptography: OpenSSL here, CNG
-// (BCrypt) on Windows. CNG has no Ed25519 and no BLAKE2b: there `ed25519_verify` accepts nothing
-// and `blake2b512` gives nothing, so a signature never passes unchecked.
+// (BCrypt) on Windows, with libgcrypt there for the Ed25519 and BLAKE2b that CNG lacks.
 
 #include <array>
 #include <cstdint>

@@ -2,8 +2,11 @@
 
 #include <windows.h>
 #include <bcrypt.h>
+#include <gcrypt.h>
 
 #include <algorithm>
+#include <climits>
+#include <memory>
 
 namespace platform {
 
@@ -32,10 +35,59 @@ std::optional<Sha256Digest> sha256(std::span<const std::uint8_t> bytes) {
   return digest;
 }
 
-std::optional<std::array<std::uint8_t, 64>> blake2b512(std::span<const std::uint8_t>) { return std::nullopt; }
+namespace {
 
-bool ed25519_verify(std::span<const std::uint8_t, 32>, std::span<const std::uint8_t>, std::span<const std::uint8_t>) {
-  return false;
+// CNG has neither BLAKE2b nor Ed25519: libgcrypt gives both. The library wants its version check
+// once before any other call; it keeps no secrets here, so it needs no secure memory.
+bool gcrypt_ready() {
+  static const bool ready = [] {
+    if (!::gcry_check_version(GCRYPT_VERSION)) return false;
+    ::gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    ::gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+    return true;
+  }();
+  return ready;
+}
+
+struct SexpFree {
+  void operator()(gcry_sexp_t sexp) const { ::gcry_sexp_release(sexp); }
+};
+using Sexp = std::unique_ptr<std::remove_pointer_t<gcry_sexp_t>, SexpFree>;
+
+Sexp build(const char* format, auto... args) {
+  gcry_sexp_t sexp = nullptr;
+  if (::gcry_sexp_build(&sexp, nullptr, format, args...) != 0) return nullptr;
+  return Sexp(sexp);
+}
+
+}  // namespace
+
+std::optional<std::array<std::uint8_t, 64>> blake2b512(std::span<const std::uint8_t> bytes) {
+  if (!gcrypt_ready()) return std::nullopt;
+  gcry_md_hd_t hash = nullptr;
+  if (::gcry_md_open(&hash, GCRY_MD_BLAKE2B_512, 0) != 0) return std::nullopt;
+  ::gcry_md_write(hash, bytes.data(), bytes.size());
+  std::optional<std::array<std::uint8_t, 64>> digest;
+  if (const unsigned char* result = ::gcry_md_read(hash, GCRY_MD_BLAKE2B_512)) {
+    digest.emplace();
+    std::copy_n(result, digest->size(), digest->begin());
+  }
+  ::gcry_md_close(hash);
+  return digest;
+}
+
+bool ed25519_verify(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> signature,
+                    std::span<const std::uint8_t> message) {
+  // the S-expression builder counts lengths in an int
+  if (signature.size() != 64 || message.size() > static_cast<std::size_t>(INT_MAX) || !gcrypt_ready()) return false;
+  // An empty message still needs a buffer to point at.
+  static constexpr std::uint8_t kNothing = 0;
+  const void* text = message.empty() ? &kNothing : message.data();
+  const Sexp public_key = build("(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))", 32, key.data());
+  const Sexp value = build("(sig-val(eddsa(r %b)(s %b)))", 32, signature.data(), 32, signature.data() + 32);
+  const Sexp data = build("(data(flags eddsa)(hash-algo sha512)(value %b))", static_cast<int>(message.size()), text);
+  if (!public_key || !value || !data) return false;
+  return ::gcry_pk_verify(value.get(), data.get(), public_key.get()) == 0;
 }
 
 bool random_bytes(std::span<std::uint8_t> out) {
