@@ -2,7 +2,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { constants, tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { inject } from 'vitest';
 import { copyPrefix, wine, wineEnvironment } from './windows/winePrefix';
 
@@ -89,9 +89,12 @@ export interface CoreOptions {
 }
 
 export async function startCore(args: string[] = [], options: CoreOptions = {}): Promise<RunningCore> {
-  const windowsProgram = windowsExecutable();
+  // A test-only variant of the Windows program sits beside its pylarix.exe, as in the Linux build.
+  let windowsProgram = windowsExecutable();
   if (windowsProgram && options.program) {
-    throw new Error(`the Windows build has no test program ${options.program}: this case runs against the Linux build only`);
+    const variant = join(dirname(windowsProgram), `${options.program}.exe`);
+    if (!existsSync(variant)) throw new Error(`the Windows build has no test program ${variant}: build it first`);
+    windowsProgram = variant;
   }
   const executable = windowsProgram ?? coreExecutable(options.program);
   const folder = mkdtempSync(join(tmpdir(), 'pylarix-e2e-'));

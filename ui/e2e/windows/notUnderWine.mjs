@@ -19,7 +19,10 @@ const measuring =
 const cases = (suite, why, tests) => tests.map((test) => ({ suite, test, why }));
 
 export const notUnderWine = [
-  { file: 'desktopUpdates.test.ts', why: 'needs the test program with its own update key, which the Windows build has none of' },
+  {
+    file: 'desktopUpdates.test.ts',
+    why: 'reaches the test update service through the simulated name table and certificate store (the Windows build has its test program with its own update key, pylarix_with_test_update_key.exe); the install case also starts the stand-in update installer, a Linux program',
+  },
   { file: 'desktopMotion.test.ts', why: games },
   { file: 'desktopScreenFit.test.ts', why: display },
   { file: 'desktopScreensDark.test.ts', why: measuring },
