@@ -1,7 +1,14 @@
 /* Preloaded into wine by scripts/wine-run: a Windows program under test reaches loopback only.
  * Its sockets may connect and send to 127.0.0.0/8 and ::1 (and to local sockets); any other
  * address fails as unreachable, and names other than "localhost" are not looked up, so no query
- * goes to the machine's resolver either. */
+ * goes to the machine's resolver either.
+ *
+ * The one exception is the name table that the tests give the program's platform state folder
+ * ($PYLARIX_PLATFORM_STATE/network-names, the file the Linux build's simulated platform reads),
+ * one line a name: "host<TAB>port<TAB>address<TAB>port", the address on loopback. A listed host
+ * resolves to an address of 127.0.0.0/8 of its own, and a connection to that address and the
+ * listed port goes to the listed address and port: the program keeps its URL, its TLS name and
+ * its Host header, as it does over the simulated platform. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -9,7 +16,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -30,10 +40,74 @@ static int is_loopback(const struct sockaddr *address) {
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
+/* A listed host's own address: 127.K.K.254, K a 16-bit hash of its name in lower case. */
+static unsigned host_key(const char *host) {
+  unsigned hash = 2166136261u;
+  for (const char *c = host; *c; ++c) {
+    unsigned char letter = (unsigned char)*c;
+    if (letter >= 'A' && letter <= 'Z') letter += 'a' - 'A';
+    hash = (hash ^ letter) * 16777619u;
+  }
+  return (hash ^ (hash >> 16)) & 0xFFFF;
+}
+
+struct listed {
+  char host[256];
+  unsigned port;
+  struct in_addr to;
+  unsigned to_port;
+};
+
+/* The table's lines one by one; stops when `visit` answers non-zero and answers that. */
+static int each_listed(int (*visit)(const struct listed *, const void *), const void *context) {
+  const char *folder = getenv("PYLARIX_PLATFORM_STATE");
+  if (!folder || !*folder) return 0;
+  char path[4096];
+  if (snprintf(path, sizeof path, "%s/network-names", folder) >= (int)sizeof path) return 0;
+  FILE *table = fopen(path, "r");
+  if (!table) return 0;
+  char line[1024];
+  int answer = 0;
+  while (!answer && fgets(line, sizeof line, table)) {
+    struct listed entry;
+    char to[64];
+    if (sscanf(line, "%255[^\t]\t%u\t%63[^\t]\t%u", entry.host, &entry.port, to, &entry.to_port) != 4) continue;
+    if (inet_pton(AF_INET, to, &entry.to) != 1 || (ntohl(entry.to.s_addr) >> 24) != 127) continue;
+    answer = visit(&entry, context);
+  }
+  fclose(table);
+  return answer;
+}
+
+static int is_named(const struct listed *entry, const void *host) { return strcasecmp(entry->host, host) == 0; }
+
+struct redirect {
+  unsigned key;
+  unsigned port;
+  struct sockaddr_in *to;
+};
+
+static int redirects(const struct listed *entry, const void *context) {
+  const struct redirect *wanted = context;
+  if (host_key(entry->host) != wanted->key || entry->port != wanted->port) return 0;
+  wanted->to->sin_addr = entry->to;
+  wanted->to->sin_port = htons((unsigned short)entry->to_port);
+  return 1;
+}
+
 int connect(int fd, const struct sockaddr *address, socklen_t length) {
   if (!is_loopback(address)) {
     errno = ENETUNREACH;
     return -1;
+  }
+  if (address && address->sa_family == AF_INET && length >= (socklen_t)sizeof(struct sockaddr_in)) {
+    const struct sockaddr_in *v4 = (const struct sockaddr_in *)address;
+    const unsigned ip = ntohl(v4->sin_addr.s_addr);
+    if ((ip & 0xFF) == 254) {
+      struct sockaddr_in to = *v4;
+      struct redirect wanted = {(ip >> 8) & 0xFFFF, ntohs(v4->sin_port), &to};
+      if (each_listed(redirects, &wanted)) return NEXT(connect)(fd, (const struct sockaddr *)&to, sizeof to);
+    }
   }
   return NEXT(connect)(fd, address, length);
 }
@@ -68,7 +142,18 @@ static int is_local_name(const char *name) {
 }
 
 int getaddrinfo(const char *name, const char *service, const struct addrinfo *hints, struct addrinfo **result) {
-  if (!is_local_name(name)) return EAI_NONAME;
+  if (!is_local_name(name)) {
+    if (!each_listed(is_named, name)) return EAI_NONAME;
+    const unsigned key = host_key(name);
+    char own[32];
+    snprintf(own, sizeof own, "127.%u.%u.254", key >> 8, key & 0xFF);
+    struct addrinfo numeric = {0};
+    if (hints) numeric = *hints;
+    if (numeric.ai_family == AF_INET6) return EAI_NONAME;
+    numeric.ai_family = AF_INET;
+    numeric.ai_flags = (numeric.ai_flags | AI_NUMERICHOST) & ~AI_ADDRCONFIG;
+    return NEXT(getaddrinfo)(own, service, &numeric, result);
+  }
   return NEXT(getaddrinfo)(name, service, hints, result);
 }
 

@@ -4,7 +4,8 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { constants, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { inject } from 'vitest';
-import { copyPrefix, wine, wineEnvironment } from './windows/winePrefix';
+import { copyPrefix, trustInPrefix, wine, wineEnvironment } from './windows/winePrefix';
+import { serviceRoots } from './webService';
 
 // The program as the C++ build leaves it: PYLARIX_BUILD_DIR (taken from the folder the tests run
 // in), else the build folder beside ui/.
@@ -128,7 +129,11 @@ export async function startCore(args: string[] = [], options: CoreOptions = {}):
     Object.assign(environment, { WINEPREFIX: prefix, ...wineEnvironment });
     // a copy of the prefix the run built once, where it did; else wine builds this one
     const template = inject('winePrefix');
-    if (template) copyPrefix(template, prefix);
+    if (template) {
+      copyPrefix(template, prefix);
+      // the test services' CAs in the user's root store before the program starts
+      for (const root of serviceRoots()) trustInPrefix(prefix, root);
+    }
   }
 
   if (options.beforeStart) {

@@ -22,6 +22,13 @@ export interface WebService {
   stop(): Promise<void>;
 }
 
+// The CAs of the services this test file started: the Windows program's prefix trusts them
+// before it starts (realCore.ts), as a user's machine trusts the maker's service.
+const startedRoots = new Set<string>();
+export function serviceRoots(): string[] {
+  return [...startedRoots];
+}
+
 export async function startWebService(names: string[]): Promise<WebService> {
   const folder = mkdtempSync(join(tmpdir(), 'pylarix-service-'));
   const child: ChildProcessWithoutNullStreams = spawn(
@@ -49,6 +56,8 @@ export async function startWebService(names: string[]): Promise<WebService> {
     });
 
   const started = JSON.parse(await nextLine()) as { port: number; ca: string };
+  const root = readFileSync(started.ca, 'utf8');
+  startedRoots.add(root);
   const trusted = new Set<string>();
   // One command at a time, so each answer belongs to its command.
   let queue = Promise.resolve();
@@ -77,6 +86,7 @@ export async function startWebService(names: string[]): Promise<WebService> {
       mapHostName(stateFolder, host, port);
     },
     async stop() {
+      startedRoots.delete(root);
       child.stdin.end();
       await ended;
       rmSync(folder, { recursive: true, force: true });

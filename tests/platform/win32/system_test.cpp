@@ -2,6 +2,8 @@
 // every back end does with processes and the system's figures is in contract/processes.cpp.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
 
 #include "platform/win32/display_color.h"
@@ -18,6 +20,21 @@ TEST(Win32SystemInfo, SystemFolderHoldsTheSystemsPrograms) {
   std::transform(name.begin(), name.end(), name.begin(), ::towlower);
   EXPECT_EQ(name, L"system32");
   EXPECT_TRUE(std::filesystem::exists(folder / "kernel32.dll"));
+}
+
+// The test bed's prefix is the Windows the program needs (capture wants build 19041 or later):
+// Windows 10 22H2, as scripts/windows10.reg sets it.
+TEST(Win32SystemInfo, TheSystemIsWindows10Build19045) {
+  using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+  const auto get_version =
+      reinterpret_cast<RtlGetVersion>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion")));
+  ASSERT_NE(get_version, nullptr);
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  ASSERT_EQ(get_version(&version), 0);
+  EXPECT_EQ(version.dwMajorVersion, 10u);
+  EXPECT_EQ(version.dwMinorVersion, 0u);
+  EXPECT_EQ(version.dwBuildNumber, 19045u);
 }
 
 TEST(Win32Processes, TheUserIsAWindowsAccount) {

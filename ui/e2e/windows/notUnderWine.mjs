@@ -3,13 +3,16 @@
 //
 // The Linux build's program runs over a simulated Windows whose state a case may script (games,
 // their windows and frames, the colour matrix, the display's modes, the user profile, the stored
-// connection's protection, the name table and certificates of the test services). The Windows
-// program has the system's own facilities, and wine's process list holds only wine's processes,
-// not the stand-in games (Linux processes) a case starts.
+// connection's protection). The Windows program has the system's own facilities, and wine's
+// process list holds only wine's processes, not the stand-in games (Linux processes) a case starts.
 const games = 'starts a stand-in game or scripts its window and frames in the simulated state';
 const display = "scripts the simulated display's monitor and modes (and its clock), where the Windows build has the system's own";
 const magnification = 'needs the full-screen colour effect (Magnification), which wine lacks: the core answers its own "not applied" outcome';
-const services = "reaches the test service through the simulated name table and certificate store, and reads a connection the simulated data protection stored";
+// The test services are reached under wine as the Linux build reaches them: by their names (the
+// loopback guard's name table) and with their CA in the prefix's root store.
+const storedConnection =
+  "reads the cloud connection that the test stored with the simulated data protection, which the Windows program's DPAPI cannot open";
+const installer = 'installs the stand-in update installer, a Linux program that the Windows program cannot start';
 // The Linux build installs a PresentMon stand-in beside its program; beside the Windows program
 // there is none, so its automatic collection stays off ("Мониторинг FPS выключен"), as it should
 // (presentMon.test.ts shows that).
@@ -19,10 +22,6 @@ const measuring =
 const cases = (suite, why, tests) => tests.map((test) => ({ suite, test, why }));
 
 export const notUnderWine = [
-  {
-    file: 'desktopUpdates.test.ts',
-    why: 'reaches the test update service through the simulated name table and certificate store (the Windows build has its test program with its own update key, pylarix_with_test_update_key.exe); the install case also starts the stand-in update installer, a Linux program',
-  },
   { file: 'desktopMotion.test.ts', why: games },
   { file: 'desktopScreenFit.test.ts', why: display },
   { file: 'desktopScreensDark.test.ts', why: measuring },
@@ -30,8 +29,8 @@ export const notUnderWine = [
   { file: 'desktopScreensDarkLarger.test.ts', why: measuring },
   { file: 'desktopScreensLightLarger.test.ts', why: measuring },
   { file: 'desktopScreensPanel.test.ts', why: measuring },
-  { file: 'desktopScreensAnswersDark.test.ts', why: `${display}; ${services}` },
-  { file: 'desktopScreensAnswersLight.test.ts', why: `${display}; ${services}` },
+  { file: 'desktopScreensAnswersDark.test.ts', why: `${display}; ${storedConnection}` },
+  { file: 'desktopScreensAnswersLight.test.ts', why: `${display}; ${storedConnection}` },
   ...cases('crosshair page with the real core', games, [
     'the auto-toggle shows the crosshair while a watched game runs and hides it when the game ends',
   ]),
@@ -53,14 +52,13 @@ export const notUnderWine = [
     "a running profile game gets its profile, the user's filter stays stored and comes back when the game ends",
     'Ctrl+Shift+X resets the filter and suspends the automatic profiles',
   ]),
-  ...cases('the cloud page against the test service', services, [
+  ...cases('an update against the test service', installer, [
+    'is offered, downloaded with its progress and installed (dark theme)',
+    'is offered, downloaded with its progress and installed (light theme)',
+  ]),
+  ...cases('the cloud page against the test service', storedConnection, [
     'backs up, lists the copy, and a restore brings the settings back after its reload',
     'the cloud page with copies listed in the dark theme',
     'the cloud page with copies listed in the light theme',
-  ]),
-  ...cases('the changelog against the test service', services, [
-    'a service error also gives the built-in list',
-    "lists the service's releases merged with the built-in ones",
-    'with the service down the built-in list shows, and comes from the service again once it is back',
   ]),
 ];

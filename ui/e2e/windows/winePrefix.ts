@@ -2,7 +2,8 @@
 // start of the program then gets a copy of it, as fresh as a prefix wine builds itself, without
 // the seconds wine takes to build one.
 import { spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { X509Certificate } from 'node:crypto';
+import { appendFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -65,12 +66,14 @@ function defaultBrowser(prefix: string, environment: NodeJS.ProcessEnv): void {
 
 // wine links the prefix's Documents, Desktop and the like to the same folders of HOME when they
 // exist there: with an empty HOME they are folders of the prefix itself, which a copy keeps.
+// The prefix reports Windows 10 build 19045, as scripts/wine-run's do.
 function buildPrefix(folder: string): string {
   const prefix = join(folder, 'prefix');
   const home = join(folder, 'home');
   mkdirSync(home);
   const environment = { ...process.env, ...wineEnvironment, WINEPREFIX: prefix, HOME: home };
-  const built = spawnSync(wine, ['cmd', '/c', 'exit'], { env: environment, stdio: 'ignore', timeout: 180_000 });
+  const version = fileURLToPath(new URL('../../../scripts/windows10.reg', import.meta.url));
+  const built = spawnSync(wine, ['regedit', '/S', windowsPath(version)], { env: environment, stdio: 'ignore', timeout: 180_000 });
   spawnSync('wineserver', ['-w'], { env: environment, stdio: 'ignore', timeout: 60_000 });
   if (built.status !== 0 || !existsSync(join(prefix, 'system.reg'))) {
     throw new Error(`wine could not build a prefix in ${prefix} (${built.error?.message ?? `exit ${built.status}`})`);
@@ -98,6 +101,24 @@ export function copyPrefix(template: string, prefix: string): void {
       cpSync(from, to, { recursive: true, verbatimSymlinks: true });
     }
   }
+}
+
+// Puts a certificate (PEM) into the current user's root store of a prefix whose wine is not
+// running, as Windows keeps it: a key named by the certificate's SHA-1 under
+// Software\Microsoft\SystemCertificates\Root\Certificates, whose "Blob" holds the certificate
+// as a serialized property (id 32, the encoded certificate).
+export function trustInPrefix(prefix: string, pem: string): void {
+  const certificate = new X509Certificate(pem);
+  const header = Buffer.alloc(12);
+  header.writeUInt32LE(32, 0);
+  header.writeUInt32LE(1, 4);
+  header.writeUInt32LE(certificate.raw.length, 8);
+  const blob = Buffer.concat([header, certificate.raw]);
+  const hash = certificate.fingerprint.replaceAll(':', '').toUpperCase();
+  const hex = [...blob].map((byte) => byte.toString(16).padStart(2, '0')).join(',');
+  // the file writes each back-slash of a key's path twice
+  const key = `Software\\\\Microsoft\\\\SystemCertificates\\\\Root\\\\Certificates\\\\${hash}`;
+  appendFileSync(join(prefix, 'user.reg'), `\n[${key}] ${Math.floor(Date.now() / 1000)}\n"Blob"=hex:${hex}\n`);
 }
 
 export default function setup(project: TestProject) {
