@@ -2,22 +2,18 @@
 // it notes its command line in the simulated state's "update-installer-runs" (one record per
 // run: the arguments), and copies the state files that the script "update-installer" names
 // ({"snapshot", <state file>} records) to "update-installer-saw/<state file>" as it found them on
-// its start, so a test sees what the program had done before the installer ran.
+// its start, so a test sees what the program had done before the installer ran. Built for both
+// systems: the Windows program starts the Windows build of it.
 
-#include <fstream>
-#include <sstream>
-
-#include "platform/host/state_folder.h"
+#include "stand_in_state.h"
 
 int main(int argc, char** argv) {
-  const auto folder = platform::host::StateFolder::from_environment();
-  for (const platform::host::Record& record : folder.read("update-installer")) {
+  const auto state = stand_in::State::from_environment();
+  for (const stand_in::Record& record : state.read("update-installer")) {
     if (record.size() != 2 || record[0] != "snapshot") continue;
-    std::ostringstream text;
-    if (auto content = platform::host::read_text_file(folder.root() / record[1])) text << *content;
-    platform::host::replace_text_file(folder.entry("update-installer-saw/" + record[1]), text.str());
+    state.replace_text("update-installer-saw/" + record[1], state.read_text(record[1]).value_or(""));
   }
-  folder.update("update-installer-runs", [&](platform::host::Records& records) {
+  state.update("update-installer-runs", [&](stand_in::Records& records) {
     records.emplace_back(argv + 1, argv + argc);
     return true;
   });

@@ -7,14 +7,15 @@ import { currentCore, heard, listen, openWindow, screenshots, useRealCore, viola
 import { contrastFaults, layoutFaults } from './layoutChecks';
 import { megabytes } from '../src/updates/updateController';
 import { settled } from './pages';
-import { buildFolder } from './realCore';
+import { programBuildFolder } from './realCore';
 import { startWebService, type WebService } from './webService';
 
 // An update offered, downloaded with its progress shown, and installed, in the real program and
 // against the loopback HTTPS test service. The program is the test-only one that trusts the key
 // this run makes with Debian's minisign; the package is the stand-in installer, signed with it.
 
-const installer = join(buildFolder(), 'tools/update_installer/pylarix-setup.exe');
+// the stand-in of the program's own system: the Windows build's one under wine
+const installer = join(programBuildFolder(), 'tools/update_installer/pylarix-setup.exe');
 const keys = mkdtempSync(join(tmpdir(), 'pylarix-update-keys-'));
 let publicKey = '';
 

@@ -33,6 +33,13 @@ export function windowsExecutable(): string | undefined {
   return resolve(exe);
 }
 
+// The build folder of the program under test, where its stand-ins are: the Windows build's (its
+// pylarix.exe is src/app/pylarix.exe there) when PYLARIX_WINDOWS_EXE names one.
+export function programBuildFolder(): string {
+  const exe = windowsExecutable();
+  return exe ? resolve(dirname(exe), '../..') : buildFolder();
+}
+
 export interface WindowState {
   label: string;
   url: string;

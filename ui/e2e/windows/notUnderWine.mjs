@@ -12,7 +12,6 @@ const magnification = 'needs the full-screen colour effect (Magnification), whic
 // loopback guard's name table) and with their CA in the prefix's root store.
 const storedConnection =
   "reads the cloud connection that the test stored with the simulated data protection, which the Windows program's DPAPI cannot open";
-const installer = 'installs the stand-in update installer, a Linux program that the Windows program cannot start';
 // The Linux build installs a PresentMon stand-in beside its program; beside the Windows program
 // there is none, so its automatic collection stays off ("Мониторинг FPS выключен"), as it should
 // (presentMon.test.ts shows that).
@@ -51,10 +50,6 @@ export const notUnderWine = [
     'the safe reset says what the simulated monitor did',
     "a running profile game gets its profile, the user's filter stays stored and comes back when the game ends",
     'Ctrl+Shift+X resets the filter and suspends the automatic profiles',
-  ]),
-  ...cases('an update against the test service', installer, [
-    'is offered, downloaded with its progress and installed (dark theme)',
-    'is offered, downloaded with its progress and installed (light theme)',
   ]),
   ...cases('the cloud page against the test service', storedConnection, [
     'backs up, lists the copy, and a restore brings the settings back after its reload',

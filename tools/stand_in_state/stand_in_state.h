@@ -1,0 +1,37 @@
+#pragma once
+// What a stand-in program needs of the tests' state folder (PYLARIX_PLATFORM_STATE), on both
+// systems: its record files (one record a line, tab-separated, percent-escaped fields), changed
+// under the file's lock and replaced whole, and plain files beside them. On Linux this is the
+// simulated platform's own StateFolder; the Windows build of a stand-in has the same files over
+// the Win32 calls.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stand_in {
+
+using Record = std::vector<std::string>;
+using Records = std::vector<Record>;
+
+class State {
+ public:
+  // The folder PYLARIX_PLATFORM_STATE names; throws when it names none.
+  static State from_environment();
+
+  Records read(std::string_view name) const;  // none when the file is missing
+  // Reads under the file's lock, lets `change` edit, writes back when it answers true.
+  void update(std::string_view name, const std::function<bool(Records&)>& change) const;
+  std::optional<std::string> read_text(std::string_view name) const;
+  // Replaces the file whole, making its folders.
+  void replace_text(std::string_view name, std::string_view text) const;
+
+ private:
+  explicit State(std::filesystem::path root) : root_(std::move(root)) {}
+  std::filesystem::path root_;
+};
+
+}  // namespace stand_in

@@ -1,0 +1,23 @@
+#include "stand_in_state.h"
+
+#include "platform/host/state_folder.h"
+
+namespace stand_in {
+
+State State::from_environment() { return State(platform::host::StateFolder::from_environment().root()); }
+
+Records State::read(std::string_view name) const { return platform::host::StateFolder(root_).read(name); }
+
+void State::update(std::string_view name, const std::function<bool(Records&)>& change) const {
+  platform::host::StateFolder(root_).update(name, change);
+}
+
+std::optional<std::string> State::read_text(std::string_view name) const {
+  return platform::host::read_text_file(root_ / name);
+}
+
+void State::replace_text(std::string_view name, std::string_view text) const {
+  platform::host::replace_text_file(platform::host::StateFolder(root_).entry(name), text);
+}
+
+}  // namespace stand_in

@@ -1,0 +1,157 @@
+// The state folder's files over the Win32 calls, in the simulated platform's forms: the same
+// escaping, a lock on "<name>.lock" while a record file changes, and a whole-file replace.
+#include "stand_in_state.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace stand_in {
+namespace {
+
+std::string escape_field(std::string_view field) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : field) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '%' || byte < 0x20 || byte == 0x7F) {
+      out += '%';
+      out += hex[byte >> 4];
+      out += hex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescape_field(std::string_view field) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '%' && i + 2 < field.size() && digit(field[i + 1]) >= 0 && digit(field[i + 2]) >= 0) {
+      out += static_cast<char>(digit(field[i + 1]) * 16 + digit(field[i + 2]));
+      i += 2;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+Records parse(const std::string& text) {
+  Records records;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    Record record;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t tab = line.find('\t', start);
+      record.push_back(unescape_field(std::string_view(line).substr(start, tab == std::string::npos ? line.npos : tab - start)));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::string format(const Records& records) {
+  std::string text;
+  for (const Record& record : records) {
+    for (std::size_t i = 0; i < record.size(); ++i) {
+      if (i) text += '\t';
+      text += escape_field(record[i]);
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void replace_file(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::path temporary = path;
+  temporary += ".tmp" + std::to_string(::GetCurrentProcessId());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + temporary.string());
+  }
+  if (!::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    throw std::runtime_error("cannot replace " + path.string());
+  }
+}
+
+// A test bed under wine hands its programs Unix paths: they name files on wine's drive of the
+// Unix root, whatever drive the stand-in was started on.
+std::filesystem::path windows_path(const std::string& text) {
+  if (text.empty() || text[0] != '/') return text;
+  using DosName = WCHAR*(CDECL*)(const char*);
+  const auto dos_name = reinterpret_cast<DosName>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+  if (!dos_name) return text;
+  WCHAR* name = dos_name(text.c_str());
+  if (!name) return text;
+  std::filesystem::path path(name);
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return path;
+}
+
+}  // namespace
+
+State State::from_environment() {
+  const char* folder = std::getenv("PYLARIX_PLATFORM_STATE");
+  if (!folder || !*folder) throw std::runtime_error("PYLARIX_PLATFORM_STATE names no state folder");
+  return State(windows_path(folder));
+}
+
+Records State::read(std::string_view name) const {
+  auto text = read_file(root_ / name);
+  return text ? parse(*text) : Records{};
+}
+
+void State::update(std::string_view name, const std::function<bool(Records&)>& change) const {
+  const std::filesystem::path path = root_ / name;
+  std::filesystem::create_directories(path.parent_path());
+  std::filesystem::path lock_path = path;
+  lock_path += ".lock";
+  const HANDLE lock = ::CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (lock == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + lock_path.string());
+  OVERLAPPED whole{};
+  if (!::LockFileEx(lock, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    ::CloseHandle(lock);
+    throw std::runtime_error("cannot lock " + lock_path.string());
+  }
+  try {
+    Records records = read(name);
+    if (change(records)) replace_file(path, format(records));
+  } catch (...) {
+    ::CloseHandle(lock);
+    throw;
+  }
+  ::CloseHandle(lock);
+}
+
+std::optional<std::string> State::read_text(std::string_view name) const { return read_file(root_ / name); }
+
+void State::replace_text(std::string_view name, std::string_view text) const { replace_file(root_ / name, text); }
+
+}  // namespace stand_in
