@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "system_programs/script.h"
+#include "system_programs/programs.h"
 
 int main(int argc, char** argv) {
-  const auto folder = platform::host::StateFolder::from_environment();
+  const auto folder = stand_in::State::from_environment();
   system_programs::note_call(folder, system_programs::kNvidiaCalls, argc, argv);
   bool query = false, format = false;
   for (int i = 1; i < argc; ++i) {
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     std::printf("Invalid combination of input arguments. Please run 'nvidia-smi -h' for help.\r\n");
     return 2;
   }
-  std::optional<platform::host::Record> how;
+  std::optional<stand_in::Record> how;
   for (const auto& r : folder.read(system_programs::kNvidiaFile)) {
     if (!r.empty()) how = r;
   }

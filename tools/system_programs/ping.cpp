@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "system_programs/script.h"
+#include "system_programs/programs.h"
 
 namespace {
 
-using platform::host::Record;
+using stand_in::Record;
 
 bool loopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
@@ -56,7 +56,7 @@ int timeout(const std::string& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto folder = platform::host::StateFolder::from_environment();
+  const auto folder = stand_in::State::from_environment();
   system_programs::note_call(folder, system_programs::kPingCalls, argc, argv);
   std::string host;
   for (int i = 1; i < argc; ++i) {

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "system_programs/script.h"
+#include "system_programs/programs.h"
 #include "core/unicode/unicode.h"
 
 namespace {
 
-using platform::host::Record;
-using platform::host::Records;
+using stand_in::Record;
+using stand_in::Records;
 using system_programs::PowerPlan;
 
 struct Plans {
@@ -25,7 +25,7 @@ struct Plans {
   std::vector<PowerPlan> plans;
 };
 
-Plans read_plans(const platform::host::StateFolder& folder) {
+Plans read_plans(const stand_in::State& folder) {
   const Records records = folder.read(system_programs::kPowercfgFile);
   Plans plans;
   if (records.empty()) {
@@ -73,7 +73,7 @@ int failed_operation(const Plans& plans) {
 }
 
 // The scripted misbehaviour of this command, if any: kind and value.
-std::optional<Record> fault_of(const platform::host::StateFolder& folder, const std::string& command) {
+std::optional<Record> fault_of(const stand_in::State& folder, const std::string& command) {
   std::optional<Record> found;
   for (const Record& r : folder.read(system_programs::kPowercfgFault)) {
     if (r.size() == 3 && (r[0] == command || (r[0] == "*" && !found))) found = Record{r[1], r[2]};
@@ -81,7 +81,7 @@ std::optional<Record> fault_of(const platform::host::StateFolder& folder, const 
   return found;
 }
 
-int answer(const platform::host::StateFolder& folder, const std::vector<std::string>& args) {
+int answer(const stand_in::State& folder, const std::vector<std::string>& args) {
   Plans plans = read_plans(folder);
   if (args.empty()) return invalid_parameters(plans);
   const std::string command = unicode::ascii_lower(args[0]);
@@ -127,7 +127,7 @@ int answer(const platform::host::StateFolder& folder, const std::vector<std::str
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto folder = platform::host::StateFolder::from_environment();
+  const auto folder = stand_in::State::from_environment();
   system_programs::note_call(folder, system_programs::kPowercfgCalls, argc, argv);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string command = args.empty() ? std::string() : unicode::ascii_lower(args[0]);

@@ -2,7 +2,8 @@
 // How tests script the stand-ins of the system programs ping.exe, nvidia-smi.exe and powercfg.exe
 // through the simulated state (state files "ping", "nvidia-smi", "powercfg" and
 // "powercfg.fault"), and where the stand-ins note each call (state files "ping-calls",
-// "nvidia-smi-calls" and "powercfg-calls", one record of arguments per run).
+// "nvidia-smi-calls" and "powercfg-calls", one record of arguments per run). What the stand-ins
+// themselves use of it, on both systems, is in programs.h.
 
 #include <cstddef>
 #include <filesystem>
@@ -13,13 +14,9 @@
 
 #include "platform/host/state_folder.h"
 #include "platform/host/system_info.h"
+#include "system_programs/programs.h"
 
 namespace system_programs {
-
-inline constexpr std::string_view kPingFile = "ping";
-inline constexpr std::string_view kPingCalls = "ping-calls";
-inline constexpr std::string_view kNvidiaFile = "nvidia-smi";
-inline constexpr std::string_view kNvidiaCalls = "nvidia-smi-calls";
 
 // How ping answers one host (the last record for a host wins). Unscripted: loopback hosts answer
 // in under a millisecond, every other host times out.
@@ -77,34 +74,6 @@ inline void nvidia_hangs(const platform::host::StateFolder& folder, int seconds)
   script_nvidia(folder, {"hang", std::to_string(seconds)});
 }
 
-inline constexpr std::string_view kPowercfgFile = "powercfg";
-inline constexpr std::string_view kPowercfgFault = "powercfg.fault";
-inline constexpr std::string_view kPowercfgCalls = "powercfg-calls";
-
-// Windows' own plans, with the names its English and Russian editions give them.
-struct PowerPlan {
-  std::string guid;  // as powercfg prints it
-  std::string english;
-  std::string russian;
-};
-inline PowerPlan balanced_plan() {
-  return {"381b4222-f694-41f0-9685-ff5bb260df2e", "Balanced", "Сбалансированная"};
-}
-inline PowerPlan high_performance_plan() {
-  return {"8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c", "High performance", "Высокая производительность"};
-}
-inline PowerPlan power_saver_plan() {
-  return {"a1841308-3541-4fab-bc81-f71556f20b4a", "Power saver", "Экономия энергии"};
-}
-inline PowerPlan ultimate_plan() {
-  return {"e9a42b02-d5df-448d-aa00-03f14749eb61", "Ultimate Performance", "Максимальная производительность"};
-}
-inline std::string upper_case(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
 
 // The plans powercfg lists, in order, and the active one (its GUID, any letter case). Unscripted:
 // Balanced (active), High performance and Power saver, in English.
@@ -119,7 +88,6 @@ inline void powercfg_plans(const platform::host::StateFolder& folder, const std:
     return true;
   });
 }
-inline std::vector<PowerPlan> default_power_plans() { return {balanced_plan(), high_performance_plan(), power_saver_plan()}; }
 
 // The active plan's GUID as powercfg keeps it (the default Balanced one when unscripted).
 inline std::string powercfg_active(const platform::host::StateFolder& folder) {
@@ -157,38 +125,11 @@ inline void powercfg_absent(const platform::host::StateFolder& folder) {
   std::filesystem::remove(folder.root() / platform::host::system_folder_entry / "powercfg.exe", ignored);
 }
 
-// UTF-8 Cyrillic text in code page 866, as the Russian console writes it into a pipe.
-inline std::string cp866(const std::string& utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80 || i + 1 >= utf8.size()) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    const unsigned code = ((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F);
-    if (code >= 0x410 && code <= 0x42F) out += static_cast<char>(0x80 + (code - 0x410));        // А–Я
-    else if (code >= 0x430 && code <= 0x43F) out += static_cast<char>(0xA0 + (code - 0x430));  // а–п
-    else if (code >= 0x440 && code <= 0x44F) out += static_cast<char>(0xE0 + (code - 0x440));  // р–я
-    else if (code == 0x401) out += static_cast<char>(0xF0);
-    else if (code == 0x451) out += static_cast<char>(0xF1);
-    else out += '?';
-  }
-  return out;
-}
-
 // The argument lists of the runs so far.
 inline std::vector<std::vector<std::string>> calls(const platform::host::StateFolder& folder, std::string_view file) {
   std::vector<std::vector<std::string>> out;
   for (auto& record : folder.read(file)) out.push_back(std::move(record));
   return out;
-}
-
-inline void note_call(const platform::host::StateFolder& folder, std::string_view file, int argc, char** argv) {
-  folder.update(file, [&](platform::host::Records& records) {
-    records.emplace_back(argv + 1, argv + argc);
-    return true;
-  });
 }
 
 }  // namespace system_programs

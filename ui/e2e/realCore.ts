@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { constants, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { inject } from 'vitest';
-import { copyPrefix, trustInPrefix, wine, wineEnvironment } from './windows/winePrefix';
+import { copyPrefix, installSystemPrograms, trustInPrefix, wine, wineEnvironment } from './windows/winePrefix';
 import { serviceRoots } from './webService';
 
 // The program as the C++ build leaves it: PYLARIX_BUILD_DIR (taken from the folder the tests run
@@ -140,6 +140,8 @@ export async function startCore(args: string[] = [], options: CoreOptions = {}):
       copyPrefix(template, prefix);
       // the test services' CAs in the user's root store before the program starts
       for (const root of serviceRoots()) trustInPrefix(prefix, root);
+      // the system programs' stand-ins of the Windows build in the system folder
+      installSystemPrograms(prefix, join(programBuildFolder(), 'system32'));
     }
   }
 

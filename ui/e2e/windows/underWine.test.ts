@@ -4,7 +4,7 @@
 // beside it hands over to it.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -122,6 +122,27 @@ describe('pylarix.exe under wine', () => {
     // the application's commands check their caller: another window is refused
     const { page: overlay } = await openWindow('overlay');
     expect(await invoke(overlay, 'startup_set', { enabled: true })).toEqual({ err: 'Откройте настройки Pylarix' });
+    expect(errors).toEqual([]);
+  });
+
+  // The Windows build's powercfg.exe stand-in in the prefix's system folder (it keeps its plans in
+  // the state folder, as on Linux): the boost switches to the high-performance plan through it, and
+  // switching the boost off puts the plan it found back.
+  it("switches the power plan through the system's powercfg in the prefix's system folder", async () => {
+    const calls = () => readFileSync(join(currentCore().stateFolder, 'powercfg-calls'), 'utf8').split('\n');
+    const { page, errors } = await openWindow('main');
+    const plans = async () => {
+      const status = (await invoke(page, 'optimizer_status', {})) as { ok?: { activePowerPlan: string; savedPowerPlan: string | null } };
+      return [status.ok?.activePowerPlan, status.ok?.savedPowerPlan];
+    };
+    expect(await plans()).toEqual(['Сбалансированный', null]);
+    expect(calls()).toContain('/getactivescheme');
+    expect(await invoke(page, 'optimizer_toggle_boost', { enabled: true })).toHaveProperty('ok');
+    expect(await plans()).toEqual(['Высокая произв.', 'Сбалансированный']);
+    expect(calls()).toContain('/setactive\t8c5e7fda-e8bf-4a96-9a85-a6e23a8c635c');
+    expect(await invoke(page, 'optimizer_toggle_boost', { enabled: false })).toHaveProperty('ok');
+    expect(await plans()).toEqual(['Сбалансированный', null]);
+    expect(calls().at(-2)).toBe('/setactive\t381b4222-f694-41f0-9685-ff5bb260df2e');
     expect(errors).toEqual([]);
   });
 

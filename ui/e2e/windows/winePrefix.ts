@@ -3,7 +3,7 @@
 // the seconds wine takes to build one.
 import { spawnSync } from 'node:child_process';
 import { X509Certificate } from 'node:crypto';
-import { appendFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -100,6 +100,19 @@ export function copyPrefix(template: string, prefix: string): void {
     } else {
       cpSync(from, to, { recursive: true, verbatimSymlinks: true });
     }
+  }
+}
+
+// The stand-ins of the system programs (powercfg.exe, nvidia-smi.exe) from `folder` into the
+// system folder of a prefix copy. That folder's files are links to the template's: each is
+// unlinked first, so that the template keeps its own.
+export function installSystemPrograms(prefix: string, folder: string): void {
+  if (!existsSync(folder)) return;
+  const system = join(prefix, 'drive_c/windows/system32');
+  for (const name of readdirSync(folder)) {
+    if (!name.endsWith('.exe')) continue;
+    rmSync(join(system, name), { force: true });
+    copyFileSync(join(folder, name), join(system, name));
   }
 }
 
