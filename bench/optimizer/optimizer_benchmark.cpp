@@ -54,6 +54,9 @@ class MemoryProcessControl final : public platform::ProcessControl {
       return platform::MemoryCounters{process.working_set, process.working_set};
     }
     Result<void> empty_working_set() override { return {}; }
+    Result<std::uint64_t> creation_time() override { return std::uint64_t{1}; }
+    Result<bool> efficiency_mode() override { return process.efficiency; }
+    Result<std::string> image_path() override { return std::string("C:\\Programs\\program.exe"); }
     Process& process;
   };
 };

@@ -1,12 +1,14 @@
 #pragma once
 // Acting on other processes: a handle opened with chosen access rights (OpenProcess), the
-// priority class (GetPriorityClass, SetPriorityClass), efficiency mode (SetProcessInformation
-// with ProcessPowerThrottling), the memory counters (K32GetProcessMemoryInfo) and the working-set
-// trim (K32EmptyWorkingSet). A call needs the access rights Windows asks for it; without them it
+// priority class (GetPriorityClass, SetPriorityClass), efficiency mode (SetProcessInformation,
+// GetProcessInformation with ProcessPowerThrottling), the start time (GetProcessTimes), the
+// image path (QueryFullProcessImageName), the memory counters (K32GetProcessMemoryInfo) and the
+// working-set trim (K32EmptyWorkingSet). A call needs the access rights Windows asks for it; without them it
 // fails with code 5.
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/error.h"
 
@@ -53,6 +55,13 @@ class ProcessHandle {
   virtual Result<void> set_power_throttling(const PowerThrottlingState& state) = 0;
   virtual Result<MemoryCounters> memory_counters() = 0;
   virtual Result<void> empty_working_set() = 0;
+  // When the process started (GetProcessTimes' creation time, in 100 ns units): a later process
+  // with the same id has another.
+  virtual Result<std::uint64_t> creation_time() = 0;
+  // Whether efficiency mode is on (GetProcessInformation with ProcessPowerThrottling).
+  virtual Result<bool> efficiency_mode() = 0;
+  // Full Windows-form image path (QueryFullProcessImageName).
+  virtual Result<std::string> image_path() = 0;
 };
 
 class ProcessControl {

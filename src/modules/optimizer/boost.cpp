@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::uint32_t kThrottleAccess = platform::process_access::query_information |
                                           platform::process_access::set_information;
-constexpr std::uint32_t kRestoreAccess = platform::process_access::set_information;
 constexpr std::uint32_t kTrimAccess = platform::process_access::query_information | platform::process_access::set_quota;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
@@ -28,32 +27,72 @@ void set_efficiency_mode(platform::ProcessHandle& process, bool on) {
   (void)process.set_power_throttling(state);
 }
 
-void throttle(OptimizerData& data, platform::ProcessControl& control, std::uint32_t pid) {
+// What one candidate is before the boost lowers it, read through the handle the change then uses.
+struct Lowering {
+  std::unique_ptr<platform::ProcessHandle> handle;
+  LoweredProcess was;
+  bool set_class = false;
+};
+
+std::optional<Lowering> look_before_lowering(const OptimizerData& data, platform::ProcessControl& control,
+                                             std::uint32_t pid) {
   const std::uint32_t target =
       data.config.aggressive_throttle ? platform::priority_class::idle : platform::priority_class::below_normal;
   auto opened = control.open(pid, kThrottleAccess);
-  if (!opened) return;  // tried again at the next step
-  platform::ProcessHandle& process = **opened;
-  std::uint32_t remembered = process.priority_class();
-  if (remembered == 0) {
-    remembered = platform::priority_class::normal;
-  } else if (remembered != target) {
-    (void)process.set_priority_class(target);
+  if (!opened) return std::nullopt;  // tried again at the next step
+  Lowering lowering;
+  lowering.handle = std::move(*opened);
+  platform::ProcessHandle& process = *lowering.handle;
+  // Without its start time a later process under the same id could be taken for it.
+  auto started = process.creation_time();
+  if (!started) return std::nullopt;
+  lowering.was.pid = pid;
+  lowering.was.started = *started;
+  if (auto image = process.image_path()) lowering.was.image_path = std::move(*image);
+  if (auto efficiency = process.efficiency_mode()) lowering.was.efficiency_mode = *efficiency;
+  const std::uint32_t current = process.priority_class();
+  lowering.was.priority_class = current == 0 ? platform::priority_class::normal : current;
+  lowering.set_class = current != 0 && current != target;
+  lowering.was.boost_class = lowering.set_class ? target : lowering.was.priority_class;
+  return lowering;
+}
+
+void lower(OptimizerData& data, Lowering& lowering) {
+  if (lowering.set_class) (void)lowering.handle->set_priority_class(lowering.was.boost_class);
+  set_efficiency_mode(*lowering.handle, true);
+  lowering.handle.reset();
+  data.throttled[lowering.was.pid] = lowering.was.priority_class;
+}
+
+// The new candidates are recorded first, all in one write, and lowered only once the record
+// holds them; without the record nothing is changed (tried again at the next step).
+void throttle_new(OptimizerData& data, platform::Platform& system, const std::vector<std::uint32_t>& candidates) {
+  std::vector<Lowering> lowerings;
+  for (std::uint32_t pid : candidates) {
+    if (data.throttled.count(pid)) continue;
+    if (auto lowering = look_before_lowering(data, system.process_control, pid)) lowerings.push_back(std::move(*lowering));
   }
-  set_efficiency_mode(process, true);
-  data.throttled[pid] = remembered;
+  if (lowerings.empty()) return;
+  BoostRecord record = data.record;
+  for (const Lowering& lowering : lowerings) record.processes.push_back(lowering.was);
+  if (!write_boost_record(system, record)) return;
+  data.record = std::move(record);
+  for (Lowering& lowering : lowerings) lower(data, lowering);
 }
 
-void restore_process(platform::ProcessControl& control, std::uint32_t pid, std::uint32_t priority_class) {
-  auto opened = control.open(pid, kRestoreAccess);
-  if (!opened) return;
-  (void)(*opened)->set_priority_class(priority_class);
-  set_efficiency_mode(**opened, false);
+void restore_processes(OptimizerData& data, platform::Platform& system) {
+  data.throttled.clear();
+  const std::vector<LoweredProcess> lowered = std::exchange(data.record.processes, {});
+  for (const LoweredProcess& process : lowered) (void)restore_lowered_process(system.process_control, process);
+  // The restore is repeated after a kill, and what is restored already stays as it is.
+  (void)write_boost_record(system, data.record);
 }
 
-void restore_processes(OptimizerData& data, platform::ProcessControl& control) {
-  const auto throttled = std::exchange(data.throttled, {});
-  for (const auto& [pid, priority_class] : throttled) restore_process(control, pid, priority_class);
+// Ended processes leave the map and the record.
+void forget_ended(OptimizerData& data, platform::Platform& system, const std::unordered_set<std::uint32_t>& running) {
+  std::erase_if(data.throttled, [&](const auto& entry) { return !running.count(entry.first); });
+  const auto gone = std::erase_if(data.record.processes, [&](const LoweredProcess& p) { return !running.count(p.pid); });
+  if (gone > 0) (void)write_boost_record(system, data.record);
 }
 
 std::string begin_message(const OptimizerData& data, std::optional<double> freed_mb) {
@@ -126,14 +165,12 @@ void boost_step(OptimizerData& data, platform::Platform& system, const ProcessLi
   std::unordered_set<std::uint32_t> running;
   const std::vector<std::uint32_t> candidates =
       throttle_candidates(list, data.config, system.processes.current_process_id(), &running);
-  std::erase_if(data.throttled, [&](const auto& entry) { return !running.count(entry.first); });
+  forget_ended(data, system, running);
 
   if (!data.config.throttle_background) {
-    restore_processes(data, system.process_control);
+    if (!data.record.processes.empty() || !data.throttled.empty()) restore_processes(data, system);
   } else {
-    for (std::uint32_t pid : candidates) {
-      if (!data.throttled.count(pid)) throttle(data, system.process_control, pid);
-    }
+    throttle_new(data, system, candidates);
   }
 
   const auto now = system.clock.now();
@@ -153,8 +190,24 @@ void boost_step(OptimizerData& data, platform::Platform& system, const ProcessLi
 }
 
 void restore_all(OptimizerData& data, platform::Platform& system) {
-  restore_processes(data, system.process_control);
+  data.throttled.clear();
+  for (const LoweredProcess& process : data.record.processes) (void)restore_lowered_process(system.process_control, process);
+  data.record.processes.clear();
   restore_power_plan(data, system);
+  // Removed only once everything is back.
+  data.record = BoostRecord{};
+  (void)write_boost_record(system, data.record);
+}
+
+void recover_boost_record(OptimizerData& data, platform::Platform& system) {
+  std::optional<BoostRecord> left = read_boost_record();
+  if (!left) return;
+  for (const LoweredProcess& process : left->processes) (void)restore_lowered_process(system.process_control, process);
+  if (left->plan_switched && left->plan_before) {
+    (void)run_powercfg(system, {"/setactive", *left->plan_before});
+  }
+  data.record = BoostRecord{};
+  (void)write_boost_record(system, BoostRecord{});
 }
 
 }  // namespace optimizer

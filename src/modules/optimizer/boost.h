@@ -38,8 +38,14 @@ double rounded_mb(double mb);
 // One step; force_trim trims whatever `trimRam` and the last trim's time say.
 void boost_step(OptimizerData& data, platform::Platform& system, const ProcessList& list, bool force_trim);
 
-// Every throttled process back to its remembered class with efficiency mode off (failures
-// passed over), the map emptied, the saved plan back. Leaves the flags and the message alone.
+// Every recorded process back to its class and efficiency mode as they were (one that ended, or
+// whose priority someone else changed since, is passed over), the map emptied, the saved plan
+// back, and the record removed. Leaves the flags and the message alone.
 void restore_all(OptimizerData& data, platform::Platform& system);
+
+// What the record of a boost that never ended (the program was killed) still holds, put back:
+// the processes as restore_all does, the plan that was active before the switch. The record is
+// removed afterwards.
+void recover_boost_record(OptimizerData& data, platform::Platform& system);
 
 }  // namespace optimizer

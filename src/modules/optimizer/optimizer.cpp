@@ -73,6 +73,8 @@ void boost_monitor_tick(OptimizerState& state, const MonitorLinks& links, Proces
 void start_optimizer(OptimizerState& state, MonitorLinks links) {
   platform::Platform& system = *links.system;
   OptimizerConfig config = load_settings();
+  // A boost the last run could not end is undone before the plan is named and any boost begins.
+  if (auto held = state.data.lock()) recover_boost_record(**held, system);
   const auto guid = active_scheme_guid(system);
   std::string plan = guid ? plan_name(*guid) : std::string(kBalancedName);
   if (auto held = state.data.lock()) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "modules/optimizer/boost_record.h"
 #include "modules/optimizer/records.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -41,6 +42,8 @@ struct OptimizerData {
   std::string active_power_plan;                 // display name
   std::string message;
   std::map<std::uint32_t, std::uint32_t> throttled;  // pid -> the priority class it had
+  // What "optimizer-boost.json" holds: every throttled process and the plan to come back to.
+  BoostRecord record;
   std::optional<platform::Clock::Monotonic> last_trim_at;
   double freed_ram_mb = 0;
   double last_trim_mb = 0;

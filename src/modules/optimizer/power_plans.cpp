@@ -114,18 +114,40 @@ void switch_power_plan(OptimizerData& data, platform::Platform& system) {
     return;
   }
   if (data.saved_scheme_guid) return;
-  if (auto active = active_scheme_guid(system); active && *active != kUltimateGuid && *active != kHighPerformanceGuid) {
-    const std::string listed = unicode::ascii_lower(run_powercfg(system, {"/list"}).value_or(std::string()));
-    std::optional<std::string_view> target;
-    if (listed.find(kUltimateGuid) != std::string::npos) {
-      target = kUltimateGuid;
-    } else if (listed.find(kHighPerformanceGuid) != std::string::npos) {
-      target = kHighPerformanceGuid;
-    }
-    if (target && run_powercfg(system, {"/setactive", std::string(*target)})) {
-      data.saved_scheme_guid = *active;
-      data.active_power_plan = plan_name(*target);
-      return;
+  if (auto active = active_scheme_guid(system)) {
+    if (*active == kUltimateGuid || *active == kHighPerformanceGuid) {
+      // A fast plan at the boost's start is recorded too, so that what was there is known.
+      if (!data.record.plan_before) {
+        BoostRecord record = data.record;
+        record.plan_before = *active;
+        record.plan_switched = false;
+        if (write_boost_record(system, record)) data.record = std::move(record);
+      }
+    } else {
+      const std::string listed = unicode::ascii_lower(run_powercfg(system, {"/list"}).value_or(std::string()));
+      std::optional<std::string_view> target;
+      if (listed.find(kUltimateGuid) != std::string::npos) {
+        target = kUltimateGuid;
+      } else if (listed.find(kHighPerformanceGuid) != std::string::npos) {
+        target = kHighPerformanceGuid;
+      }
+      if (target) {
+        // The plan to come back to is on disk before the switch; without it there is no switch.
+        BoostRecord record = data.record;
+        record.plan_before = *active;
+        record.plan_switched = true;
+        if (write_boost_record(system, record)) {
+          data.record = std::move(record);
+          if (run_powercfg(system, {"/setactive", std::string(*target)})) {
+            data.saved_scheme_guid = *active;
+            data.active_power_plan = plan_name(*target);
+            return;
+          }
+          record = data.record;
+          record.plan_switched = false;
+          if (write_boost_record(system, record)) data.record = std::move(record);
+        }
+      }
     }
   }
   if (auto now = active_scheme_guid(system)) data.active_power_plan = plan_name(*now);
@@ -136,6 +158,11 @@ void restore_power_plan(OptimizerData& data, platform::Platform& system) {
   if (!saved) return;
   set_active(system, *saved);
   data.active_power_plan = plan_name(*saved);
+  if (data.record.plan_switched) {
+    BoostRecord record = data.record;
+    record.plan_switched = false;
+    if (write_boost_record(system, record)) data.record = std::move(record);
+  }
 }
 
 }  // namespace optimizer

@@ -19,7 +19,12 @@ struct Identity {
 
 std::optional<Identity> identity_of(const StateFolder& folder, std::uint32_t pid) {
   if (pid == 0 || !HostProcesses(folder).process(pid)) return std::nullopt;
-  if (pid >= first_simulated_pid) return Identity{pid, 0};
+  if (pid >= first_simulated_pid) {
+    for (const SimulatedProcess& s : read_simulated_processes(folder)) {
+      if (s.pid == pid) return Identity{pid, s.started};
+    }
+    return std::nullopt;
+  }
   const auto start = process_start_time(pid);
   if (!start) return std::nullopt;
   return Identity{pid, *start};
@@ -130,6 +135,28 @@ class HostProcessHandle final : public ProcessHandle {
     const std::uint64_t left = info->working_set_bytes - std::min(info->working_set_bytes, freed_);
     freed_ += std::min(frees, left);
     return {};
+  }
+
+  Result<std::uint64_t> creation_time() override {
+    if (auto code = fault_for(folder_, "process.times", who_.pid)) return windows_error(*code);
+    if (!may_query()) return windows_error(win::access_denied);
+    return who_.start;
+  }
+
+  Result<bool> efficiency_mode() override {
+    if (!may_query()) return windows_error(win::access_denied);
+    try {
+      if (!still_running()) return windows_error(win::access_denied);
+      return read_of(folder_, who_).efficiency_mode;
+    } catch (const std::system_error& failure) {
+      return windows_error(windows_code_from_errno(failure.code().value()));
+    }
+  }
+
+  Result<std::string> image_path() override {
+    if (!may_query()) return windows_error(win::access_denied);
+    if (!still_running()) return windows_error(win::access_denied);
+    return HostProcesses(folder_).image_path(who_.pid);
   }
 
  private:

@@ -11,7 +11,7 @@
 //
 // Fault names (Windows codes), each alone or followed by ":" and a process id for that process
 // only: "process.open", "process.set_priority", "process.power_throttling", "process.trim",
-// "process.memory_counters"; "process.priority_class" makes the class read answer 0 (its code
+// "process.memory_counters", "process.times"; "process.priority_class" makes the class read answer 0 (its code
 // is not used).
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "platform/host/processes.h"
 
 #include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,11 +91,12 @@ std::string ns_text(std::chrono::nanoseconds value) { return std::to_string(valu
 std::vector<SimulatedProcess> parse(const Records& records) {
   std::vector<SimulatedProcess> processes;
   for (const Record& r : records) {
-    if ((r.size() != 8 && r.size() != 9) || r[0] != "process") continue;
+    if ((r.size() < 8 || r.size() > 10) || r[0] != "process") continue;
     try {
       processes.push_back({static_cast<std::uint32_t>(std::stoul(r[1])), static_cast<std::uint32_t>(std::stoul(r[2])), r[3],
                            r[4], std::stoull(r[5]), std::chrono::nanoseconds(std::stoll(r[6])),
-                           std::chrono::nanoseconds(std::stoll(r[7])), r.size() == 9 ? r[8] : std::string()});
+                           std::chrono::nanoseconds(std::stoll(r[7])), r.size() >= 9 ? r[8] : std::string(),
+                           r.size() == 10 ? std::stoull(r[9]) : 0});
     } catch (const std::logic_error&) {
     }
   }
@@ -236,9 +238,14 @@ std::uint32_t HostProcesses::add_simulated(SimulatedProcess process) {
       process.pid = next;
     }
     std::erase_if(records, [&](const Record& r) { return r.size() > 1 && r[1] == std::to_string(process.pid); });
+    if (process.started == 0) {
+      timespec now{};
+      ::clock_gettime(CLOCK_REALTIME, &now);
+      process.started = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+    }
     records.push_back({"process", std::to_string(process.pid), std::to_string(process.parent_pid), process.name,
                        process.image_path, std::to_string(process.working_set_bytes), ns_text(process.user_time),
-                       ns_text(process.kernel_time), process.user_sid});
+                       ns_text(process.kernel_time), process.user_sid, std::to_string(process.started)});
     return true;
   });
   return process.pid;

@@ -36,6 +36,8 @@ struct SimulatedProcess {
   std::chrono::nanoseconds user_time{0};
   std::chrono::nanoseconds kernel_time{0};
   std::string user_sid{};  // empty: the user the process really runs as (this one for simulated ids)
+  // When it was added (assigned then): a process added again under the same id is another one.
+  std::uint64_t started = 0;
 };
 
 std::vector<SimulatedProcess> read_simulated_processes(const StateFolder& folder);

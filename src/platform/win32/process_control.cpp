@@ -41,6 +41,30 @@ class Win32ProcessHandle final : public ProcessHandle {
     return {};
   }
 
+  Result<std::uint64_t> creation_time() override {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!::GetProcessTimes(handle_.get(), &created, &exited, &kernel, &user)) return last_error();
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+  }
+
+  Result<bool> efficiency_mode() override {
+    PROCESS_POWER_THROTTLING_STATE throttling{};
+    throttling.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+    if (!::GetProcessInformation(handle_.get(), ProcessPowerThrottling, &throttling, sizeof throttling)) {
+      return last_error();
+    }
+    return (throttling.ControlMask & throttling.StateMask & PROCESS_POWER_THROTTLING_EXECUTION_SPEED) != 0;
+  }
+
+  Result<std::string> image_path() override {
+    // The longest path the system has, so that no image path is cut.
+    std::wstring path(32768, L'\0');
+    DWORD size = static_cast<DWORD>(path.size());
+    if (!::QueryFullProcessImageNameW(handle_.get(), 0, path.data(), &size)) return last_error();
+    path.resize(size);
+    return narrow(path);
+  }
+
  private:
   Handle handle_;
 };
