@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "app/kill_points.h"
 #include "app/launcher.h"
 #include "app/page.h"
 #include "app/running.h"
@@ -139,6 +142,115 @@ TEST(OptimizerProcess, SettingsFromTheGamePanelAreRefusedAndNotSaved) {
   EXPECT_FALSE(bad.ok);
   EXPECT_EQ(bad.value, json::Value("invalid args `config` for command `optimizer_set_config`: invalid type: integer "
                                    "`5`, expected a string"));
+}
+
+// Background programs in several states of their own, the Balanced plan, and one data folder
+// that every start of the program shares.
+constexpr std::string_view optimizer_record = "optimizer-boost.json";
+
+struct KillMachine {
+  explicit KillMachine(TestState& state) : state(state), data(state.folder() / "shared-data") {
+    std::filesystem::create_directories(data);
+    system_programs::powercfg_plans(state.state(),
+                                    {system_programs::balanced_plan(), system_programs::high_performance_plan(),
+                                     system_programs::ultimate_plan()},
+                                    system_programs::balanced_plan().guid, system_programs::PowercfgLanguage::russian);
+    struct Start {
+      const char* name;
+      std::uint32_t priority_class;
+      bool efficiency;
+    };
+    for (const Start& s : {Start{"chrome.exe", platform::priority_class::above_normal, false},
+                           Start{"discord.exe", platform::priority_class::normal, true},
+                           Start{"spotify.exe", platform::priority_class::below_normal, false},
+                           Start{"telegram.exe", platform::priority_class::high, false},
+                           Start{"notepad.exe", platform::priority_class::normal, false}}) {
+      platform::host::SimulatedProcess process;
+      process.name = s.name;
+      process.image_path = std::string("C:\\Programs\\") + s.name;
+      const std::uint32_t pid = state.add_process(process);
+      HostProcessControl::set_priority_class(state.state(), pid, s.priority_class);
+      HostProcessControl::set_efficiency_mode(state.state(), pid, s.efficiency);
+      pids.push_back(pid);
+    }
+    before = snapshot();
+  }
+  std::vector<std::pair<std::uint32_t, bool>> snapshot() const {
+    std::vector<std::pair<std::uint32_t, bool>> out;
+    for (std::uint32_t pid : pids) {
+      const ControlledProcess p = HostProcessControl::read(state.state(), pid);
+      out.emplace_back(p.priority_class, p.efficiency_mode);
+    }
+    return out;
+  }
+  bool as_before() const {
+    return snapshot() == before && system_programs::powercfg_active(state.state()) == system_programs::balanced_plan().guid;
+  }
+  std::unique_ptr<Pylarix> start() {
+    auto app = std::make_unique<Pylarix>(state, std::vector<std::string>{"--tray"},
+                                         std::vector<std::string>{"PYLARIX_DATA_DIR=" + data.string()});
+    if (!app->wait_ready()) throw std::runtime_error("not ready: " + app->standard_error());
+    return app;
+  }
+
+  TestState& state;
+  std::filesystem::path data;
+  std::vector<std::uint32_t> pids;
+  std::vector<std::pair<std::uint32_t, bool>> before;
+};
+
+// kill -9 at random moments of a boost: at a write of the boost's record (before or after it
+// takes its place), or after a random delay while the boost begins or ends. The next start puts
+// every process and the plan back as they were before the boost.
+TEST(OptimizerProcess, KilledAnywhereInABoostTheNextStartPutsEverythingBack) {
+  TestState state;
+  KillMachine machine(state);
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  constexpr int kRounds = 20;
+  int restored = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int way = static_cast<int>(random() % 6);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", way " + std::to_string(way));
+    {
+      auto app = machine.start();
+      shell_test::Channel main;
+      ASSERT_TRUE(main.open(app->port(), token_of(*app, "main")));
+      if (way < 4) {
+        // The first write records the plan before its switch, the second the processes before
+        // they are lowered.
+        const int writes = way / 2 + 1;
+        const AtRename when = way % 2 ? AtRename::after : AtRename::before;
+        stop_at_rename(state, optimizer_record, when);
+        main.invoke("optimizer_toggle_boost", json::Object{{"enabled", true}});
+        for (int write = 1; write <= writes; ++write) {
+          ASSERT_TRUE(stopped_itself(app->pid())) << app->standard_error();
+          if (write < writes) {
+            stop_at_rename(state, optimizer_record, when);
+            ASSERT_EQ(::kill(app->pid(), SIGCONT), 0);
+          }
+        }
+      } else if (way == 4) {
+        main.invoke("optimizer_toggle_boost", json::Object{{"enabled", true}});
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 250'000));
+      } else {
+        ASSERT_TRUE(main.call("optimizer_toggle_boost", json::Object{{"enabled", true}}).ok);
+        EXPECT_FALSE(machine.as_before()) << "the boost changed nothing";
+        main.invoke("optimizer_toggle_boost", json::Object{{"enabled", false}});
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 100'000));
+      }
+      ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
+      EXPECT_EQ(app->wait_exit(), 128 + SIGKILL);
+      state.clear_faults();
+    }
+    auto next = machine.start();
+    const bool back = machine.as_before() && !std::filesystem::exists(machine.data / optimizer_record);
+    EXPECT_TRUE(back);
+    restored += back;
+    EXPECT_EQ(next->quit(), 0);
+    EXPECT_TRUE(machine.as_before());
+  }
+  std::printf("boost kill campaign: %d/%d rounds restored (seed %u)\n", restored, kRounds, seed);
 }
 
 }  // namespace

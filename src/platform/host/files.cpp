@@ -1,6 +1,7 @@
 #include "platform/host/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,10 +38,12 @@ class HostFile final : public OpenFile {
   }
 
   Result<void> rename_to(const std::filesystem::path& target) override {
+    stop_if_asked("file.stop_before_rename:", target);
     if (auto code = folder_.take_fault("file.rename")) return posix_error(*code);
     if (fd_ < 0) return posix_error(EBADF);
     if (::rename(path_.c_str(), target.c_str()) != 0) return posix_error(errno);
     path_ = target;
+    stop_if_asked("file.stop_after_rename:", target);
     return {};
   }
 
@@ -50,6 +53,11 @@ class HostFile final : public OpenFile {
   }
 
  private:
+  // The process stops itself here, so that a test can kill it at exactly this point of a write.
+  void stop_if_asked(std::string_view point, const std::filesystem::path& target) {
+    if (folder_.take_fault(std::string(point) + target.filename().string())) ::raise(SIGSTOP);
+  }
+
   StateFolder folder_;
   std::filesystem::path path_;
   int fd_;

@@ -4,7 +4,9 @@
 // anyway. Errors carry errno and strerror's text.
 //
 // Fault names (errno codes): "file.create", "file.write", "file.flush", "file.rename",
-// "file.remove", "file.sync_folder", "file.hold_folder".
+// "file.remove", "file.sync_folder", "file.hold_folder". Stop points: "file.stop_before_rename:"
+// or "file.stop_after_rename:" followed by a target's file name stops the process (SIGSTOP) just
+// before or after a file is moved over that target, for tests that kill it there.
 
 #include "platform/files.h"
 #include "platform/host/state_folder.h"

@@ -10,7 +10,7 @@
 // "process.executable_path", "process.image_path", "random.bytes", "file.create", "file.write",
 // "file.flush", "file.rename", "file.remove", "file.sync_folder", "dpapi.protect",
 // "dpapi.unprotect", "process.create", "process.token", "socket.listen", "socket.connect",
-// "socket.timeout", "socket.duplicate", "file.hold_folder". Codes are Windows codes, errno values for the file and random calls, and the
+// "socket.timeout", "socket.duplicate", "file.hold_folder", and the stop points of files.h. Codes are Windows codes, errno values for the file and random calls, and the
 // DISP_CHANGE result for "displays.change_mode".
 
 #include <filesystem>

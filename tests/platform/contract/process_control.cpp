@@ -57,5 +57,24 @@ TEST_F(ProcessControlContract, EfficiencyModeIsTaken) {
   EXPECT_TRUE(set.ok()) << set.error().message;
 }
 
+// What the boost keeps about a process it lowers: when it started (the same through every
+// handle) and its image path.
+TEST_F(ProcessControlContract, StartTimeAndImagePathTellAProcessApart) {
+  auto first = running("Local\\PylarixFirstStarted");
+  auto a = control().open(first->pid(), access::query_information | access::set_information);
+  auto again = control().open(first->pid(), access::query_information);
+  ASSERT_TRUE(a.ok() && again.ok());
+  auto started = (*a)->creation_time();
+  ASSERT_TRUE(started.ok()) << started.error().message;
+  EXPECT_NE(*started, 0u);
+  EXPECT_EQ(*(*again)->creation_time(), *started);
+  auto image = (*a)->image_path();
+  ASSERT_TRUE(image.ok()) << image.error().message;
+  EXPECT_EQ(*image, *system().processes.image_path(first->pid()));
+  auto none = control().open(first->pid(), access::set_information);
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ((*none)->creation_time().error().code, 5);
+}
+
 }  // namespace
 }  // namespace platform_contract
