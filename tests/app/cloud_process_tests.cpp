@@ -8,8 +8,10 @@
 
 #include <fstream>
 
+#include "app/kill_points.h"
 #include "app/launcher.h"
 #include "app/page.h"
+#include "modules/cloud/cloud.h"
 #include "modules/cloud/connection.h"
 #include "core/data_files/data_files.h"
 #include "platform/host/host_platform.h"
@@ -164,6 +166,80 @@ TEST_F(CloudProgram, QueuedCopySurvivesAKill) {
   EXPECT_EQ(copies.as_object()->size(), 1u);
   EXPECT_TRUE(copies.find(id));
   EXPECT_EQ(app->quit(), 0);
+}
+
+// An undo killed at each of its writes: the undo copy written beside the old one, each settings
+// file before and after it takes its place, and the undo copy's own move. At the next start the
+// settings are wholly those from before the undo or wholly those after it, and the undo copy holds
+// the others, so a further undo brings them back.
+TEST_F(CloudProgram, AnUndoKilledAtEachWriteLosesNoSettings) {
+  Settings a, b;
+  const json::Object storage{{"pylar-ui", json::Object{{"theme", "dark"}}}};
+  {
+    auto app = start();
+    ASSERT_TRUE(app->wait_ready()) << app->standard_error();
+    Page main(app->port(), token_of(*app, "main"), {});
+    ASSERT_TRUE(main.call("cloud_backup", json::Object{{"storage", storage}}).ok);
+    change_settings(main);
+    b = read_settings(main);
+    auto listed = main.call("cloud_list");
+    const json::Value id = member((*member(listed.value, "snapshots").as_array())[0], "id");
+    ASSERT_TRUE(main.call("cloud_restore", json::Object{{"id", id}, {"currentStorage", storage}}).ok);
+    a = read_settings(main);
+    ASSERT_NE(a, b);
+    EXPECT_EQ(app->quit(), 0);
+  }
+  struct Point {
+    std::string file;
+    std::optional<AtRename> when;  // none: once the file is flushed
+  };
+  std::vector<Point> points = {{std::string(cloud::kNextUndoFileName), std::nullopt}};
+  for (const char* file : {"screenfit.json", "zoom-visuals.json", "system-metrics.json", "pylar-crosshair.json",
+                           "cloud-before-restore.bin"}) {
+    points.push_back({file, AtRename::before});
+    points.push_back({file, AtRename::after});
+  }
+  int kept = 0;
+  for (const Point& point : points) {
+    SCOPED_TRACE(point.file + (point.when ? point.when == AtRename::before ? " before" : " after" : " flushed"));
+    {
+      auto app = start();
+      ASSERT_TRUE(app->wait_ready()) << app->standard_error();
+      shell_test::Channel channel;
+      ASSERT_TRUE(channel.open(app->port(), token_of(*app, "main")));
+      if (point.when) {
+        stop_at_rename(state, point.file, *point.when);
+      } else {
+        state.fail_call("file.stop_after_flush:" + point.file, 0, 1);
+      }
+      (void)channel.invoke("cloud_undo_restore", json::Object{{"currentStorage", storage}});
+      ASSERT_TRUE(stopped_itself(app->pid())) << app->standard_error();
+      ASSERT_EQ(::kill(app->pid(), SIGKILL), 0);
+      EXPECT_EQ(app->wait_exit(), 128 + SIGKILL);
+      channel.close();
+      state.clear_faults();
+    }
+    auto app = start();
+    ASSERT_TRUE(app->wait_ready()) << app->standard_error();
+    Page main(app->port(), token_of(*app, "main"), {});
+    const Settings now = read_settings(main);
+    const bool undone = now == b;
+    EXPECT_TRUE(now == a || undone);
+    EXPECT_EQ(member(main.call("cloud_status").value, "hasRollback"), json::Value(true));
+    EXPECT_FALSE(std::filesystem::exists(data / std::string(cloud::kNextUndoFileName)));
+    auto again = main.call("cloud_undo_restore", json::Object{{"currentStorage", storage}});
+    ASSERT_TRUE(again.ok) << json::write(again.value);
+    const Settings other = read_settings(main);
+    EXPECT_EQ(other, undone ? a : b);
+    kept += (now == a || undone) && other == (undone ? a : b);
+    // Back to the settings of the restore, with the undo copy holding the changed ones.
+    if (!undone) {
+      ASSERT_TRUE(main.call("cloud_undo_restore", json::Object{{"currentStorage", storage}}).ok);
+    }
+    ASSERT_EQ(read_settings(main), a);
+    EXPECT_EQ(app->quit(), 0);
+  }
+  std::printf("undo kill campaign: %d/%zu kills kept both settings\n", kept, points.size());
 }
 
 }  // namespace

@@ -126,6 +126,79 @@ shell::Result<CloudStatus> cloud_status(const shell::AppHandle& app) {
   return status;
 }
 
+namespace {
+
+// The settings of a copy put into the module files as they are, for the way back to the settings
+// from before an apply; the first failing step's text.
+shell::Result<void> put_settings_back(const shell::AppHandle& app, const Snapshot& undo) {
+  SettingsModules& modules = *app.state<CloudState>().modules;
+  platform::Platform& system = app.state<platform::Platform>();
+  if (auto restored = modules.restore_profiles(app, undo.app.screenfit); !restored) return restored;
+  if (undo.app.zoom) {
+    if (auto stored = modules.store_zoom_settings(app, *undo.app.zoom); !stored) return stored;
+  }
+  if (undo.app.metrics) {
+    if (auto saved = modules.save_metrics_settings(app, *undo.app.metrics); !saved) return saved;
+  }
+  auto crosshair_path = modules.crosshair_config_path(app);
+  if (!crosshair_path) return failure(crosshair_path.error());
+  auto written = data_files::atomic_write_settings(system.files, system.processes, *crosshair_path,
+                                                   json::write(undo.app.crosshair));
+  if (!written) return failure(written.error());
+  return {};
+}
+
+// The new undo copy, written whole and flushed beside the old one under its own name, and kept
+// open until it takes the old one's place. While it is there, the settings from before the apply
+// are in it; the next start finds it and puts them back.
+class NextUndoCopy {
+ public:
+  static shell::Result<NextUndoCopy> write(platform::Platform& system, std::filesystem::path path, std::string_view text) {
+    auto blob = data_files::dpapi_transform(system.data_protection, bytes_of(text), data_files::Transform::protect);
+    if (!blob) return failure(blob.error());
+    // What an earlier apply left is no longer the way back: its settings were put back at start.
+    if (file_exists(path)) {
+      if (auto removed = system.files.remove_file(path); !removed) return failure(removed.error());
+    }
+    constexpr std::uint32_t share = platform::file_share::read | platform::file_share::write | platform::file_share::remove;
+    auto created = system.files.create_new(path, share);
+    if (!created) return failure(created.error());
+    NextUndoCopy next(system, std::move(path), std::move(*created));
+    if (auto written = next.file_->write_all(*blob); !written) return next.abandon(written.error());
+    if (auto flushed = next.file_->flush(); !flushed) return next.abandon(flushed.error());
+    if (auto synced = system.files.sync_folder(next.path_.parent_path()); !synced) return next.abandon(synced.error());
+    return next;
+  }
+
+  // It takes the old undo copy's place; the apply is done.
+  shell::Result<void> take_place_of(const std::filesystem::path& undo_path) {
+    if (auto moved = file_->rename_to(undo_path); !moved) return failure(moved.error());
+    file_->close();
+    (void)system_->files.sync_folder(undo_path.parent_path());
+    return {};
+  }
+
+  // The settings are back as they were: the old undo copy stays the one.
+  void discard() {
+    file_->close();
+    (void)system_->files.remove_file(path_);
+  }
+
+ private:
+  NextUndoCopy(platform::Platform& system, std::filesystem::path path, std::unique_ptr<platform::OpenFile> file)
+      : system_(&system), path_(std::move(path)), file_(std::move(file)) {}
+  shell::Failure abandon(const platform::Error& error) {
+    discard();
+    return shell::Failure{error.message};
+  }
+
+  platform::Platform* system_;
+  std::filesystem::path path_;
+  std::unique_ptr<platform::OpenFile> file_;
+};
+
+}  // namespace
+
 shell::Result<AppSettings> apply_backup_copy(const shell::AppHandle& app, const Snapshot& copy,
                                              const json::Object& current_storage) {
   SettingsModules& modules = *app.state<CloudState>().modules;
@@ -134,22 +207,31 @@ shell::Result<AppSettings> apply_backup_copy(const shell::AppHandle& app, const 
     return failure(*message);
   }
 
-  // The undo copy is written before anything of the present settings changes.
+  // The undo copy is safely on disk before anything of the present settings changes, and the old
+  // one stays until the new settings are all written.
   auto undo = build_backup_copy(app, storage_map(current_storage));
   if (!undo) return failure(undo.error());
   auto undo_path = cloud_file(kUndoFileName);
   if (!undo_path) return failure(undo_path.error());
-  if (auto written = write_protected_file(system, *undo_path, serialize_snapshot(*undo)); !written) {
-    return failure(written.error());
-  }
+  auto next_path = cloud_file(kNextUndoFileName);
+  if (!next_path) return failure(next_path.error());
+  auto next = NextUndoCopy::write(system, *next_path, serialize_snapshot(*undo));
+  if (!next) return failure(next.error());
+
+  // A failing step puts back what the steps before it wrote; while that fails too, the new undo
+  // copy stays for the next start to finish it.
+  const auto give_up = [&](std::string message) -> shell::Result<AppSettings> {
+    if (put_settings_back(app, *undo)) next->discard();
+    return failure(std::move(message));
+  };
 
   modules.stop_zoom(app);
-  if (auto restored = modules.restore_profiles(app, copy.app.screenfit); !restored) return failure(restored.error());
+  if (auto restored = modules.restore_profiles(app, copy.app.screenfit); !restored) return give_up(restored.error());
   if (copy.app.zoom) {
-    if (auto stored = modules.store_zoom_settings(app, *copy.app.zoom); !stored) return failure(stored.error());
+    if (auto stored = modules.store_zoom_settings(app, *copy.app.zoom); !stored) return give_up(stored.error());
   }
   if (copy.app.metrics) {
-    if (auto saved = modules.save_metrics_settings(app, *copy.app.metrics); !saved) return failure(saved.error());
+    if (auto saved = modules.save_metrics_settings(app, *copy.app.metrics); !saved) return give_up(saved.error());
   }
   modules.reset_display_filter(app);
   modules.hide_hud(app);
@@ -160,13 +242,28 @@ shell::Result<AppSettings> apply_backup_copy(const shell::AppHandle& app, const 
   AppSettings settings = copy.app;
   switch_crosshair_off(settings.crosshair);
   auto crosshair_path = modules.crosshair_config_path(app);
-  if (!crosshair_path) return failure(crosshair_path.error());
+  if (!crosshair_path) return give_up(crosshair_path.error());
   auto written = data_files::atomic_write_settings(system.files, system.processes, *crosshair_path,
                                                    json::write(settings.crosshair));
-  if (!written) return failure(written.error());
+  if (!written) return give_up(written.error().message);
+  if (auto placed = next->take_place_of(*undo_path); !placed) return give_up(placed.error());
 
   strip_restored_settings(settings);
   return settings;
+}
+
+void finish_interrupted_apply(const shell::AppHandle& app) {
+  auto next_path = cloud_file(kNextUndoFileName);
+  if (!next_path || !file_exists(*next_path)) return;
+  platform::Platform& system = app.state<platform::Platform>();
+  // One that cannot be read was not yet whole, and nothing of the settings had changed then.
+  auto bytes = read_protected_file(system.data_protection, *next_path);
+  std::optional<Snapshot> undo;
+  if (bytes) {
+    if (auto copy = deserialize_snapshot(*bytes)) undo = std::move(*copy);
+  }
+  if (undo && !put_settings_back(app, *undo)) return;  // tried again at the next start
+  (void)system.files.remove_file(*next_path);
 }
 
 shell::Result<AppSettings> cloud_undo_restore(const shell::AppHandle& app, const json::Object& current_storage) {

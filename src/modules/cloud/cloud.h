@@ -75,6 +75,8 @@ struct CloudState {
 inline constexpr std::string_view kPendingFileName = "cloud-pending.bin";
 inline constexpr std::string_view kLastUploadFileName = "cloud-last-upload.bin";
 inline constexpr std::string_view kUndoFileName = "cloud-before-restore.bin";
+// The undo copy of an apply under way: it takes the undo copy's place once the apply is done.
+inline constexpr std::string_view kNextUndoFileName = "cloud-before-restore-next.bin";
 // A cloud file longer than this is refused unread (10 MiB and 64 KiB).
 inline constexpr std::uintmax_t kMaxCloudFileBytes = 10'551'296;
 
@@ -102,11 +104,16 @@ shell::Result<void> write_pending_copy(const shell::AppHandle& app, const Pendin
 
 shell::Result<CloudStatus> cloud_status(const shell::AppHandle& app);
 
-// Keeps the present settings as the undo copy, then puts the copy's settings into effect module by
-// module; a failing step ends it with its message and what the steps before it did stays done. The
-// copy's settings as the page takes them back. The caller holds the busy flag.
+// Keeps the present settings as the next undo copy beside the old one, puts the copy's settings
+// into effect module by module, and only then lets the new undo copy take the old one's place.
+// A failing step ends it with its message, the settings it wrote put back and the old undo copy
+// kept. The copy's settings as the page takes them back. The caller holds the busy flag.
 shell::Result<AppSettings> apply_backup_copy(const shell::AppHandle& app, const Snapshot& copy,
                                              const json::Object& current_storage);
+
+// At start: an apply the last run did not finish (it was killed) is undone, its settings put back
+// from the undo copy it had written, so that the undo copy from before it stays the one.
+void finish_interrupted_apply(const shell::AppHandle& app);
 
 // cloud_undo_restore: applies the undo copy.
 shell::Result<AppSettings> cloud_undo_restore(const shell::AppHandle& app, const json::Object& current_storage);

@@ -12,6 +12,8 @@ void register_state(shell::Builder& builder, const modules::Needs& needs) {
 }
 
 shell::Result<void> start(const shell::AppHandle& app, const modules::Needs&) {
+  // Before the modules whose settings it puts back load them.
+  finish_interrupted_apply(app);
   start_cloud_uploader(app);
   return {};
 }

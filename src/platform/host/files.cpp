@@ -34,6 +34,7 @@ class HostFile final : public OpenFile {
     if (auto code = folder_.take_fault("file.flush")) return posix_error(*code);
     if (fd_ < 0) return posix_error(EBADF);
     if (::fsync(fd_) != 0) return posix_error(errno);
+    stop_if_asked("file.stop_after_flush:", path_);
     return {};
   }
 

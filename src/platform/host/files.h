@@ -6,7 +6,8 @@
 // Fault names (errno codes): "file.create", "file.write", "file.flush", "file.rename",
 // "file.remove", "file.sync_folder", "file.hold_folder". Stop points: "file.stop_before_rename:"
 // or "file.stop_after_rename:" followed by a target's file name stops the process (SIGSTOP) just
-// before or after a file is moved over that target, for tests that kill it there.
+// before or after a file is moved over that target, "file.stop_after_flush:" and a file name once
+// that file is flushed, for tests that kill it there.
 
 #include "platform/files.h"
 #include "platform/host/state_folder.h"

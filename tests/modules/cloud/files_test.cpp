@@ -122,31 +122,107 @@ TEST_F(CloudFiles, ApplyRunsEveryStepInOrder) {
   EXPECT_EQ(modules.profiles, *copy.app.screenfit);
 }
 
-TEST_F(CloudFiles, FailingStepKeepsEarlierStepsAndTheUndoCopy) {
-  for (const std::string step : {"restore_profiles", "save_metrics", "crosshair_path"}) {
+// A failing step puts back what the steps before it wrote, and the undo copy stays as it was.
+TEST_F(CloudFiles, FailingStepPutsTheSettingsBackAndKeepsTheUndoCopy) {
+  write_undo_text(R"({"v":3,"app":{"storage":{},"crosshair":{"old":true}}})");
+  const std::string old_undo = undo_text();
+  const std::string crosshair_before = app_test::read_file(modules.crosshair);
+  const auto zoom_before = modules.zoom;
+  const auto profiles_before = modules.profiles;
+  for (const std::string step : {"restore_profiles", "store_zoom", "save_metrics", "crosshair_path"}) {
     modules.steps.clear();
     modules.fail_at = step;
-    std::filesystem::remove(file(kUndoFileName));
-    const std::string crosshair_before = app_test::read_file(modules.crosshair);
+    modules.fail_once = true;
     auto result = apply_backup_copy(r.app, restored_copy(), storage());
     EXPECT_EQ(result ? "" : result.error(), "failed: " + step);
-    EXPECT_EQ(modules.steps, steps_until(step)) << step;
-    EXPECT_TRUE(deserialize_snapshot(undo_text())) << step;
+    const std::vector<std::string> until = steps_until(step);
+    EXPECT_TRUE(std::equal(until.begin(), until.end(), modules.steps.begin())) << step;
+    EXPECT_EQ(undo_text(), old_undo) << step;
+    EXPECT_FALSE(std::filesystem::exists(file(kNextUndoFileName))) << step;
     EXPECT_EQ(app_test::read_file(modules.crosshair), crosshair_before) << step;
+    EXPECT_EQ(modules.zoom, zoom_before) << step;
+    EXPECT_EQ(modules.profiles, profiles_before) << step;
   }
-  // A crosshair file that cannot be replaced (a folder stands in its place): every step before
-  // the write done, the undo copy written.
+  // A crosshair file that cannot be replaced (a folder stands in its place): its system text, the
+  // others put back (the crosshair stays as it was since it was never written).
   modules.steps.clear();
   modules.fail_at.clear();
-  std::filesystem::remove(file(kUndoFileName));
   modules.crosshair_target = r.data / "crosshair-folder";
   std::filesystem::create_directories(*modules.crosshair_target / "inside");
   auto result = apply_backup_copy(r.app, restored_copy(), storage());
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("(os error"), std::string::npos) << result.error();
-  EXPECT_EQ(modules.steps, kAllSteps);
-  EXPECT_TRUE(deserialize_snapshot(undo_text()));
-  EXPECT_EQ(modules.zoom, *restored_copy().app.zoom);
+  EXPECT_EQ(undo_text(), old_undo);
+  EXPECT_EQ(modules.zoom, zoom_before);
+  // The way back fails as well: the new undo copy stays, and the next start puts the settings
+  // back from it.
+  EXPECT_TRUE(std::filesystem::exists(file(kNextUndoFileName)));
+  modules.crosshair_target.reset();
+  modules.zoom = restored_copy().app.zoom.value();
+  finish_interrupted_apply(r.app);
+  EXPECT_FALSE(std::filesystem::exists(file(kNextUndoFileName)));
+  EXPECT_EQ(modules.zoom, zoom_before);
+  EXPECT_EQ(undo_text(), old_undo);
+}
+
+// A failing write of the new undo copy or of its move into place changes nothing.
+TEST_F(CloudFiles, FailingWriteOfTheUndoCopyChangesNothing) {
+  write_undo_text(R"({"v":3,"app":{"storage":{},"crosshair":{"old":true}}})");
+  const std::string old_undo = undo_text();
+  const std::string crosshair_before = app_test::read_file(modules.crosshair);
+  for (const char* call : {"file.create", "file.write", "file.flush", "file.sync_folder"}) {
+    modules.steps.clear();
+    r.state.fail_call(call, EIO, 1);
+    auto result = apply_backup_copy(r.app, restored_copy(), storage());
+    EXPECT_EQ(result ? "" : result.error(), "Input/output error (os error 5)") << call;
+    EXPECT_TRUE(modules.steps.empty()) << call;
+    EXPECT_EQ(undo_text(), old_undo) << call;
+    EXPECT_FALSE(std::filesystem::exists(file(kNextUndoFileName))) << call;
+    r.state.clear_faults();
+  }
+  // The move into place is the last step: its failure (a folder stands where the undo copy
+  // goes) puts the settings back.
+  std::filesystem::remove(file(kUndoFileName));
+  std::filesystem::create_directories(file(kUndoFileName) / "inside");
+  const auto zoom_before = modules.zoom;
+  auto result = apply_backup_copy(r.app, restored_copy(), storage());
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("(os error"), std::string::npos) << result.error();
+  // Every step, then the way back: profiles, zoom, metrics and crosshair.
+  std::vector<std::string> steps = kAllSteps;
+  for (const char* back : {"restore_profiles", "store_zoom", "save_metrics", "crosshair_path"}) steps.push_back(back);
+  EXPECT_EQ(modules.steps, steps);
+  EXPECT_EQ(modules.zoom, zoom_before);
+  EXPECT_EQ(app_test::read_file(modules.crosshair), crosshair_before);
+  EXPECT_TRUE(std::filesystem::is_directory(file(kUndoFileName)));
+  EXPECT_FALSE(std::filesystem::exists(file(kNextUndoFileName)));
+}
+
+// What a killed apply leaves: the next start puts the settings from before it back, from the new
+// undo copy, and keeps the old undo copy; a new undo copy that was not yet whole only goes.
+TEST_F(CloudFiles, TheNextStartFinishesAnInterruptedApply) {
+  write_undo_text(R"({"v":3,"app":{"storage":{},"crosshair":{"old":true}}})");
+  const std::string old_undo = undo_text();
+  auto before = build_backup_copy(r.app, {});
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(write_protected_file(r.host.platform(), file(kNextUndoFileName), serialize_snapshot(*before)));
+  // As far as the apply came: the profiles and the zoom written.
+  const auto zoom_before = modules.zoom;
+  modules.zoom = restored_copy().app.zoom.value();
+  modules.profiles = restored_copy().app.screenfit.value();
+  app_test::write_file(modules.crosshair, R"({"active":{"enabled":false,"size":9}})");
+  finish_interrupted_apply(r.app);
+  EXPECT_EQ(modules.zoom, zoom_before);
+  EXPECT_TRUE(modules.profiles.entries.empty());
+  EXPECT_EQ(app_test::read_file(modules.crosshair), R"({"active":{"enabled":true,"size":4},"presets":[]})");
+  EXPECT_EQ(undo_text(), old_undo);
+  EXPECT_FALSE(std::filesystem::exists(file(kNextUndoFileName)));
+
+  modules.steps.clear();
+  app_test::write_file(file(kNextUndoFileName), "torn");
+  finish_interrupted_apply(r.app);
+  EXPECT_TRUE(modules.steps.empty());
+  EXPECT_FALSE(std::filesystem::exists(file(kNextUndoFileName)));
 }
 
 TEST_F(CloudFiles, RefusedBeforeAnythingChanges) {

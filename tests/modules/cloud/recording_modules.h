@@ -20,6 +20,7 @@ namespace cloud {
 struct RecordingModules : SettingsModules {
   std::vector<std::string> steps;
   std::string fail_at, throw_at;
+  bool fail_once = false;  // fail_at fails its first call only
   visual_capture::Config zoom = visual_capture::default_config();
   system_metrics::Settings metrics = system_metrics::default_settings();
   screenfit::Profiles profiles;
@@ -30,7 +31,10 @@ struct RecordingModules : SettingsModules {
   shell::Result<void> step(const std::string& name) {
     steps.push_back(name);
     if (name == throw_at) throw std::runtime_error("step threw");
-    if (name == fail_at) return shell::Failure{"failed: " + name};
+    if (name == fail_at) {
+      if (fail_once) fail_at.clear();
+      return shell::Failure{"failed: " + name};
+    }
     return {};
   }
 

@@ -172,11 +172,14 @@ TEST_F(Restore, AccountChangedDuringTheFetch) {
   EXPECT_EQ(outcome(running.get()), kAccountChangedRestoreText);
   expect_nothing_written();
 
-  // A restore that fails in the apply keeps what the apply did, and clears the flag.
+  // A restore that fails in the apply puts back what the apply wrote, keeps the undo copy as it
+  // was (none), and clears the flag.
   connect("acc-1");
   modules.fail_at = "store_zoom";
+  modules.fail_once = true;
   EXPECT_EQ(outcome(restore()), "failed: store_zoom");
-  EXPECT_TRUE(std::filesystem::exists(file(kUndoFileName)));
+  EXPECT_FALSE(std::filesystem::exists(file(kUndoFileName)));
+  EXPECT_FALSE(std::filesystem::exists(file(kNextUndoFileName)));
   EXPECT_FALSE(state().busy);
 }
 
