@@ -101,6 +101,7 @@ std::int32_t Switcher::apply(const std::u16string& device, std::uint32_t width, 
   std::uint8_t bytes[16];
   if (!p->random_bytes(bytes)) return -4;
   const std::string token = token_text(bytes);
+  token_ = token;
 
   std::unique_ptr<Event> applied, failed;
   for (auto [suffix, slot] : {std::pair{"applied", &applied}, std::pair{"failed", &failed},
@@ -162,6 +163,7 @@ std::int32_t Switcher::confirm() {
 Switcher::Poll Switcher::poll() {
   std::lock_guard lock(session_lock_);
   Port* p = installed_port();
+  if (p) notice_abandoned_watchdog(*p);
   Poll poll;
   poll.active = p && watchdog_ && !watchdog_->ended();
   poll.confirmed = poll.active && confirmed_;
@@ -175,6 +177,8 @@ Switcher::Poll Switcher::poll() {
 std::int32_t Switcher::exit_code() {
   std::lock_guard lock(session_lock_);
   if (!watchdog_) return 0;
+  if (Port* p = installed_port()) notice_abandoned_watchdog(*p);
+  if (recovered_code_) return *recovered_code_;
   const std::optional<std::uint32_t> code = watchdog_->exit_code();
   return code ? static_cast<std::int32_t>(*code) : -1;
 }
@@ -188,7 +192,9 @@ std::int32_t Switcher::end_session() {
   if (!watchdog_) return 0;
   if (stop_event_) (void)stop_event_->set();
   if (!watchdog_->wait(kStopWait)) return -1;
-  const std::int32_t code = static_cast<std::int32_t>(watchdog_->exit_code().value_or(0));
+  if (Port* p = installed_port()) notice_abandoned_watchdog(*p);
+  const std::int32_t code =
+      recovered_code_ ? *recovered_code_ : static_cast<std::int32_t>(watchdog_->exit_code().value_or(0));
   release_session();
   return code;
 }
@@ -198,6 +204,17 @@ void Switcher::release_session() {
   confirm_event_.reset();
   stop_event_.reset();
   confirmed_ = false;
+  token_.clear();
+  recovered_code_.reset();
+}
+
+void Switcher::notice_abandoned_watchdog(Port& port) {
+  if (!watchdog_ || recovered_code_ || token_.empty() || !watchdog_->ended()) return;
+  // Every way out of the watchdog drops its record before the process ends.
+  const std::optional<SessionRecord> record = port.kept_session();
+  if (!record || record->token != token_) return;
+  recovered_code_ = restore_if_unchanged(port, record->device, record->target, record->previous);
+  port.drop_session(token_);
 }
 
 void Switcher::enum_displays(ScreenFitDisplayCallback callback, void* user) {

@@ -53,6 +53,10 @@ class Switcher {
  private:
   std::int32_t end_session();  // under session_lock_
   void release_session();
+  // Under session_lock_: a watchdog that ended without its own way out (killed) left its record;
+  // the previous mode is put back from it at once, and the restore's result stands for the exit
+  // code it never gave.
+  void notice_abandoned_watchdog(Port& port);
 
   std::mutex port_mutex_;
   Port* port_;
@@ -62,6 +66,8 @@ class Switcher {
   std::unique_ptr<Event> stop_event_;
   bool confirmed_ = false;
   std::uint64_t applied_at_ = 0;
+  std::string token_;
+  std::optional<std::int32_t> recovered_code_;
 };
 
 // The switcher behind the C functions.

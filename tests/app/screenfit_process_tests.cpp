@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <random>
 
 #include "app/launcher.h"
 #include "app/page.h"
@@ -35,6 +37,15 @@ bool shows(TestState& state, std::uint32_t width, std::uint32_t height, std::uin
   const platform::DisplayMode mode = shown(state);
   return mode.width == width && mode.height == height && mode.frequency == hz;
 }
+// A process that has ended (a zombie counts) or never was.
+bool process_gone(std::uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return true;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && (line[close + 2] == 'Z' || line[close + 2] == 'X');
+}
+
 void set_mode_by_hand(TestState& state, std::uint32_t width, std::uint32_t height, std::uint32_t hz) {
   platform::DisplayMode mode{width, height, hz, 32};
   mode.fields = platform::mode_field::width | platform::mode_field::height | platform::mode_field::frequency;
@@ -123,21 +134,31 @@ TEST_F(RealWatchdog, ModeChangedByHandDuringTheHoldIsLeftAlone) {
   EXPECT_TRUE(shows(state, 1920, 1080, 144));
 }
 
-TEST_F(RealWatchdog, KilledWatchdogsModeComesBackBeforeTheNextSession) {
+// The watchdog killed while it holds its mode: the switcher notices its end at the first look,
+// puts the previous mode back from the record the watchdog kept, and the next start works at once.
+TEST_F(RealWatchdog, KilledWatchdogsModeComesBackAtTheFirstLook) {
   ASSERT_EQ(switcher.apply(kDisplay, 1280, 720, 60, 0, 0), 0);
   ASSERT_EQ(switcher.confirm(), 0);
   const std::uint32_t pid = watchdog_pid();
   ASSERT_NE(pid, 0u);
   ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
   ASSERT_TRUE(eventually([&] { return !switcher.poll().active; }, 20s));
-  // No one is left to restore it; the record the watchdog kept says what was there before.
-  EXPECT_TRUE(shows(state, 1280, 720, 60));
-  EXPECT_EQ(switcher.exit_code(), 1);
-  EXPECT_EQ(switcher.apply(kDisplay, 1920, 1080, 144, 0, 0), -2);
-  EXPECT_TRUE(shows(state, 1280, 720, 60));
+  EXPECT_TRUE(shows(state, 1920, 1080, 60));
+  EXPECT_FALSE(display_switcher::script::kept_session(state.state()));
+  EXPECT_EQ(switcher.exit_code(), 0) << "the restore stands for the exit code it never gave";
   ASSERT_EQ(switcher.apply(kDisplay, 1920, 1080, 144, 0, 0), 0);
+  EXPECT_TRUE(shows(state, 1920, 1080, 144));
   EXPECT_EQ(switcher.stop(), 0);
   EXPECT_TRUE(shows(state, 1920, 1080, 60));
+
+  // Killed again, and the mode changed by hand before anyone looks: that mode stays.
+  ASSERT_EQ(switcher.apply(kDisplay, 1280, 720, 60, 0, 0), 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(watchdog_pid()), SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return process_gone(watchdog_pid()); }, 20s));
+  set_mode_by_hand(state, 1920, 1080, 144);
+  EXPECT_FALSE(switcher.poll().active);
+  EXPECT_TRUE(shows(state, 1920, 1080, 144));
+  EXPECT_EQ(switcher.stop(), 0);
 }
 
 TEST_F(RealWatchdog, NextStartOfTheApplicationRestoresAKilledWatchdogsMode) {
@@ -145,7 +166,8 @@ TEST_F(RealWatchdog, NextStartOfTheApplicationRestoresAKilledWatchdogsMode) {
   const std::uint32_t pid = watchdog_pid();
   ASSERT_NE(pid, 0u);
   ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-  ASSERT_TRUE(eventually([&] { return !switcher.poll().active; }, 20s));
+  // Nobody here looks at the session: the killed watchdog's record is all there is.
+  ASSERT_TRUE(eventually([&] { return process_gone(pid); }, 20s));
   ASSERT_TRUE(shows(state, 1280, 720, 60));
 
   Pylarix app(state, {"--tray"});
@@ -260,6 +282,71 @@ TEST(ScreenFitProgram, KilledApplicationsModeIsPutBack) {
   ASSERT_TRUE(app.wait_exit().has_value());
   EXPECT_TRUE(eventually([&] { return shows(state, 1920, 1080, 60); }, 20s));
   EXPECT_TRUE(eventually([&] { return !display_switcher::script::kept_session(state.state()); }, 20s));
+}
+
+// The watchdog killed at random moments of its hold while the application runs: the application
+// notices its end by itself (nobody asks for the status), puts the previous mode back at once, the
+// status says the session ended with the mode restored, and the next apply works the first time.
+TEST(ScreenFitProgram, AWatchdogKilledWhileTheApplicationRunsHasItsModeBackAtOnce) {
+  TestState state;
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  Page main(app.port(), token_of(app, "main"), {});
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  constexpr int kRounds = 10;
+  int restored = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round));
+    auto applied = main.call("screenfit_apply", json::Object{{"config", kSmallMode}, {"target", ""}});
+    ASSERT_TRUE(applied.ok) << "the apply after a killed watchdog: " << json::write(applied.value);
+    ASSERT_TRUE(shows(state, 1280, 720, 60));
+    if (random() % 2) {
+      ASSERT_TRUE(main.call("screenfit_confirm").ok);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 300'000));
+    auto record = display_switcher::script::kept_session(state.state());
+    ASSERT_TRUE(record);
+    ASSERT_EQ(::kill(static_cast<pid_t>(record->watchdog_pid), SIGKILL), 0);
+    const bool back = eventually([&] { return shows(state, 1920, 1080, 60); }, 20s);
+    EXPECT_TRUE(back);
+    EXPECT_FALSE(display_switcher::script::kept_session(state.state()));
+    const json::Value status = main.call("screenfit_status").value;
+    EXPECT_EQ(member(status, "active"), json::Value(false));
+    EXPECT_EQ(member(status, "message"), json::Value("ScreenFit завершён. Восстановление исходного режима выполнено."));
+    restored += back;
+  }
+  ASSERT_TRUE(main.call("screenfit_apply", json::Object{{"config", kSmallMode}, {"target", ""}}).ok);
+  ASSERT_TRUE(main.call("screenfit_restore").ok);
+  EXPECT_TRUE(shows(state, 1920, 1080, 60));
+  EXPECT_EQ(app.quit(), 0);
+  std::printf("ScreenFit watchdog kill campaign: %d/%d rounds restored (seed %u)\n", restored, kRounds, seed);
+}
+
+// The watchdog's restore refused by the system (exit code 19): the restore says it failed, and so
+// does every status after it, while the display still shows the applied mode.
+TEST(ScreenFitProgram, AFailedRestoreIsNotReportedAsARestoredMode) {
+  TestState state;
+  Pylarix app(state, {"--tray"});
+  ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+  Page main(app.port(), token_of(app, "main"), {});
+  ASSERT_TRUE(main.call("screenfit_apply", json::Object{{"config", kSmallMode}, {"target", ""}}).ok);
+  ASSERT_TRUE(main.call("screenfit_confirm").ok);
+  state.fail_call("displays.change_mode", -1, 1);
+  auto restored = main.call("screenfit_restore");
+  EXPECT_FALSE(restored.ok);
+  EXPECT_EQ(restored.value, json::Value("Не удалось восстановить режим. Проверьте параметры экрана Windows."));
+  EXPECT_TRUE(shows(state, 1280, 720, 60));
+  for (int poll = 0; poll < 2; ++poll) {
+    const json::Value status = main.call("screenfit_status").value;
+    EXPECT_EQ(member(status, "active"), json::Value(false));
+    EXPECT_EQ(member(status, "message"), json::Value("Не удалось восстановить режим. Проверьте параметры экрана Windows."));
+  }
+  // The next session starts from the mode the display shows, and its restore works.
+  ASSERT_TRUE(main.call("screenfit_apply", json::Object{{"config", kSmallMode}, {"target", ""}}).ok);
+  ASSERT_TRUE(main.call("screenfit_restore").ok);
+  EXPECT_TRUE(shows(state, 1280, 720, 60));
+  EXPECT_EQ(app.quit(), 0);
 }
 
 }  // namespace

@@ -349,7 +349,15 @@ shell::Result<void> restore_blocking(const shell::AppHandle& app) {
   auto apply = state.apply_lock.lock();
   if (!apply) return failure(kBusyText);
   if (auto off = set_auto(state, false); !off) return off;
-  if (screenfit_stop() != 0) return failure(kRestoreFailedText);
+  if (const std::int32_t stopped = screenfit_stop(); stopped != 0) {
+    // The watchdog has ended without putting the mode back: its session is over, and the status
+    // says so rather than that the mode came back.
+    if (stopped > 0) {
+      if (auto held = state.session.lock()) **held = std::nullopt;
+      (void)set_message(state, std::string(kRestoreFailedText));
+    }
+    return failure(kRestoreFailedText);
+  }
   if (auto held = state.session.lock()) {
     **held = std::nullopt;
   } else {
@@ -418,6 +426,9 @@ void follow_display_geometry(const shell::AppHandle& app, std::optional<Geometry
 
 void auto_profile_tick(const shell::AppHandle& app, AutoProfiles& kept) {
   follow_display_geometry(app, kept.geometry);
+  // A look at the session each tick: a watchdog killed meanwhile has its mode put back at once,
+  // also while nobody asks for the status.
+  (void)native_poll();
   ScreenFitState& state = state_of(app);
   bool enabled = false;
   if (auto held = state.auto_enabled.lock()) enabled = **held;
