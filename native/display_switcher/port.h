@@ -14,10 +14,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace display_switcher {
 
-// The DEVMODEW fields mode work uses.
+// The DEVMODEW fields mode work uses, and the whole record.
 struct DevMode {
   std::uint32_t fields = 0;  // dmFields
   std::uint32_t bits_per_pel = 0;
@@ -27,7 +28,15 @@ struct DevMode {
   std::uint32_t display_frequency = 0;
   std::uint32_t display_orientation = 0;
   std::uint32_t display_fixed_output = 0;
-  friend bool operator==(const DevMode&, const DevMode&) = default;
+  // The system's whole DEVMODEW as read, when there is one: what the fields above do not name
+  // (a secondary display's position among them) goes back with it.
+  std::vector<std::uint8_t> system_record{};
+  friend bool operator==(const DevMode& a, const DevMode& b) {
+    return a.fields == b.fields && a.bits_per_pel == b.bits_per_pel && a.pels_width == b.pels_width &&
+           a.pels_height == b.pels_height && a.display_flags == b.display_flags &&
+           a.display_frequency == b.display_frequency && a.display_orientation == b.display_orientation &&
+           a.display_fixed_output == b.display_fixed_output;
+  }
 };
 
 namespace field {
@@ -119,6 +128,8 @@ class Port {
   virtual std::optional<std::u16string> executable_path() = 0;
   // OpenProcess with SYNCHRONIZE and PROCESS_QUERY_LIMITED_INFORMATION.
   virtual std::unique_ptr<Process> open_process(std::uint32_t pid) = 0;
+  // OpenProcess with SYNCHRONIZE alone: enough to see it end (its image path is not read).
+  virtual std::unique_ptr<Process> open_process_to_wait(std::uint32_t pid) = 0;
   // CreateProcessW without a window and without inherited handles; nothing when it fails.
   virtual std::unique_ptr<Process> create_process(const std::u16string& application,
                                                   const std::u16string& command_line) = 0;

@@ -67,7 +67,7 @@ std::int32_t watchdog_main(Port& port, const std::u16string& device, std::uint32
 
   std::unique_ptr<Process> game;
   if (game_pid != 0) {
-    game = port.open_process(game_pid);
+    game = port.open_process_to_wait(game_pid);
     if (!game || game->ended()) return fail(13);
   }
 

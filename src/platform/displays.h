@@ -39,7 +39,15 @@ struct DisplayMode {
   std::uint32_t display_flags = 0;  // DM_INTERLACED 2
   std::uint32_t fixed_output = 0;   // DMDFO_DEFAULT 0, STRETCH 1, CENTER 2
   std::uint32_t fields = 0;         // which fields are meant (mode_field bits)
-  friend bool operator==(const DisplayMode&, const DisplayMode&) = default;
+  // The system's whole record of the mode as it was read (DEVMODEW on Windows, with the display's
+  // position and every other field), so that a mode put back is exactly the one read; empty for a
+  // mode made from the fields above. The fields above win where they differ from it.
+  std::vector<std::uint8_t> system_record{};
+  friend bool operator==(const DisplayMode& a, const DisplayMode& b) {
+    return a.width == b.width && a.height == b.height && a.frequency == b.frequency &&
+           a.bits_per_pixel == b.bits_per_pixel && a.orientation == b.orientation &&
+           a.display_flags == b.display_flags && a.fixed_output == b.fixed_output && a.fields == b.fields;
+  }
 };
 
 namespace mode_field {  // DEVMODE dmFields bits

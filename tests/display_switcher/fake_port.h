@@ -178,6 +178,12 @@ class FakePort final : public Port {
     if (found == processes.end() || found->second->code) return nullptr;
     return std::make_unique<ProcessHandle>(*this, found->second);
   }
+  // Opened with SYNCHRONIZE alone: such a handle cannot read the image path.
+  std::unique_ptr<Process> open_process_to_wait(std::uint32_t pid) override {
+    waited_only.push_back(pid);
+    return open_process(pid);
+  }
+  std::vector<std::uint32_t> waited_only;
   std::unique_ptr<Process> create_process(const std::u16string&, const std::u16string& command_line) override {
     command_lines.push_back(command_line);
     if (!on_create) return nullptr;

@@ -161,6 +161,8 @@ TEST_F(Watchdog, ConfirmedModeIsHeldUntilTheGameEnds) {
   EXPECT_EQ(run(1280, 720, 60, 0, kGame), 0);
   EXPECT_TRUE(shows(1920, 1080, 60));
   EXPECT_LT(port.now - started_at, 60'100u);
+  // The game is only waited for: a game that grants no more than SYNCHRONIZE still counts.
+  EXPECT_EQ(port.waited_only, std::vector<std::uint32_t>{kGame});
 }
 
 TEST_F(Watchdog, ConfirmedModeWithoutGameIsHeldUntilTheParentEnds) {

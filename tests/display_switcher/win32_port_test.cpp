@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 
 #include "display_switcher/win32/win32_port.h"
@@ -131,6 +132,28 @@ TEST(SwitcherWin32Port, TheKeptSessionOutlivesThePortAndIsDroppedOnlyUnderItsTok
   EXPECT_TRUE(port.kept_session().has_value());
   port.drop_session(record.token);
   EXPECT_EQ(port.kept_session(), std::nullopt);
+}
+
+// The display's whole record goes into the kept session and comes back byte for byte, so that a
+// killed watchdog's mode is put back with the display's position.
+TEST(SwitcherWin32Port, TheKeptSessionCarriesTheWholeSystemRecord) {
+  Win32Port port;
+  std::optional<DevMode> current = port.current_mode(u"\\\\.\\DISPLAY1");
+  ASSERT_TRUE(current.has_value());
+  ASSERT_EQ(current->system_record.size(), sizeof(DEVMODEW));
+  DevMode moved = *current;
+  DEVMODEW dm{};
+  std::memcpy(&dm, moved.system_record.data(), sizeof dm);
+  dm.dmFields |= DM_POSITION;
+  dm.dmPosition = POINTL{1920, -120};
+  std::memcpy(moved.system_record.data(), &dm, sizeof dm);
+  const SessionRecord record{"0123456789abcdef0123456789abcdef", 77, u"\\\\.\\DISPLAY1", moved, *current};
+  port.keep_session(record);
+  auto kept = port.kept_session();
+  port.drop_session(record.token);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->previous.system_record, moved.system_record);
+  EXPECT_EQ(kept->target.system_record, current->system_record);
 }
 
 }  // namespace

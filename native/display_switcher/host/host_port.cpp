@@ -258,6 +258,8 @@ std::unique_ptr<Process> HostPort::open_process(std::uint32_t pid) {
   return std::make_unique<OpenedProcess>(pid, platform_.processes);
 }
 
+std::unique_ptr<Process> HostPort::open_process_to_wait(std::uint32_t pid) { return open_process(pid); }
+
 std::unique_ptr<Process> HostPort::create_process(const std::u16string& application, const std::u16string& command_line) {
   auto own = platform_.processes.executable_path();
   if (!own || utf8(application) != *own) return nullptr;

@@ -44,10 +44,11 @@ class Win32Process final : public Process {
     return code;
   }
   std::optional<std::u16string> image_path() override {
-    wchar_t path[MAX_PATH * 4];
-    DWORD size = static_cast<DWORD>(std::size(path));
-    if (!::QueryFullProcessImageNameW(handle_.get(), 0, path, &size)) return std::nullopt;
-    return std::u16string(reinterpret_cast<const char16_t*>(path), size);
+    // The longest path the system has.
+    std::wstring path(32768, L'\0');
+    DWORD size = static_cast<DWORD>(path.size());
+    if (!::QueryFullProcessImageNameW(handle_.get(), 0, path.data(), &size)) return std::nullopt;
+    return std::u16string(reinterpret_cast<const char16_t*>(path.data()), size);
   }
   HANDLE handle() const { return handle_.get(); }
 
@@ -58,7 +59,8 @@ class Win32Process final : public Process {
 // The switcher's record of a mode and the platform's, whose DEVMODEW conversion both go through.
 DevMode devmode_of(const platform::DisplayMode& mode) {
   return DevMode{mode.fields,        mode.bits_per_pixel, mode.width,       mode.height,
-                 mode.display_flags, mode.frequency,      mode.orientation, mode.fixed_output};
+                 mode.display_flags, mode.frequency,      mode.orientation, mode.fixed_output,
+                 mode.system_record};
 }
 
 platform::DisplayMode display_mode_of(const DevMode& mode) {
@@ -71,6 +73,7 @@ platform::DisplayMode display_mode_of(const DevMode& mode) {
   out.frequency = mode.display_frequency;
   out.orientation = mode.display_orientation;
   out.fixed_output = mode.display_fixed_output;
+  out.system_record = mode.system_record;
   return out;
 }
 
@@ -80,7 +83,34 @@ std::optional<DevMode> enum_settings(const std::u16string& device, DWORD index) 
   return devmode_of(*mode);
 }
 
-// The record as one line: token, watchdog id, device, then the two modes' eight fields each.
+std::wstring hex_of(const std::vector<std::uint8_t>& bytes) {
+  static constexpr wchar_t digits[] = L"0123456789abcdef";
+  std::wstring text;
+  for (std::uint8_t b : bytes) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+std::optional<std::vector<std::uint8_t>> bytes_of_hex(std::wstring_view text) {
+  if (text.size() % 2) return std::nullopt;
+  const auto digit = [](wchar_t c) -> int {
+    if (c >= L'0' && c <= L'9') return c - L'0';
+    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+    return -1;
+  };
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]), low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+  }
+  return bytes;
+}
+
+// The record as one line: token, watchdog id, device, the two modes' eight fields each, then the
+// two modes' whole system records in hexadecimal (a record of an earlier version lacks them).
 std::wstring session_text(const SessionRecord& record) {
   std::wstring text = widen_ascii(record.token) + L'\t' + std::to_wstring(record.watchdog_pid) + L'\t' +
                       reinterpret_cast<const wchar_t*>(record.device.c_str());
@@ -90,6 +120,7 @@ std::wstring session_text(const SessionRecord& record) {
       text += L'\t' + std::to_wstring(field);
     }
   }
+  for (const DevMode& m : {record.previous, record.target}) text += L'\t' + hex_of(m.system_record);
   return text;
 }
 
@@ -112,7 +143,7 @@ std::optional<SessionRecord> session_of(std::wstring_view text) {
     if (tab == std::wstring_view::npos) break;
     text.remove_prefix(tab + 1);
   }
-  if (parts.size() != 19) return std::nullopt;
+  if (parts.size() != 19 && parts.size() != 21) return std::nullopt;
   std::uint32_t fields[17];
   for (std::size_t i = 0; i < 17; ++i) {
     const auto value = number(parts[i == 0 ? 1 : i + 2]);
@@ -132,13 +163,21 @@ std::optional<SessionRecord> session_of(std::wstring_view text) {
   };
   record.previous = mode(1);
   record.target = mode(9);
+  if (parts.size() == 21) {
+    auto previous = bytes_of_hex(parts[19]);
+    auto target = bytes_of_hex(parts[20]);
+    if (!previous || !target) return std::nullopt;
+    record.previous.system_record = std::move(*previous);
+    record.target.system_record = std::move(*target);
+  }
   return record;
 }
 
 std::optional<std::wstring> read_session_text() {
   HKEY key = nullptr;
   if (::RegOpenKeyExW(HKEY_CURRENT_USER, kSessionKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;
-  std::wstring text(512, L'\0');
+  // Two whole DEVMODEW records in hexadecimal beside the fields.
+  std::wstring text(4096, L'\0');
   DWORD type = 0;
   DWORD bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
   const LSTATUS status =
@@ -219,6 +258,13 @@ std::optional<std::u16string> Win32Port::executable_path() {
 
 std::unique_ptr<Process> Win32Port::open_process(std::uint32_t pid) {
   HANDLE handle = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!handle) return nullptr;
+  return std::make_unique<Win32Process>(handle);
+}
+
+std::unique_ptr<Process> Win32Port::open_process_to_wait(std::uint32_t pid) {
+  // A game may grant no more than this.
+  HANDLE handle = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
   if (!handle) return nullptr;
   return std::make_unique<Win32Process>(handle);
 }

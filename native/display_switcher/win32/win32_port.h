@@ -24,6 +24,7 @@ class Win32Port final : public Port {
   std::uint32_t current_process_id() override;
   std::optional<std::u16string> executable_path() override;
   std::unique_ptr<Process> open_process(std::uint32_t pid) override;
+  std::unique_ptr<Process> open_process_to_wait(std::uint32_t pid) override;
   std::unique_ptr<Process> create_process(const std::u16string& application,
                                           const std::u16string& command_line) override;
   void keep_session(const SessionRecord& record) override;

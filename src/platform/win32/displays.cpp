@@ -2,6 +2,8 @@
 
 #include "platform/win32/handle.h"
 
+#include <cstring>
+
 namespace platform::win32 {
 namespace {
 
@@ -43,6 +45,8 @@ std::optional<Monitor> monitor_of(HMONITOR handle) {
 
 DisplayMode mode_of(const DEVMODEW& dm) {
   DisplayMode mode;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&dm);
+  mode.system_record.assign(bytes, bytes + sizeof dm);
   mode.width = dm.dmPelsWidth;
   mode.height = dm.dmPelsHeight;
   mode.frequency = dm.dmDisplayFrequency;
@@ -56,7 +60,10 @@ DisplayMode mode_of(const DEVMODEW& dm) {
 
 DEVMODEW devmode_of(const DisplayMode& mode) {
   DEVMODEW dm{};
+  // The record as the system gave it, so that nothing the fields do not name is lost.
+  if (mode.system_record.size() == sizeof dm) std::memcpy(&dm, mode.system_record.data(), sizeof dm);
   dm.dmSize = sizeof dm;
+  dm.dmDriverExtra = 0;
   dm.dmFields = mode.fields;
   dm.dmPelsWidth = mode.width;
   dm.dmPelsHeight = mode.height;

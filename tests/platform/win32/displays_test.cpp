@@ -4,6 +4,8 @@
 
 #include "platform/win32/displays.h"
 
+#include <cstring>
+
 namespace platform::win32 {
 namespace {
 
@@ -30,6 +32,32 @@ TEST(Win32Displays, EveryFieldOfAModeCrossesTheSystemsRecordBothWays) {
   EXPECT_EQ(dm.dmDisplayFixedOutput, 1u);
   EXPECT_EQ(dm.dmFields, mode.fields);
   EXPECT_EQ(mode_of(dm), mode);
+}
+
+// A mode read from the system keeps the whole record: written back, every byte but the fields the
+// mode names is the system's own (a secondary display's position among them).
+TEST(Win32Displays, AModeReadKeepsTheSystemsWholeRecord) {
+  DEVMODEW read{};
+  read.dmSize = sizeof read;
+  read.dmFields = DM_POSITION | DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL | DM_DISPLAYFREQUENCY;
+  read.dmPosition = POINTL{1920, -120};
+  read.dmPelsWidth = 1280;
+  read.dmPelsHeight = 1024;
+  read.dmBitsPerPel = 32;
+  read.dmDisplayFrequency = 75;
+  read.dmLogPixels = 96;
+  DisplayMode mode = mode_of(read);
+  DEVMODEW back = devmode_of(mode);
+  EXPECT_EQ(std::memcmp(&back, &read, sizeof read), 0);
+  EXPECT_EQ(back.dmPosition.x, 1920);
+  EXPECT_EQ(back.dmPosition.y, -120);
+  // The fields the mode names win over the record's.
+  mode.width = 800;
+  mode.height = 600;
+  back = devmode_of(mode);
+  EXPECT_EQ(back.dmPelsWidth, 800u);
+  EXPECT_EQ(back.dmPosition.x, 1920);
+  EXPECT_EQ(back.dmLogPixels, 96u);
 }
 
 }  // namespace
