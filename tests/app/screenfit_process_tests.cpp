@@ -310,7 +310,8 @@ TEST(ScreenFitProgram, AWatchdogKilledWhileTheApplicationRunsHasItsModeBackAtOnc
     ASSERT_EQ(::kill(static_cast<pid_t>(record->watchdog_pid), SIGKILL), 0);
     const bool back = eventually([&] { return shows(state, 1920, 1080, 60); }, 20s);
     EXPECT_TRUE(back);
-    EXPECT_FALSE(display_switcher::script::kept_session(state.state()));
+    // The record goes once the mode is back.
+    EXPECT_TRUE(eventually([&] { return !display_switcher::script::kept_session(state.state()); }, 20s));
     const json::Value status = main.call("screenfit_status").value;
     EXPECT_EQ(member(status, "active"), json::Value(false));
     EXPECT_EQ(member(status, "message"), json::Value("ScreenFit завершён. Восстановление исходного режима выполнено."));
