@@ -358,6 +358,7 @@ TEST(NightFile, OnlyAWholeValidScheduleIsTaken) {
       {R"({"end":65536})", std::nullopt},
       {R"({"start":1.5})", std::nullopt},
       {R"({"strength":61})", std::nullopt},
+      {R"({"strength":1e39})", std::nullopt},  // beyond f32: read as infinity
       {R"({"start":300,"end":300})", std::nullopt},
       {"", std::nullopt},
       {"null", std::nullopt},
