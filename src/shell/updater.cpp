@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/json/json.h"
 #include "shell/update_signature.h"
 
 namespace shell::updater {
@@ -20,40 +19,6 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
   }
-}
-
-// Semantic-version precedence of the pre-release parts: none ranks above any; identifiers
-// compared one by one, numbers numerically and below words.
-int compare_pre_release(std::string_view a, std::string_view b) {
-  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? 1 : -1);
-  auto numeric = [](std::string_view id) {
-    return !id.empty() && id.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  while (true) {
-    const auto a_end = a.find('.'), b_end = b.find('.');
-    const std::string_view x = a.substr(0, a_end), y = b.substr(0, b_end);
-    if (numeric(x) && numeric(y)) {
-      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
-      if (x != y) return x < y ? -1 : 1;
-    } else if (numeric(x) != numeric(y)) {
-      return numeric(x) ? -1 : 1;
-    } else if (x != y) {
-      return x < y ? -1 : 1;
-    }
-    if (a_end == std::string_view::npos || b_end == std::string_view::npos) {
-      if (a_end == b_end) return 0;
-      return a_end == std::string_view::npos ? -1 : 1;
-    }
-    a.remove_prefix(a_end + 1);
-    b.remove_prefix(b_end + 1);
-  }
-}
-
-bool newer(const SemanticVersion& offered, const SemanticVersion& current) {
-  if (offered.major != current.major) return offered.major > current.major;
-  if (offered.minor != current.minor) return offered.minor > current.minor;
-  if (offered.patch != current.patch) return offered.patch > current.patch;
-  return compare_pre_release(offered.pre_release, current.pre_release) > 0;
 }
 
 // Keeps the package under the cap, reporting each piece as it comes.
@@ -183,31 +148,9 @@ class HostUpdater final : public Updater {
     if (response.head.status == 204) return std::optional<FoundUpdate>();
     if (response.head.status != 200) return Failure{"the manifest request answered status " + std::to_string(response.head.status)};
 
-    auto manifest = json::parse(response.body);
-    if (!manifest || !manifest->is_object()) return Failure{"the manifest is not a JSON object"};
-    auto text = [&](std::string_view key) -> const std::string* {
-      const json::Value* value = manifest->find(key);
-      return value ? value->as_string() : nullptr;
-    };
-    const std::string* version = text("version");
-    const std::string* download = text("url");
-    const std::string* signature = text("signature");
-    const json::Value* notes = manifest->find("notes");
-    if (!version || !download || !signature || (notes && !notes->is_null() && !notes->is_string())) {
-      return Failure{"the manifest lacks a version, address or signature"};
-    }
-    auto offered = parse_semantic_version(*version);
-    if (!offered) return Failure{"the manifest's version is not a version"};
-    if (!newer(*offered, current_)) return std::optional<FoundUpdate>();
-
-    FoundUpdate found;
-    found.version = *version;
-    if (notes && notes->is_string()) found.notes = *notes->as_string();
-    found.download_url = *download;
-    found.signature = *signature;
-    found.target = std::string(kTarget) + "-" + std::string(kArch);
-    found.before_exit = options_.before_exit;
-    return std::optional<FoundUpdate>(std::move(found));
+    auto found = read_manifest(response.body, current_);
+    if (found && *found) (*found)->before_exit = options_.before_exit;
+    return found;
   }
 
   Result<std::vector<std::uint8_t>> download_now(const FoundUpdate& update,

@@ -78,6 +78,13 @@ inline constexpr std::size_t kMaxPackageBytes = 256u << 20;
 // The installer's command line for the install mode "passive": progress shown, no questions.
 inline constexpr std::string_view kPassiveArgument = "/passive";
 
+// Semantic-version precedence: whether `offered` ranks above `current` (the build part ignored).
+bool is_newer(const SemanticVersion& offered, const SemanticVersion& current);
+
+// The manifest's answer to a 200: none when its version is not newer than `current`, else the
+// update it offers (without the hook); a failure when it is not a manifest.
+Result<std::optional<FoundUpdate>> read_manifest(std::string_view body, const SemanticVersion& current);
+
 // Ends this process at once with the code, its output flushed (the modules were shut down
 // before). Windows: ExitProcess.
 [[noreturn]] void end_this_process(int code);
