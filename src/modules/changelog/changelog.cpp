@@ -149,16 +149,4 @@ shell::Result<ChangelogList> merge_with_builtin(std::optional<std::vector<Entry>
   return ChangelogList{std::move(entries), std::string(kServerSource), std::string(kServerMessage)};
 }
 
-shell::Task<shell::Result<ChangelogList>> changelog_fetch(shell::AppHandle app) {
-  auto fetch = [app]() -> std::optional<std::vector<Entry>> {
-    platform::Http& http = app.state<platform::Platform>().http;
-    auto url = service_url(http);
-    if (!url) return std::nullopt;
-    return fetch_service_entries(http, std::move(*url));
-  };
-  auto pending = app.runtime().blocking(fetch);
-  auto service_entries = co_await std::move(pending);
-  co_return merge_with_builtin(std::move(service_entries));
-}
-
 }  // namespace changelog

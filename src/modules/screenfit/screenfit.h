@@ -87,6 +87,8 @@ shell::Result<void> validate_config(const Config& config);
 std::optional<std::string> normalize_game_name(std::string_view name);
 // The rule itself: 4 to 100 bytes of a-z, 0-9, "-", ".", "_", ending in ".exe".
 bool is_game_name(std::string_view name);
+// Lower case by the full Unicode rules, as far as a game name can come out of it in ASCII.
+std::string lower_case(std::string_view text);
 shell::Result<void> validate_profiles(const Profiles& profiles);
 
 // Loads the profiles (a bad file leaves none) and starts the auto-profile thread.
@@ -95,6 +97,9 @@ void start_screenfit(const shell::AppHandle& app);
 void stop_screenfit(const shell::AppHandle& app);
 // "screenfit.json" read, or nothing for a missing, unreadable or refused file.
 std::optional<Profiles> load_profiles_file();
+// The text of "screenfit.json" as the start takes it: nothing unless it is UTF-8, reads as the
+// profiles, holds at most 32 and every mode passes validate_config.
+std::optional<Profiles> read_profiles_text(std::string_view text);
 
 // The commands but screenfit_restore: the command table lets only the main window call them.
 shell::Result<void> screenfit_auto(const shell::AppHandle& app, bool enabled);
