@@ -29,8 +29,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return static_cast<std::uint32_t>(value);
 }
 
-std::optional<int> screenfit_watchdog_entry(Arguments args) {
-  if (!first_argument_is(args, kWatchdogSwitch)) return std::nullopt;
+std::variant<WatchdogCommandLine, int> read_watchdog_command_line(Arguments args) {
   if (args.size() != kWatchdogArgumentCount) return kWatchdogBadCommandLine;
   std::uint32_t numbers[6];
   for (std::size_t i = 0; i < 6; ++i) {
@@ -38,12 +37,19 @@ std::optional<int> screenfit_watchdog_entry(Arguments args) {
     if (!number) return kWatchdogBadCommandLine;
     numbers[i] = *number;
   }
+  return WatchdogCommandLine{platform::to_utf16(args[2]), numbers[0], numbers[1], numbers[2], numbers[3],
+                             numbers[4], numbers[5], platform::to_utf16(args[9])};
+}
+
+std::optional<int> screenfit_watchdog_entry(Arguments args) {
+  if (!first_argument_is(args, kWatchdogSwitch)) return std::nullopt;
+  const std::variant<WatchdogCommandLine, int> read = read_watchdog_command_line(args);
+  if (const int* code = std::get_if<int>(&read)) return *code;
+  const WatchdogCommandLine& line = std::get<WatchdogCommandLine>(read);
   const std::unique_ptr<WatchdogSystem> system = open_watchdog_system();
-  const std::u16string device = platform::to_utf16(args[2]);
-  const std::u16string token = platform::to_utf16(args[9]);
-  return screenfit_watchdog_main(reinterpret_cast<const std::uint16_t*>(device.c_str()), numbers[0], numbers[1],
-                                 numbers[2], numbers[3], numbers[4], numbers[5],
-                                 reinterpret_cast<const std::uint16_t*>(token.c_str()));
+  return screenfit_watchdog_main(reinterpret_cast<const std::uint16_t*>(line.device.c_str()), line.width, line.height,
+                                 line.hz, line.scaling, line.game_pid, line.parent_pid,
+                                 reinterpret_cast<const std::uint16_t*>(line.token.c_str()));
 }
 
 std::optional<int> collector_entry(Arguments args) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace app {
 
@@ -34,6 +35,18 @@ inline constexpr std::size_t kWatchdogArgumentCount = 10;
 
 // An unsigned 32-bit decimal number, an optional "+" before it.
 std::optional<std::uint32_t> parse_u32(std::string_view text);
+
+// The watchdog's arguments after the switch: the device and the token as UTF-16 (ill-formed
+// UTF-8 replaced), the six numbers in their order.
+struct WatchdogCommandLine {
+  std::u16string device;
+  std::uint32_t width = 0, height = 0, hz = 0, scaling = 0, game_pid = 0, parent_pid = 0;
+  std::u16string token;
+};
+
+// The watchdog's command line, its switch already matched: its arguments, or the exit code
+// kWatchdogBadCommandLine.
+std::variant<WatchdogCommandLine, int> read_watchdog_command_line(Arguments args);
 
 // The watchdog check: nothing when the first argument is not the watchdog switch; otherwise the
 // process runs only the watchdog (over the platform of the state folder the environment names)
