@@ -133,7 +133,7 @@ export async function startCore(args: string[] = [], options: CoreOptions = {}):
   if (windowsProgram) {
     // The program reads the data folder's Unix path on wine's drive of the Unix root (Z:), the
     // current drive of a program started from this machine's folders.
-    Object.assign(environment, { WINEPREFIX: prefix, ...wineEnvironment });
+    Object.assign(environment, { WINEPREFIX: prefix, ...wineEnvironment(inject('loopbackGuard')) });
     // a copy of the prefix the run built once, where it did; else wine builds this one
     const template = inject('winePrefix');
     if (template) {

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import type { BrowserContext, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, onTestFailed, onTestFinished } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it, onTestFailed, onTestFinished } from 'vitest';
 import { launchBrowser } from '../browser';
 import { heard, invoke, listen, screenshots } from '../desktopHarness';
 import { startCore, type RunningCore } from '../realCore';
@@ -243,7 +243,7 @@ describe.skipIf(missing !== undefined)('pylarix.exe in the notification area und
     expect(desk.shownWindowsOf('pylarix.exe')).toEqual([]);
     desk.screenshot(resolve(screenshots, 'windows-full-panel.png'));
 
-    const environment: NodeJS.ProcessEnv = { ...process.env, ...wineEnvironment, WINEPREFIX: core.winePrefix, DISPLAY: desk.display };
+    const environment: NodeJS.ProcessEnv = { ...process.env, ...wineEnvironment(inject('loopbackGuard')), WINEPREFIX: core.winePrefix, DISPLAY: desk.display };
     for (const name of Object.keys(environment)) if (name.startsWith('PYLARIX_')) delete environment[name];
     const again = async (args: string[]) => {
       const second = spawn(wine, [process.env.PYLARIX_WINDOWS_EXE!, ...args], { env: environment, stdio: ['ignore', 'pipe', 'ignore'] });

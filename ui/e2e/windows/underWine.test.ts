@@ -9,7 +9,7 @@ import { request } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { brotliDecompressSync } from 'node:zlib';
-import { describe, expect, it, onTestFinished } from 'vitest';
+import { describe, expect, inject, it, onTestFinished } from 'vitest';
 import { currentCore, dist, invoke, openWindow, useRealCore, type BridgeInPage, type Outcome } from '../desktopHarness';
 import type { RunningCore } from '../realCore';
 import { pageScriptHashSource, pageScriptPath } from '../staticServer';
@@ -54,7 +54,7 @@ async function startAgain(core: RunningCore, args: string[]): Promise<{ code: nu
   Object.assign(environment, {
     HOME: home,
     WINEPREFIX: core.winePrefix,
-    ...wineEnvironment,
+    ...wineEnvironment(inject('loopbackGuard')),
     PYLARIX_DATA_DIR: core.dataFolder,
     PYLARIX_HOST: 'headless',
     PYLARIX_PORT: '0',

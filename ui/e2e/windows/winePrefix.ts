@@ -12,6 +12,7 @@ import type { TestProject } from 'vitest/node';
 declare module 'vitest' {
   export interface ProvidedContext {
     winePrefix: string;
+    loopbackGuard: string;
   }
 }
 
@@ -19,11 +20,10 @@ export const wine = ['/usr/lib/wine/wine64', '/usr/bin/wine64', '/usr/bin/wine']
 
 // The program under test reaches loopback only: wine runs with the guard of
 // scripts/loopback_only.c preloaded, so the update check's and the services' names are never
-// looked up on the machine's resolver and no packet goes to another address. Built once a
-// process, removed when it ends.
-function loopbackGuard(): string {
-  const folder = mkdtempSync(join(tmpdir(), 'pylarix-loopback-'));
-  process.on('exit', () => rmSync(folder, { recursive: true, force: true }));
+// looked up on the machine's resolver and no packet goes to another address. Built once a run, by
+// the set-up below, into the run's own folder, which goes when the run ends: a test worker is
+// ended without running its exit handlers, so whatever one made for itself would stay.
+function buildLoopbackGuard(folder: string): string {
   const library = join(folder, 'loopback_only.so');
   const source = fileURLToPath(new URL('../../../scripts/loopback_only.c', import.meta.url));
   const built = spawnSync('cc', ['-shared', '-fPIC', '-O2', '-o', library, source, '-ldl'], { stdio: 'inherit' });
@@ -32,12 +32,11 @@ function loopbackGuard(): string {
 }
 
 // wine's own ping.exe would send real echo requests (the guard refuses them too): the program's
-// monitoring finds no ping, its "no reply" outcome.
-export const wineEnvironment = {
-  WINEDEBUG: '-all',
-  WINEDLLOVERRIDES: 'mscoree,mshtml=;ping.exe=d',
-  ...(process.env.PYLARIX_WINDOWS_EXE ? { LD_PRELOAD: loopbackGuard() } : {}),
-};
+// monitoring finds no ping, its "no reply" outcome. `loopbackGuard` is the library the set-up
+// built (inject('loopbackGuard') in a test).
+export function wineEnvironment(loopbackGuard: string): Record<string, string> {
+  return { WINEDEBUG: '-all', WINEDLLOVERRIDES: 'mscoree,mshtml=;ping.exe=d', LD_PRELOAD: loopbackGuard };
+}
 
 // A path of this machine as a program under wine sees it, on the drive of the Unix root (Z:).
 export const windowsPath = (path: string) => `Z:${path.replace(/\//g, '\\')}`;
@@ -67,11 +66,11 @@ function defaultBrowser(prefix: string, environment: NodeJS.ProcessEnv): void {
 // wine links the prefix's Documents, Desktop and the like to the same folders of HOME when they
 // exist there: with an empty HOME they are folders of the prefix itself, which a copy keeps.
 // The prefix reports Windows 10 build 19045, as scripts/wine-run's do.
-function buildPrefix(folder: string): string {
+function buildPrefix(folder: string, loopbackGuard: string): string {
   const prefix = join(folder, 'prefix');
   const home = join(folder, 'home');
   mkdirSync(home);
-  const environment = { ...process.env, ...wineEnvironment, WINEPREFIX: prefix, HOME: home };
+  const environment = { ...process.env, ...wineEnvironment(loopbackGuard), WINEPREFIX: prefix, HOME: home };
   const version = fileURLToPath(new URL('../../../scripts/windows10.reg', import.meta.url));
   const built = spawnSync(wine, ['regedit', '/S', windowsPath(version)], { env: environment, stdio: 'ignore', timeout: 180_000 });
   spawnSync('wineserver', ['-w'], { env: environment, stdio: 'ignore', timeout: 60_000 });
@@ -138,7 +137,9 @@ export default function setup(project: TestProject) {
   if (!process.env.PYLARIX_WINDOWS_EXE) return undefined;
   const folder = mkdtempSync(join(tmpdir(), 'pylarix-wine-template-'));
   try {
-    project.provide('winePrefix', buildPrefix(folder));
+    const loopbackGuard = buildLoopbackGuard(folder);
+    project.provide('loopbackGuard', loopbackGuard);
+    project.provide('winePrefix', buildPrefix(folder, loopbackGuard));
   } catch (error) {
     rmSync(folder, { recursive: true, force: true });
     throw error;
