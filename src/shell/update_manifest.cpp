@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/json/json.h"
+#include "core/url/url.h"
 #include "shell/updater.h"
 
 namespace shell::updater {
@@ -64,7 +65,10 @@ Result<std::optional<FoundUpdate>> read_manifest(std::string_view body, const Se
   FoundUpdate found;
   found.version = *version;
   if (notes && notes->is_string()) found.notes = *notes->as_string();
-  found.download_url = *download;
+  // The address as the URL standard reads it, so that the download requests exactly what the
+  // caller checked; one that does not parse stays as it is, for the caller to refuse.
+  auto parsed = url::parse(*download);
+  found.download_url = parsed ? parsed->href() : *download;
   found.signature = *signature;
   found.target = std::string(kTarget) + "-" + std::string(kArch);
   return std::optional<FoundUpdate>(std::move(found));

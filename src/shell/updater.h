@@ -30,7 +30,9 @@ namespace shell::updater {
 struct FoundUpdate {
   std::string version;
   std::optional<std::string> notes;
-  std::string download_url;  // as the manifest gives it; the caller parses and checks it
+  // The manifest's address in the URL standard's serialisation (as given when it does not parse);
+  // the caller checks it
+  std::string download_url;
   std::chrono::milliseconds timeout{0};  // request time-out of the download, set by the caller
   std::string signature;     // Base64 of the minisign signature file
   std::string target;        // "windows-x86_64"

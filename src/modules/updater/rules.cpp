@@ -3,11 +3,11 @@
 
 namespace updater {
 
-bool is_allowed_update_url(const platform::UrlParts& url, std::string_view host) {
-  constexpr std::string_view kFolder = "/pylarix/updates/";
-  return url.scheme == "https" && !host.empty() && url.host == host && (url.port.empty() || url.port == "443") &&
-         url.user.empty() && url.password.empty() && url.path.starts_with(kFolder) &&
-         url.path.size() > kFolder.size() + 4 && url.path.ends_with(".exe") && !url.has_query && !url.has_fragment;
+bool is_allowed_update_url(const url::Url& address, std::string_view host) {
+  return address.scheme == "https" && !host.empty() && address.host == host &&
+         (!address.port || *address.port == 443) && address.username.empty() && address.password.empty() &&
+         address.path.starts_with("/pylarix/updates/") && address.path.ends_with(".exe") && !address.query &&
+         !address.fragment;
 }
 
 std::string cut_notes(std::string_view notes) {

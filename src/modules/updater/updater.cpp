@@ -17,13 +17,13 @@ using shell::failure;
 std::string update_host(const shell::AppHandle& app) {
   const auto& endpoints = app.context().updater.endpoints;
   if (endpoints.empty()) return {};
-  auto parts = app.state<platform::Platform>().http.parse_url(endpoints.front());
+  auto parts = url::parse(endpoints.front());
   return parts ? parts->host : std::string();
 }
 
-bool allowed(const shell::AppHandle& app, const std::string& url) {
+bool allowed(const shell::AppHandle& app, const std::string& address) {
   const std::string host = update_host(app);
-  auto parts = app.state<platform::Platform>().http.parse_url(url);
+  auto parts = url::parse(address);
   return !host.empty() && parts && is_allowed_update_url(*parts, host);
 }
 

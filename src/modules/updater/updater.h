@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/url/url.h"
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "shell/app_handle.h"
@@ -70,10 +71,11 @@ inline constexpr std::string_view kInstallFailedText =
     "Не удалось запустить установку. Текущая версия сохранена; повторите попытку.";
 inline constexpr std::string_view kCannotKeepPackageText = "Не удалось сохранить пакет для повторной попытки";
 
-// Whether a package may be downloaded from this address: https, the update host only, no port
-// but 443, no user name or password, a path under "/pylarix/updates/" ending ".exe" (case
-// matters), and no query or fragment, not even an empty one.
-bool is_allowed_update_url(const platform::UrlParts& url, std::string_view update_host);
+// Whether a package may be downloaded from this address, as the URL standard parses it (dot
+// segments, percent-encoded ones too, and back-slashes resolved first): https, the update host
+// only, no port but 443, no user name or password, a path under "/pylarix/updates/" ending ".exe"
+// (case matters), and no query or fragment, not even an empty one.
+bool is_allowed_update_url(const url::Url& address, std::string_view update_host);
 
 // The first kNotesLimit code points of the notes.
 std::string cut_notes(std::string_view notes);

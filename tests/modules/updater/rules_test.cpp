@@ -2,8 +2,7 @@
 // how often a download reports its progress.
 #include <gtest/gtest.h>
 
-#include "platform/host/http.h"
-#include "platform/host/scripting.h"
+#include "core/url/url.h"
 #include "modules/updater/updater.h"
 
 namespace updater {
@@ -12,14 +11,13 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(UpdateUrl, OnlyTheUpdateHostsInstallersOverHttps) {
-  platform::host::TestState state;
-  platform::host::HostHttp http(state.state());
   const std::string host = "updates.pylarix.app";
   const std::vector<std::pair<std::string, bool>> cases = {
       {"https://updates.pylarix.app/pylarix/updates/Pylarix_1.5.0_x64-setup.exe", true},
       {"https://updates.pylarix.app:443/pylarix/updates/Pylarix_1.5.0_x64-setup.exe", true},
       {"HTTPS://UPDATES.pylarix.app/pylarix/updates/setup.exe", true},
       {"https://updates.pylarix.app/pylarix/updates/1.5.0/setup.exe", true},
+      {"https://updates.pylarix.app/pylarix/updates/.exe", true},
       {"https://updates.pylarix.app:8443/pylarix/updates/setup.exe", false},
       {"http://updates.pylarix.app/pylarix/updates/setup.exe", false},
       {"https://evil.example/pylarix/updates/setup.exe", false},
@@ -33,21 +31,57 @@ TEST(UpdateUrl, OnlyTheUpdateHostsInstallersOverHttps) {
       {"https://updates.pylarix.app/pylarix/updates/setup.exe#top", false},
       {"https://user@updates.pylarix.app/pylarix/updates/setup.exe", false},
       {"https://user:secret@updates.pylarix.app/pylarix/updates/setup.exe", false},
+      {"https://:@updates.pylarix.app/pylarix/updates/setup.exe", true},  // both empty
       {"https://updates.pylarix.app/pylarix/other/setup.exe", false},
       {"https://updates.pylarix.app/Pylarix/updates/setup.exe", false},
-      {"https://updates.pylarix.app/pylarix/updates/../evil/setup.exe", false},
-      {"https://updates.pylarix.app/pylarix/updates/.exe", false},
+      {"https://updates.pylarix.app/pylarix/updates", false},
       {"https://updates.pylarix.app/setup.exe", false},
       {"ftp://updates.pylarix.app/pylarix/updates/setup.exe", false},
+      {"updates.pylarix.app/pylarix/updates/setup.exe", false},
+      {"//updates.pylarix.app/pylarix/updates/setup.exe", false},
   };
-  for (const auto& [url, accepted] : cases) {
-    auto parts = http.parse_url(url);
-    ASSERT_TRUE(parts) << url;
-    EXPECT_EQ(is_allowed_update_url(*parts, host), accepted) << url;
+  for (const auto& [text, accepted] : cases) {
+    const auto parts = url::parse(text);
+    EXPECT_EQ(parts && is_allowed_update_url(*parts, host), accepted) << text;
   }
-  EXPECT_FALSE(http.parse_url("updates.pylarix.app/pylarix/updates/setup.exe"));
-  auto parts = http.parse_url(cases[0].first);
-  EXPECT_FALSE(is_allowed_update_url(*parts, ""));
+  EXPECT_FALSE(is_allowed_update_url(*url::parse(cases[0].first), ""));
+}
+
+// The rule holds for the address as the URL standard resolves it, which is what the download
+// requests: dot segments (percent-encoded too, in any case) and back-slashes cannot lead out of
+// the folder, nor white space or a written-out form of the host or port around the rule.
+TEST(UpdateUrl, CheckedAsTheStandardResolvesIt) {
+  const std::string host = "updates.pylarix.app";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"https://updates.pylarix.app/pylarix/updates/../evil/setup.exe", false},
+      {"https://updates.pylarix.app/pylarix/updates/%2e%2e/%2e%2e/evil/x.exe", false},
+      {"https://updates.pylarix.app/pylarix/updates/%2E%2E/x.exe", false},
+      {"https://updates.pylarix.app/pylarix/updates/.%2e/x.exe", false},
+      {"https://updates.pylarix.app/pylarix/updates/%2e./x.exe", false},
+      {"https://updates.pylarix.app/pylarix/updates\\..\\..\\evil\\x.exe", false},
+      {"https://updates.pylarix.app/pylarix/updates/x.exe/..", false},
+      {"https://updates.pylarix.app/pylarix/updates/x%2Eexe", false},
+      {"https://updates.pylarix.app/pylarix/updates/sub/../setup.exe", true},
+      {"https://updates.pylarix.app/pylarix/updates/./%2e/setup.exe", true},
+      {"https://updates.pylarix.app/pylarix/elsewhere/../updates/setup.exe", true},
+      {"https://updates.pylarix.app\\pylarix\\updates\\setup.exe", true},
+      {"https:updates.pylarix.app/pylarix/updates/setup.exe", true},
+      {"https:////updates.pylarix.app/pylarix/updates/setup.exe", true},
+      {" \t https://updates.pylarix.app/pylarix/up\ndates/setup.exe\t ", true},
+      {"https://updates.pylarix.app/pylarix/updates/setup.exe\n?", false},
+      {"https://updates.pylarix.app:0443/pylarix/updates/setup.exe", true},
+      {"https://updates.pylarix.app:/pylarix/updates/setup.exe", true},
+      {"https://updates%2Epylarix.app/pylarix/updates/setup.exe", true},
+      {"https://updates.pylarix.app./pylarix/updates/setup.exe", false},
+      {"https://evil.example\\@updates.pylarix.app/pylarix/updates/setup.exe", false},
+      {"https://updates.pylarix.app@evil.example/pylarix/updates/setup.exe", false},
+      {"https://updates.pylarix.app%2F@evil.example/pylarix/updates/setup.exe", false},
+      {"https://updates.pylarix.app:443@evil.example/pylarix/updates/setup.exe", false},
+  };
+  for (const auto& [text, accepted] : cases) {
+    const auto parts = url::parse(text);
+    EXPECT_EQ(parts && is_allowed_update_url(*parts, host), accepted) << text;
+  }
 }
 
 // What the program gives its requests to the update host, whatever the tests set: a check that
