@@ -107,6 +107,7 @@ int run(Arguments args, std::function<void(shell::AppContext&)> adjust_context) 
 
   // No other instance can be writing settings now: what a killed one left goes.
   if (auto folder = data_files::data_folder()) data_files::remove_write_leftovers(system.files, *folder);
+  shell::updater::remove_installer_leftovers(system);
   start->first_instance_started();
 
   if (!settings) {

@@ -1,10 +1,12 @@
 #include "shell/updater.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "shell/update_signature.h"
 
@@ -14,6 +16,35 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kInstallerName = "pylarix-setup.exe";
+constexpr std::string_view kFolderPrefix = "pylarix-update-";
+constexpr std::size_t kFolderRandomDigits = 16;
+
+bool is_installer_folder_name(const fs::path& file_name) {
+  const std::u8string wide = file_name.u8string();
+  const std::string name(wide.begin(), wide.end());
+  return name.size() == kFolderPrefix.size() + kFolderRandomDigits && name.starts_with(kFolderPrefix) &&
+         name.find_first_not_of("0123456789abcdef", kFolderPrefix.size()) == std::string::npos;
+}
+
+// The installer's folder, removed unless the installer started from it.
+class InstallerFolder {
+ public:
+  explicit InstallerFolder(fs::path path) : path_(std::move(path)) {}
+  InstallerFolder(const InstallerFolder&) = delete;
+  InstallerFolder& operator=(const InstallerFolder&) = delete;
+  ~InstallerFolder() { remove(); }
+  const fs::path& path() const { return path_; }
+  void keep() { path_.clear(); }
+  void remove() {
+    if (path_.empty()) return;
+    std::error_code ignored;  // what cannot go now, the next start removes
+    fs::remove_all(path_, ignored);
+    path_.clear();
+  }
+
+ private:
+  fs::path path_;
+};
 
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
@@ -84,9 +115,10 @@ class HostUpdater final : public Updater {
 
   Result<void> install(const FoundUpdate& update, const std::vector<std::uint8_t>& bytes) override {
     if (!system_.children.is_program_image(bytes)) return Failure{"the package is not a program of this system"};
-    auto folder = private_folder();
-    if (!folder) return Failure{folder.error()};
-    const fs::path path = *folder / kInstallerName;
+    auto made = private_folder();
+    if (!made) return Failure{made.error()};
+    InstallerFolder folder(*made);
+    const fs::path path = folder.path() / kInstallerName;
     {
       auto file = system_.files.create_new(path, 0);
       if (!file) return Failure{"cannot write the installer: " + file.error().message};
@@ -112,17 +144,27 @@ class HostUpdater final : public Updater {
     auto installer = system_.children.start(**program, {std::string(kPassiveArgument)}, start);
     if (!installer) return Failure{"cannot start the installer: " + installer.error().message};
 
+    // A held installer that is ended never runs; its folder goes before the process ends.
+    auto give_up = [&](const std::string& why) {
+      if ((*installer)->kill()) (void)(*installer)->wait();
+      installer->reset();
+      program->reset();
+      folder.remove();
+      return end_half_way(why);
+    };
     // From here the modules stop: whatever happens next, the process ends.
     try {
       if (update.before_exit) update.before_exit();
     } catch (const std::exception& failure) {
-      return end_half_way(std::string("the exit step failed: ") + failure.what());
+      return give_up(std::string("the exit step failed: ") + failure.what());
     } catch (...) {
-      return end_half_way("the exit step failed");
+      return give_up("the exit step failed");
     }
     if (auto resumed = (*installer)->resume(); !resumed) {
-      return end_half_way("the installer did not start: " + resumed.error().message);
+      return give_up("the installer did not start: " + resumed.error().message);
     }
+    // The installer runs from its folder now; the next start of the program removes it.
+    folder.keep();
     end_process_(0);
     return {};
   }
@@ -180,9 +222,9 @@ class HostUpdater final : public Updater {
     std::error_code missing;
     fs::create_directories(parent, missing);  // a fresh profile may have none yet
     for (int attempt = 0; attempt < 8; ++attempt) {
-      std::array<std::uint8_t, 8> random{};
+      std::array<std::uint8_t, kFolderRandomDigits / 2> random{};
       if (!system_.processes.random_bytes(random)) return Failure{"no random bytes for the installer's folder"};
-      std::string name = "pylarix-update-";
+      std::string name(kFolderPrefix);
       for (std::uint8_t byte : random) {
         name += "0123456789abcdef"[byte >> 4];
         name += "0123456789abcdef"[byte & 15];
@@ -194,7 +236,11 @@ class HostUpdater final : public Updater {
         continue;  // taken
       }
       fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-      if (error) return Failure{"cannot make the installer's folder private: " + error.message()};
+      if (error) {
+        std::error_code ignored;
+        fs::remove(folder, ignored);
+        return Failure{"cannot make the installer's folder private: " + error.message()};
+      }
       return folder;
     }
     return Failure{"cannot make the installer's folder"};
@@ -252,6 +298,22 @@ void end_this_process(int code) {
 
 std::shared_ptr<Service> make_service(platform::Platform& system, std::function<void(int code)> end_process) {
   return std::make_shared<HostService>(system, std::move(end_process));
+}
+
+void remove_installer_leftovers(platform::Platform& system) {
+  std::error_code error;
+  std::vector<fs::path> leftovers;
+  for (fs::directory_iterator entry(system.folders.temporary_folder(), error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::error_code ignored;
+    if (entry->is_directory(ignored) && !entry->is_symlink(ignored) && is_installer_folder_name(entry->path().filename())) {
+      leftovers.push_back(entry->path());
+    }
+  }
+  for (const fs::path& folder : leftovers) {
+    std::error_code ignored;  // an installer still running holds its file: a later start retries
+    fs::remove_all(folder, ignored);
+  }
 }
 
 }  // namespace shell::updater

@@ -94,10 +94,16 @@ Result<std::optional<FoundUpdate>> read_manifest(std::string_view body, const Se
 // The framework's updater service over the platform's HTTP client, child processes and files.
 // The installer is written to a new folder of its own under the temporary folder and started
 // held, before the hook runs: a failure to write or start it comes back while every module still
-// runs. After the hook it is let go, and the process ends with code 0; should that last step fail,
+// runs, and the folder is gone with it. After the hook it is let go, and the process ends with code 0; should that last step fail,
 // the process ends with code 1 and a line on standard error, never running on without its
 // modules. end_process is the process's end (tests record it instead).
 std::shared_ptr<Service> make_service(platform::Platform& system,
                                       std::function<void(int code)> end_process = end_this_process);
+
+// Removes the installers' folders that earlier runs left under the temporary folder: the folder
+// of an installer that started (it runs from there while the program ends) and that of an install
+// a kill cut short. For the first instance only, before any install of its own can begin; a
+// folder that cannot be removed yet (its installer still runs) is left for a later start.
+void remove_installer_leftovers(platform::Platform& system);
 
 }  // namespace shell::updater

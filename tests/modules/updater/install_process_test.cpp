@@ -3,6 +3,9 @@
 // then the installer starts with the passive argument, and the program ends with code 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "app/launcher.h"
 #include "app/page.h"
 #include "modules/updater/minisign.h"
@@ -25,6 +28,19 @@ void publish(web_service_test::WebService& service, const updater_test::SigningK
                                 {"notes", "Новая версия"},
                                 {"url", "https://updates.pylarix.app" + path},
                                 {"signature", key.sign(build_paths::update_installer)}}}}));
+}
+
+// The installers' folders in the simulated user's temporary folder.
+std::vector<std::string> installer_folders(const platform::host::TestState& state) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator entry(state.folder() / "users" / "player" / "AppData" / "Local" / "Temp", error), end;
+       !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.starts_with("pylarix-update-")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST(UpdateInstall, ExitStepsThenThePassiveInstallerThenExitCodeZero) {
@@ -82,10 +98,50 @@ TEST(UpdateInstall, AnInstallerThatCannotStartLeavesTheProgramRunning) {
   EXPECT_EQ(refused.value, json::Value("Не удалось запустить установку. Текущая версия сохранена; повторите попытку."));
   EXPECT_EQ(state.display_color_calls().size(), calls_before) << "no exit step ran";
   EXPECT_FALSE(state.state().exists("update-installer-runs"));
+  EXPECT_EQ(installer_folders(state), std::vector<std::string>{}) << "the written installer went with its folder";
   // The retry uses the kept package, and this time the installer starts.
   (void)main.invoke("updater_install", json::Object{{"version", "1.5.0"}});
   EXPECT_EQ(app.wait_exit(), 0) << app.standard_error();
   EXPECT_TRUE(eventually([&] { return state.state().exists("update-installer-runs"); }));
+}
+
+// The program ends while its installer runs from its folder, and a kill during an install ends
+// it the same way, leaving that folder (and perhaps a part of the installer in it) behind: the
+// next start removes every such folder, and nothing else of the temporary folder.
+TEST(UpdateInstall, TheNextStartRemovesTheFoldersEarlierInstallsLeft) {
+  platform::host::TestState state;
+  web_service_test::WebService service({"updates.pylarix.app"});
+  service.serve(state.state(), "updates.pylarix.app");
+  updater_test::SigningKey key(state.folder() / "keys");
+  publish(service, key, "1.5.0");
+  {
+    Pylarix app(state, {"--tray"}, {"PYLARIX_TEST_UPDATE_KEY=" + key.public_key()});
+    ASSERT_TRUE(app.wait_ready()) << app.standard_error();
+    shell_test::Channel main;
+    ASSERT_TRUE(main.open(app.port(), app_test::token_of(app, "main")));
+    ASSERT_TRUE(main.call("updater_check").ok);
+    ASSERT_TRUE(main.call("updater_download", json::Object{{"version", "1.5.0"}}).ok);
+    (void)main.invoke("updater_install", json::Object{{"version", "1.5.0"}});
+    ASSERT_EQ(app.wait_exit(), 0) << app.standard_error();
+  }
+  ASSERT_TRUE(eventually([&] { return state.state().exists("update-installer-runs"); }));
+  const std::vector<std::string> left = installer_folders(state);
+  ASSERT_EQ(left.size(), 1u);
+  const fs::path temporary = state.folder() / "users" / "player" / "AppData" / "Local" / "Temp";
+  EXPECT_TRUE(fs::exists(temporary / left[0] / "pylarix-setup.exe"));
+  // What a kill while the installer was being written leaves, and names that are not the
+  // installer's folders.
+  fs::create_directories(temporary / "pylarix-update-00112233445566ff");
+  std::ofstream(temporary / "pylarix-update-00112233445566ff" / "pylarix-setup.exe") << "MZ half";
+  fs::create_directories(temporary / "pylarix-update-notes");
+  std::ofstream(temporary / "pylarix-update-0011223344556677.txt") << "a file";
+  std::ofstream(temporary / "other.txt") << "kept";
+
+  Pylarix again(state, {"--tray"}, {"PYLARIX_TEST_UPDATE_KEY=" + key.public_key()});
+  ASSERT_TRUE(again.wait_ready()) << again.standard_error();
+  EXPECT_EQ(installer_folders(state), (std::vector<std::string>{"pylarix-update-0011223344556677.txt",
+                                                                 "pylarix-update-notes"}));
+  EXPECT_TRUE(fs::exists(temporary / "other.txt"));
 }
 
 }  // namespace
