@@ -100,7 +100,7 @@ TEST_F(HttpClient, DeclaredLengthOverTheCap) {
   EXPECT_EQ(std::get<platform::CappedError>(over).kind, platform::CappedFailure::over_cap);
 }
 
-// While the platform has a name table, a name outside it goes nowhere.
+// A name outside the table goes nowhere.
 TEST_F(HttpClient, NamesOnlyFromTheTable) {
   auto outcome = fetch(request("https://example.com/"));
   ASSERT_TRUE(std::holds_alternative<platform::CappedError>(outcome));
@@ -109,6 +109,47 @@ TEST_F(HttpClient, NamesOnlyFromTheTable) {
   auto other_port = fetch(request("https://updates.pylarix.app:8443/"));
   ASSERT_TRUE(std::holds_alternative<platform::CappedError>(other_port));
   EXPECT_EQ(request_count(), 0u);
+}
+
+// A redirect does not lead out of the table, and an entry that leads beyond loopback counts as none.
+TEST_F(HttpClient, NothingBeyondTheTableAndLoopback) {
+  service->respond(R"({"path":"/from","status":302,"times":-1,"headers":{"Location":"https://elsewhere.example/to"}})");
+  auto asked = request("https://updates.pylarix.app/from");
+  asked.follow_redirects = true;
+  auto followed = fetch(asked);
+  ASSERT_TRUE(std::holds_alternative<platform::CappedError>(followed));
+  EXPECT_EQ(request_count(), 1u);
+
+  platform::host::map_host_name(state.state(), "far.example", 443, "192.0.2.1", 443);
+  auto far = fetch(request("https://far.example/"));
+  ASSERT_TRUE(std::holds_alternative<platform::CappedError>(far));
+  EXPECT_EQ(std::get<platform::CappedError>(far).text, "Could not resolve host: far.example");
+}
+
+// A state that has no table yet has an empty one: the maker's hosts, and every other name, fail
+// as unresolvable, while loopback stays reachable.
+TEST_F(HttpClient, AFreshStateReachesNoName) {
+  platform::host::TestState fresh;
+  ASSERT_FALSE(fresh.state().exists("network-names"));
+  platform::host::HostHttp http{platform::host::StateFolder(fresh.folder())};
+  for (const std::string host : {"api.pylarix.app", "updates.pylarix.app", "example.com"}) {
+    platform::HttpRequest made;
+    made.url = "https://" + host + "/";
+    made.timeout = 5s;
+    auto outcome = platform::fetch_capped(http, made, 1000, [](std::uint16_t) { return true; });
+    ASSERT_TRUE(std::holds_alternative<platform::CappedError>(outcome)) << host;
+    EXPECT_EQ(std::get<platform::CappedError>(outcome).text, "Could not resolve host: " + host);
+  }
+  platform::host::trust_root_certificate(fresh.state(), service->ca_pem());
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    platform::HttpRequest made;
+    made.url = "https://" + host + ":" + std::to_string(service->port()) + "/loopback";
+    made.timeout = 5s;
+    auto outcome = platform::fetch_capped(http, made, 1000, [](std::uint16_t) { return true; });
+    EXPECT_TRUE(std::holds_alternative<platform::CappedResponse>(outcome))
+        << host << ": " << std::get<platform::CappedError>(outcome).text;
+  }
+  EXPECT_FALSE(fresh.state().exists("network-names"));
 }
 
 TEST_F(HttpClient, UrlParts) {

@@ -1,7 +1,9 @@
 #include "platform/host/http.h"
 #include "core/unicode/unicode.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -34,6 +36,21 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
   curl_free(text);
   return value;
 }
+
+// A dotted IPv4 address in 127.0.0.0/8.
+bool is_loopback_address(std::string_view text) {
+  in_addr address{};
+  const std::string owned(text);
+  return inet_pton(AF_INET, owned.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+bool is_loopback_name(std::string_view host) {
+  return unicode::equal_ignoring_ascii_case(host, "localhost") || is_loopback_address(host);
+}
+
+// Every address a request may reach is in its resolve list: curl starting its resolver means a
+// name outside the table (a redirect's), which fails as unresolvable.
+int refuse_resolving(void*, void*, void*) { return 1; }
 
 struct Exchange {
   HttpReceiver& receiver;
@@ -132,7 +149,10 @@ Result<HttpOutcome> HostHttp::exchange(const HttpRequest& request, HttpReceiver&
 
   auto refused = [](std::string text) { return HttpOutcome{HttpEnd::no_answer, std::move(text)}; };
 
-  // Where the connection goes: the URL's host and port, through the name table while it exists.
+  // Where the connection goes: the URL's host and port, through the name table. The table is the
+  // whole name service (none in a fresh state is an empty one): a loopback name goes where it
+  // says, a listed one to its loopback address, and any other name, even one a redirect names,
+  // fails as unresolvable before curl asks the system's resolver.
   UrlHandle url(curl_url(), curl_url_cleanup);
   if (!url || request.url.find('\0') != std::string::npos ||
       curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
@@ -141,18 +161,25 @@ Result<HttpOutcome> HostHttp::exchange(const HttpRequest& request, HttpReceiver&
   const std::string host = url_part(url.get(), CURLUPART_HOST).value_or("");
   const std::string port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
   List connect_to(nullptr, curl_slist_free_all);
+  List resolve(nullptr, curl_slist_free_all);
   try {
-    if (folder_.exists(kNameTable)) {
-      bool listed = host == "127.0.0.1" || host == "localhost";
+    std::optional<std::pair<std::string, std::string>> target;  // address and port
+    if (is_loopback_name(host)) {
+      target = {unicode::equal_ignoring_ascii_case(host, "localhost") ? std::string("127.0.0.1") : host, port};
+    } else if (folder_.exists(kNameTable)) {
       for (const Record& entry : folder_.read(kNameTable)) {
         if (entry.size() < 4 || !unicode::equal_ignoring_ascii_case(entry[0], host) || entry[1] != port) continue;
-        const std::string line = entry[0] + ":" + entry[1] + ":" + entry[2] + ":" + entry[3];
-        connect_to.reset(curl_slist_append(connect_to.release(), line.c_str()));
-        listed = true;
+        if (!is_loopback_address(entry[2])) break;  // the table leads nowhere but loopback
+        target = {entry[2], entry[3]};
         break;
       }
-      if (!listed) return refused("Could not resolve host: " + host);
     }
+    if (!target) return refused("Could not resolve host: " + host);
+    const std::string line = host + ":" + port + ":" + target->first + ":" + target->second;
+    connect_to.reset(curl_slist_append(connect_to.release(), line.c_str()));
+    // The address, already known, needs no resolver.
+    const std::string known = target->first + ":" + target->second + ":" + target->first;
+    resolve.reset(curl_slist_append(resolve.release(), known.c_str()));
   } catch (const std::exception& failure) {
     return refused(std::string("Could not resolve host: ") + failure.what());
   }
@@ -190,7 +217,9 @@ Result<HttpOutcome> HostHttp::exchange(const HttpRequest& request, HttpReceiver&
   const std::filesystem::path roots = folder_.root() / kRootsFolder;
   std::error_code ignored;
   if (std::filesystem::is_directory(roots, ignored)) curl_easy_setopt(curl, CURLOPT_CAPATH, roots.c_str());
-  if (connect_to) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to.get());
+  curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to.get());
+  curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve.get());
+  curl_easy_setopt(curl, CURLOPT_RESOLVER_START_FUNCTION, &refuse_resolving);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   if (request.method == "GET" && !request.body) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);

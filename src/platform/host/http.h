@@ -2,10 +2,12 @@
 // HTTP over libcurl with OpenSSL, inside the simulated platform's network:
 // - the certificate store: the system's trusted roots and, beside them, the roots put into
 //   "network/roots" of the state folder (Windows' root store, to which a test adds its own CA);
-// - the name table "network-names": host and port -> address and port. The request keeps its URL,
-//   its Host header, the TLS server name and the certificate check; only the connection goes to
-//   the listed address. While the table exists it is the whole name service: any other name
-//   fails as unresolvable, and nothing is looked up elsewhere.
+// - the name table "network-names": host and port -> loopback address and port. The request keeps
+//   its URL, its Host header, the TLS server name and the certificate check; only the connection
+//   goes to the listed address. The table is the whole name service, and a state without one has
+//   an empty table: besides "localhost" and 127.0.0.0/8 only its names are reached, any other
+//   name (a redirect's too) fails as unresolvable, and nothing is ever asked of the system's
+//   resolver. An entry that leads beyond loopback counts as none.
 // No proxy from the environment is used, and only http and https are spoken.
 //
 // Fault name: "http.client" (the client cannot be made; the code is ignored).
