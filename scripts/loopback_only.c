@@ -8,11 +8,17 @@
  * one line a name: "host<TAB>port<TAB>address<TAB>port", the address on loopback. A listed host
  * resolves to an address of 127.0.0.0/8 of its own, and a connection to that address and the
  * listed port goes to the listed address and port: the program keeps its URL, its TLS name and
- * its Host header, as it does over the simulated platform. */
+ * its Host header, as it does over the simulated platform.
+ *
+ * The page tests preload it into the Linux program too. With PYLARIX_NETWORK_LOG set, each
+ * refusal is also appended to that file as one line: "name " and the name looked up, "query " and
+ * the name of a resolver query, or "connect " / "send " and the address, so a test sees that
+ * nothing was even tried. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <stddef.h>
@@ -22,6 +28,37 @@
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+static void record(const char *what, const char *detail) {
+  const char *path = getenv("PYLARIX_NETWORK_LOG");
+  if (!path || !*path) return;
+  char line[512];
+  size_t length = 0;
+  for (const char *part = what; *part && length < sizeof line - 2; ++part) line[length++] = *part;
+  line[length++] = ' ';
+  for (const char *part = detail ? detail : "(none)"; *part && length < sizeof line - 1; ++part) {
+    line[length++] = *part == '\n' ? ' ' : *part;
+  }
+  line[length++] = '\n';
+  const int saved = errno;
+  const int file = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (file >= 0) {
+    (void)!write(file, line, length); /* one write: lines of several threads stay whole */
+    close(file);
+  }
+  errno = saved;
+}
+
+static void record_address(const char *what, const struct sockaddr *address) {
+  char text[INET6_ADDRSTRLEN + 16] = "?";
+  if (address->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &((const struct sockaddr_in *)address)->sin_addr, text, sizeof text);
+  } else if (address->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &((const struct sockaddr_in6 *)address)->sin6_addr, text, sizeof text);
+  }
+  record(what, text);
+}
 
 static int is_loopback(const struct sockaddr *address) {
   if (!address) return 1; /* a connected socket's own peer */
@@ -97,6 +134,7 @@ static int redirects(const struct listed *entry, const void *context) {
 
 int connect(int fd, const struct sockaddr *address, socklen_t length) {
   if (!is_loopback(address)) {
+    record_address("connect", address);
     errno = ENETUNREACH;
     return -1;
   }
@@ -115,6 +153,7 @@ int connect(int fd, const struct sockaddr *address, socklen_t length) {
 ssize_t sendto(int fd, const void *data, size_t size, int flags, const struct sockaddr *address,
                socklen_t length) {
   if (!is_loopback(address)) {
+    record_address("send", address);
     errno = ENETUNREACH;
     return -1;
   }
@@ -123,6 +162,7 @@ ssize_t sendto(int fd, const void *data, size_t size, int flags, const struct so
 
 ssize_t sendmsg(int fd, const struct msghdr *message, int flags) {
   if (message && message->msg_name && !is_loopback((const struct sockaddr *)message->msg_name)) {
+    record_address("send", (const struct sockaddr *)message->msg_name);
     errno = ENETUNREACH;
     return -1;
   }
@@ -143,7 +183,10 @@ static int is_local_name(const char *name) {
 
 int getaddrinfo(const char *name, const char *service, const struct addrinfo *hints, struct addrinfo **result) {
   if (!is_local_name(name)) {
-    if (!each_listed(is_named, name)) return EAI_NONAME;
+    if (!each_listed(is_named, name)) {
+      record("name", name);
+      return EAI_NONAME;
+    }
     const unsigned key = host_key(name);
     char own[32];
     snprintf(own, sizeof own, "127.%u.%u.254", key >> 8, key & 0xFF);
@@ -159,15 +202,26 @@ int getaddrinfo(const char *name, const char *service, const struct addrinfo *hi
 
 struct hostent *gethostbyname(const char *name) {
   if (!is_local_name(name)) {
+    record("name", name);
     h_errno = HOST_NOT_FOUND;
     return NULL;
   }
   return NEXT(gethostbyname)(name);
 }
 
+struct hostent *gethostbyname2(const char *name, int family) {
+  if (!is_local_name(name)) {
+    record("name", name);
+    h_errno = HOST_NOT_FOUND;
+    return NULL;
+  }
+  return NEXT(gethostbyname2)(name, family);
+}
+
 int gethostbyname_r(const char *name, struct hostent *entry, char *buffer, size_t size, struct hostent **result,
                     int *error) {
   if (!is_local_name(name)) {
+    record("name", name);
     *result = NULL;
     *error = HOST_NOT_FOUND;
     return 0;
@@ -178,6 +232,7 @@ int gethostbyname_r(const char *name, struct hostent *entry, char *buffer, size_
 int gethostbyname2_r(const char *name, int family, struct hostent *entry, char *buffer, size_t size,
                      struct hostent **result, int *error) {
   if (!is_local_name(name)) {
+    record("name", name);
     *result = NULL;
     *error = HOST_NOT_FOUND;
     return 0;
@@ -187,7 +242,8 @@ int gethostbyname2_r(const char *name, int family, struct hostent *entry, char *
 
 /* The resolver's own queries (DnsQuery goes through them). */
 int res_query(const char *name, int class_, int type, unsigned char *answer, int size) {
-  (void)name, (void)class_, (void)type, (void)answer, (void)size;
+  (void)class_, (void)type, (void)answer, (void)size;
+  record("query", name);
   h_errno = HOST_NOT_FOUND;
   return -1;
 }

@@ -84,7 +84,7 @@ export default defineConfig({
           name: 'e2e',
           environment: 'node',
           include: ['e2e/**/*.test.ts'],
-          exclude: ['e2e/desktop*.test.ts', 'e2e/windows/**'],
+          exclude: ['e2e/desktop*.test.ts', 'e2e/windows/**', 'e2e/offline/**'],
           // a page test drives a browser (and the program): on a loaded machine that takes long
           testTimeout: 90_000,
           hookTimeout: 60_000,
@@ -109,6 +109,20 @@ export default defineConfig({
           // the program answers through its own threads and the page's next render: a poll waits
           // for that longer than the 1 s default when the machine is busy
           expect: { poll: { timeout: underWine ? 20_000 : 10_000 } },
+        },
+      },
+      // against the real program in a network namespace with loopback alone: scripts/run-tests.mjs
+      // runs this project under `unshare -rn`
+      {
+        test: {
+          name: 'offline',
+          environment: 'node',
+          include: ['e2e/offline/*.test.ts'],
+          // every page of every category opened in turn, against a program that waits on no host
+          testTimeout: 300_000,
+          hookTimeout: 60_000,
+          retry: 1,
+          expect: { poll: { timeout: 20_000 } },
         },
       },
       // against the Windows program under wine (PYLARIX_WINDOWS_EXE); run by its own ctest

@@ -19,23 +19,27 @@ function run(command, args) {
   return result.status === 0;
 }
 
+// A command in a network namespace of its own, with its loopback up and nothing else.
+const inOwnNetwork = (command, args) => ['unshare', ['-rn', 'sh', '-c', 'ip link set lo up && exec "$0" "$@"', command, ...args]];
+
 // As many test files at once as the build may use cores (PYLARIX_JOBS), else one per core.
 const workers = Number(process.env.PYLARIX_JOBS) > 0 ? Number(process.env.PYLARIX_JOBS) : availableParallelism();
 
 // The project a test file belongs to, for the failures' names: the file's place tells it.
 function projectOf(file) {
   if (file.startsWith('src/')) return 'unit';
+  if (file.startsWith('e2e/offline/')) return 'offline';
   return /^e2e\/desktop[^/]*\.test\.ts$/.test(file) ? 'desktop' : 'e2e';
 }
 
 // Projects given together go in one run, so that a worker that one project's last files leave idle
 // takes the next project's first files instead of waiting for them.
-function vitest(projects) {
+function vitest(projects, place = (command, args) => [command, args]) {
   const report = join(work, `${projects.join('-')}.json`);
-  const clean = run('npx', [
+  const clean = run(...place('npx', [
     'vitest', 'run', ...projects.flatMap((project) => ['--project', project]), `--maxWorkers=${workers}`,
     '--reporter=default', '--reporter=json', `--outputFile.json=${report}`,
-  ]);
+  ]));
   try {
     const summary = JSON.parse(readFileSync(report, 'utf8'));
     passed += summary.numPassedTests;
@@ -69,6 +73,8 @@ vitest(['unit']);
 const given = process.env.PYLARIX_PAGE_DIST;
 if ((given && existsSync(join(given, 'index.html'))) || run('npm', ['run', '--silent', 'build'])) {
   vitest(['e2e', 'desktop']);
+  // The Windows program resolves names as Windows does: this one is the Linux build's alone.
+  if (!process.env.PYLARIX_WINDOWS_EXE) vitest(['offline'], inOwnNetwork);
 } else {
   console.log('page build failed: browser tests not run');
   failed += 1;
