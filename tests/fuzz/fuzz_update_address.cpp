@@ -1,6 +1,6 @@
-// The download address rule on any bytes, read as the platform reads a URL: an address the rule
-// accepts is one the download's own request reads with the update host and port 443, and its
-// normalised text is accepted again with the same parts.
+// The download address rule on any bytes, read as the URL standard reads them: the text the
+// download requests for an accepted address (its serialisation) is one curl reads with the update
+// host and port 443, and it is accepted again with the same parts.
 #include <curl/curl.h>
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "core/unicode/unicode.h"
 #include "modules/updater/updater.h"
-#include "platform/host/http.h"
+#include "core/url/url.h"
 
 namespace {
 
@@ -31,30 +31,24 @@ std::string part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   return out;
 }
 
-bool same_parts(const platform::UrlParts& a, const platform::UrlParts& b) {
-  return a.scheme == b.scheme && a.host == b.host && a.user == b.user && a.password == b.password && a.port == b.port &&
-         a.path == b.path && a.has_query == b.has_query && a.has_fragment == b.has_fragment;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // parse_url reads no file of the state folder
-  static platform::host::HostHttp http(platform::host::StateFolder("/nonexistent/pylarix-fuzz-state"));
   const std::string text(reinterpret_cast<const char*>(data), size);
-  auto parts = http.parse_url(text);
+  auto parts = url::parse(text);
   if (!parts || !updater::is_allowed_update_url(*parts, kUpdateHost)) return 0;
 
-  // As the request reads it (platform/host/http.cpp): where the connection goes.
+  // As the download's request reads what it is given (platform/host/http.cpp): where the
+  // connection goes.
+  const std::string requested = parts->href();
   Url url(curl_url(), curl_url_cleanup);
-  check(url && curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) == CURLUE_OK);
+  check(url && curl_url_set(url.get(), CURLUPART_URL, requested.c_str(), 0) == CURLUE_OK);
   check(unicode::ascii_lower(part(url.get(), CURLUPART_SCHEME)) == "https");
   check(unicode::ascii_lower(part(url.get(), CURLUPART_HOST)) == kUpdateHost);
   check(part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) == "443");
   check(part(url.get(), CURLUPART_USER).empty() && part(url.get(), CURLUPART_PASSWORD).empty());
 
-  const std::string normalised = part(url.get(), CURLUPART_URL);
-  auto again = http.parse_url(normalised);
-  check(again && updater::is_allowed_update_url(*again, kUpdateHost) && same_parts(*again, *parts));
+  auto again = url::parse(requested);
+  check(again && updater::is_allowed_update_url(*again, kUpdateHost) && *again == *parts);
   return 0;
 }
