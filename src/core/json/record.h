@@ -436,6 +436,30 @@ class Enum {
   std::vector<std::string_view> texts_;
 };
 
+// ---- written size -------------------------------------------------------------------------------
+
+namespace detail {
+
+// The most bytes one value of X takes written compact, where that is known from its type alone
+// (0 where it is not): a list of such values reserves its output once.
+template <class X>
+constexpr size_t bound_of = 0;
+template <>
+inline constexpr size_t bound_of<bool> = 5;
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+constexpr size_t bound_of<I> = 20;
+template <>
+inline constexpr size_t bound_of<float> = 16;  // -1.17549435e-38
+template <>
+inline constexpr size_t bound_of<double> = 24;  // -2.2250738585072014e-308
+template <class X>
+constexpr size_t bound_of<std::optional<X>> = bound_of<X> ? std::max<size_t>(bound_of<X>, 4) : 0;
+template <class X, size_t N>
+constexpr size_t bound_of<std::array<X, N>> = bound_of<X> ? N * (bound_of<X> + 1) + 1 : 0;
+
+}  // namespace detail
+
 // ---- codecs -------------------------------------------------------------------------------------
 
 template <>
@@ -650,6 +674,7 @@ struct Codec<std::vector<X, A>> {
     for (size_t i = 0; i < array->size(); ++i) Codec<X>::read((*array)[i], out[i]);
   }
   static void write(Writer& writer, const std::vector<X, A>& list) {
+    if constexpr (detail::bound_of<X> != 0) writer.reserve(list.size() * (detail::bound_of<X> + 1) + 2);
     writer.begin_array();
     for (size_t i = 0; i < list.size(); ++i) {
       writer.item(i);

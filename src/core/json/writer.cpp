@@ -5,91 +5,126 @@
 #include <cmath>
 #include <cstring>
 
+// Header-only: the shortest-digits search inlines into the writer, and the Windows build links no
+// library of {fmt}'s.
+#define FMT_HEADER_ONLY
+#include <fmt/format.h>
+
 namespace json {
 
 namespace {
 
-// The smallest value written in plain notation (decimal exponent -6 for f32, -5 for f64) and 2^24
-// and 2^53, the first whole numbers above which not every integer is exact.
-template <class F>
-constexpr F plain_from = sizeof(F) == 4 ? F(1e-6f) : F(1e-5);
-template <class F>
-constexpr F exact_below = sizeof(F) == 4 ? F(16777216.0f) : F(9007199254740992.0);
+// Two decimal digits for each value 0..99.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
-// Lays out the shortest digits that std::to_chars finds: plain notation while the decimal exponent
-// of the first digit lies within [min_exponent, max_exponent], scientific notation otherwise.
+// The number of decimal digits of n.
+inline int digit_count(uint64_t n) {
+  int count = 1;
+  for (uint64_t bound = 10; count < 20 && n >= bound; bound *= 10) ++count;
+  return count;
+}
+
+// The `count` decimal digits of n, written at t two at a time from the last, straight where they
+// belong: bytes put there in small stores and read back in a wider piece would stall the copy.
+inline void write_digits(char* t, uint64_t n, int count) {
+  char* p = t + count;
+  while (p - t >= 2) {
+    p -= 2;
+    std::memcpy(p, digit_pairs + (n % 100) * 2, 2);
+    n /= 100;
+  }
+  if (p > t) *--p = static_cast<char>('0' + n);
+}
+
+// Lays out the shortest round-trip digits of value (Dragonbox, as {fmt} finds them; the same digits
+// std::to_chars gives): plain notation while the decimal exponent of the first digit lies within
+// [min_exponent, max_exponent], scientific notation otherwise. Writes at most format_room bytes
+// at t, of which the fixed-size pieces (the leading "0.0000", the trailing zeros) may fill more
+// than the text keeps; returns the text's end.
+constexpr size_t format_room = 48;
+
 template <class F>
-void append_float(std::string& out, F value, int min_exponent, int max_exponent) {
+char* format_float(char* t, F value, int min_exponent, int max_exponent) {
   if (!std::isfinite(value)) {
-    out += "null";
-    return;
+    std::memcpy(t, "null", 4);
+    return t + 4;
   }
   if (value == 0) {
-    out += std::signbit(value) ? "-0.0" : "0.0";
-    return;
-  }
-  // Between the plain range's lower end and the first value whose integer part the precision no
-  // longer holds exactly, std::to_chars's shortest fixed form is already the plain form.
-  const F magnitude = value < 0 ? -value : value;
-  if (magnitude >= plain_from<F> && magnitude < exact_below<F>) {
-    char text[64];
-    char* t = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
-    if (std::trunc(value) == value) {
-      *t++ = '.';
-      *t++ = '0';
+    if (std::signbit(value)) {
+      std::memcpy(t, "-0.0", 4);
+      return t + 4;
     }
-    out.append(text, static_cast<size_t>(t - text));
-    return;
+    std::memcpy(t, "0.0", 3);
+    return t + 3;
   }
-  char scientific[48];
-  const char* end = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
-  // scientific holds [-]d[.ddd]e(+|-)dd
-  const char* p = scientific;
-  char text[64];  // the longest form is 0.0000 and 17 digits
-  char* t = text;
-  if (*p == '-') *t++ = *p++;
-  char digits[32];
-  int count = 0;
-  while (*p != 'e') {
-    if (*p != '.') digits[count++] = *p;
-    ++p;
+  if (value < 0) {
+    *t++ = '-';
+    value = -value;
   }
-  ++p;
-  const bool negative_exponent = *p++ == '-';
-  const char* exponent_digits = p;
-  int exponent = 0;
-  for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
-  if (negative_exponent) exponent = -exponent;
+  const auto decimal = fmt::detail::dragonbox::to_decimal(value);
+  const uint64_t significand = decimal.significand;
+  const int count = digit_count(significand);  // at most 17
+  const int exponent = decimal.exponent + count - 1;  // of the first digit
 
   if (exponent >= min_exponent && exponent <= max_exponent) {
     if (exponent < 0) {
-      *t++ = '0';
-      *t++ = '.';
-      for (int k = -exponent - 1; k > 0; --k) *t++ = '0';
-      for (int k = 0; k < count; ++k) *t++ = digits[k];
-    } else if (count > exponent + 1) {
-      for (int k = 0; k < count; ++k) {
-        if (k == exponent + 1) *t++ = '.';
-        *t++ = digits[k];
-      }
-    } else {
-      for (int k = 0; k < count; ++k) *t++ = digits[k];
-      for (int k = exponent + 1 - count; k > 0; --k) *t++ = '0';
-      *t++ = '.';
-      *t++ = '0';
+      // "0." and up to five zeros before the digits
+      std::memcpy(t, "0.000000", 8);
+      t += 1 - exponent;
+      write_digits(t, significand, count);
+      return t + count;
     }
-  } else {
-    *t++ = digits[0];
-    if (count > 1) {
-      *t++ = '.';
-      for (int k = 1; k < count; ++k) *t++ = digits[k];
+    if (count > exponent + 1) {
+      // the digits one place on, then the integer part (at most 16 digits) moved before the point
+      write_digits(t + 1, significand, count);
+      for (int k = 0; k <= exponent; ++k) t[k] = t[k + 1];
+      t[exponent + 1] = '.';
+      return t + count + 1;
     }
-    *t++ = 'e';
-    *t++ = negative_exponent ? '-' : '+';
-    while (exponent_digits < end - 1 && *exponent_digits == '0') ++exponent_digits;  // "e-07" -> "e-7"
-    while (exponent_digits < end) *t++ = *exponent_digits++;
+    write_digits(t, significand, count);
+    std::memset(t + count, '0', 16);
+    t += exponent + 1;
+    std::memcpy(t, ".0", 2);
+    return t + 2;
   }
-  out.append(text, static_cast<size_t>(t - text));
+  write_digits(t + 1, significand, count);
+  t[0] = t[1];
+  if (count > 1) {
+    t[1] = '.';
+    t += count + 1;
+  } else {
+    t += 1;
+  }
+  *t++ = 'e';
+  int magnitude = exponent;
+  if (magnitude < 0) {
+    *t++ = '-';
+    magnitude = -magnitude;
+  } else {
+    *t++ = '+';
+  }
+  if (magnitude >= 100) {
+    *t++ = static_cast<char>('0' + magnitude / 100);
+    std::memcpy(t, digit_pairs + (magnitude % 100) * 2, 2);
+    return t + 2;
+  }
+  if (magnitude >= 10) {
+    std::memcpy(t, digit_pairs + magnitude * 2, 2);
+    return t + 2;
+  }
+  *t++ = static_cast<char>('0' + magnitude);
+  return t;
+}
+
+template <class F>
+void append_float(std::string& out, F value, int min_exponent, int max_exponent) {
+  const size_t at = out.size();
+  out.resize(at + format_room);
+  char* begin = out.data() + at;
+  out.resize(static_cast<size_t>(format_float(begin, value, min_exponent, max_exponent) - out.data()));
 }
 
 // 0: written as is; otherwise the character after the backslash ('u' for \u00xx).

@@ -22,6 +22,11 @@ class Writer {
  public:
   Writer(std::string& out, bool indented) : out_(out), indented_(indented) {}
 
+  // Room for `bytes` more of compact text (indented text may take more).
+  void reserve(size_t bytes) {
+    if (!indented_) out_.reserve(out_.size() + bytes);
+  }
+
   void null() { out_ += "null"; }
   void boolean(bool b) { out_ += b ? "true" : "false"; }
   void unsigned_integer(uint64_t n);

@@ -3,10 +3,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <array>
 #include <cstring>
-#include <random>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/json/json.h"
 
@@ -126,6 +129,120 @@ TEST(Writer, NumbersRoundTripWithTheirLayout) {
     ASSERT_EQ(back, moderate) << text;
     check(text, back, -6, 12);
   }
+}
+
+// The number forms as std::to_chars's shortest digits lay them out: the writer's forms before
+// its digits came from Dragonbox, kept as the oracle of byte-for-byte equal text.
+template <class F>
+std::string to_chars_form(F value, int min_exponent, int max_exponent) {
+  if (!std::isfinite(value)) return "null";
+  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+  const F magnitude = std::fabs(value);
+  const F plain_from = sizeof(F) == 4 ? F(1e-6f) : F(1e-5);
+  const F exact_below = sizeof(F) == 4 ? F(16777216.0f) : F(9007199254740992.0);
+  char text[64];
+  if (magnitude >= plain_from && magnitude < exact_below) {
+    char* t = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
+    std::string out(text, t);
+    if (std::trunc(value) == value) out += ".0";
+    return out;
+  }
+  char* end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+  std::string scientific(text, end);
+  std::string out;
+  size_t p = 0;
+  if (scientific[p] == '-') out += scientific[p++];
+  std::string digits;
+  for (; scientific[p] != 'e'; ++p)
+    if (scientific[p] != '.') digits += scientific[p];
+  const int exponent = std::stoi(scientific.substr(p + 1));
+  const int count = static_cast<int>(digits.size());
+  if (exponent >= min_exponent && exponent <= max_exponent) {
+    if (exponent < 0) return out + "0." + std::string(-exponent - 1, '0') + digits;
+    if (count > exponent + 1) return out + digits.substr(0, exponent + 1) + "." + digits.substr(exponent + 1);
+    return out + digits + std::string(exponent + 1 - count, '0') + ".0";
+  }
+  out += digits[0];
+  if (count > 1) out += "." + digits.substr(1);
+  return out + (exponent < 0 ? "e-" : "e+") + std::to_string(std::abs(exponent));
+}
+
+std::string old_f32(float x) { return to_chars_form(x, -6, 12); }
+std::string old_f64(double x) { return to_chars_form(x, -5, 15); }
+
+// The edge values of a precision: its extremes, the powers of ten and two where notation, the
+// exact integer range and the digit count change, and each one's neighbours.
+template <class F>
+std::vector<F> edge_values() {
+  using limits = std::numeric_limits<F>;
+  std::vector<F> centres = {limits::denorm_min(), limits::min(), limits::max(), limits::epsilon(), F(1), F(0.1),
+                            F(1) / F(3), F(2) / F(3), F(16777216.0), F(9007199254740992.0)};
+  for (int e = limits::min_exponent10 - 1; e <= limits::max_exponent10; ++e) {
+    centres.push_back(static_cast<F>(std::pow(10.0L, e)));
+    centres.push_back(static_cast<F>(5 * std::pow(10.0L, e)));
+  }
+  for (int e = limits::min_exponent - limits::digits; e < limits::max_exponent; ++e) centres.push_back(std::ldexp(F(1), e));
+  std::vector<F> values;
+  for (F centre : centres) {
+    if (!std::isfinite(centre) || centre == 0) continue;
+    F below = centre, above = centre;
+    for (int k = 0; k < 3; ++k) {
+      below = std::nextafter(below, F(0));
+      above = std::nextafter(above, limits::infinity());
+    }
+    for (F v = below; v <= above && std::isfinite(v); v = std::nextafter(v, limits::infinity())) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  values.push_back(limits::infinity());
+  values.push_back(limits::quiet_NaN());
+  values.push_back(F(0));
+  values.push_back(-F(0));
+  return values;
+}
+
+TEST(Writer, NumberFormsAreTheShortestDigitsTextByteForByte) {
+  for (float f : edge_values<float>()) ASSERT_EQ(f32(f), old_f32(f)) << old_f32(f);
+  for (double d : edge_values<double>()) ASSERT_EQ(f64(d), old_f64(d)) << old_f64(d);
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 400000; ++i) {
+    const uint64_t bits = random();
+    float f;
+    const uint32_t low = static_cast<uint32_t>(bits);
+    std::memcpy(&f, &low, sizeof f);
+    ASSERT_EQ(f32(f), old_f32(f)) << old_f32(f);
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    ASSERT_EQ(f64(d), old_f64(d)) << old_f64(d);
+    // of ordinary size, with few digits, as settings hold them
+    const float moderate = static_cast<float>(low % 2000000) / 1000.0f - 1000.0f;
+    ASSERT_EQ(f32(moderate), old_f32(moderate)) << old_f32(moderate);
+    ASSERT_EQ(f64(moderate), old_f64(moderate)) << old_f64(moderate);
+  }
+}
+
+// The zoom settings benchmark's colour table (33 points, a graded look), written whole: the same
+// text as the earlier forms give, through the reserved output of a list of fixed-size values.
+TEST(Writer, ColourTableTextIsUnchanged) {
+  std::vector<std::array<float, 3>> values;
+  for (int b = 0; b < 33; ++b)
+    for (int g = 0; g < 33; ++g)
+      for (int r = 0; r < 33; ++r) {
+        float fr = r / 32.0f, fg = g / 32.0f, fb = b / 32.0f;
+        values.push_back({fr * 0.92f + fg * 0.05f + 0.013f * fb, fg * 0.97f + 0.011f * fr, fb * 0.88f + 0.07f * fg});
+      }
+  std::string expected = "[";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i) expected += ',';
+    expected += "[" + old_f32(values[i][0]) + "," + old_f32(values[i][1]) + "," + old_f32(values[i][2]) + "]";
+  }
+  expected += "]";
+  EXPECT_EQ(json::write(values), expected);
+  std::vector<std::optional<double>> doubles = {std::nullopt, 1e-300, -0.0, 123.456};
+  EXPECT_EQ(json::write(doubles), "[null,1e-300,-0.0,123.456]");
+  EXPECT_EQ(json::write_indented(std::vector<std::array<float, 2>>{{0.5f, -2.0f}}),
+            "[\n  [\n    0.5,\n    -2.0\n  ]\n]");
 }
 
 TEST(Writer, NonFiniteNumbersAreNull) {
