@@ -25,16 +25,17 @@ using Config = visual_capture::Config;
 
 // A graded look: each output channel a slightly curved function of the grid point, so the numbers
 // have the six to nine digits of a real .cube table.
-Config document() {
+Config document(int points = 33) {
   Config c = visual_capture::default_config();
   c.zoom = true;
   c.lut_strength = 70;
-  color_lut::Lut lut{"Teal & Orange 33", 33, {0, 0, 0}, {1, 1, 1}, {}};
-  lut.values.reserve(33 * 33 * 33);
-  for (int b = 0; b < 33; ++b)
-    for (int g = 0; g < 33; ++g)
-      for (int r = 0; r < 33; ++r) {
-        float fr = r / 32.0f, fg = g / 32.0f, fb = b / 32.0f;
+  color_lut::Lut lut{"Teal & Orange " + std::to_string(points), static_cast<uint32_t>(points), {0, 0, 0}, {1, 1, 1}, {}};
+  lut.values.reserve(static_cast<size_t>(points * points * points));
+  const float last = static_cast<float>(points - 1);
+  for (int b = 0; b < points; ++b)
+    for (int g = 0; g < points; ++g)
+      for (int r = 0; r < points; ++r) {
+        float fr = r / last, fg = g / last, fb = b / last;
         lut.values.push_back({fr * 0.92f + fg * 0.05f + 0.013f * fb, fg * 0.97f + 0.011f * fr, fb * 0.88f + 0.07f * fg});
       }
   c.lut = std::move(lut);
@@ -48,6 +49,19 @@ const std::string& document_text() {
 
 void RecordRead(benchmark::State& state) {
   const std::string& text = document_text();
+  for (auto _ : state) {
+    auto config = json::read<Config>(text);
+    if (!config.ok()) state.SkipWithError(config.error().c_str());
+    benchmark::DoNotOptimize(config);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["document_bytes"] = static_cast<double>(text.size());
+}
+
+// The same read over tables of 15, 33 and 70 points (about 0.1, 1.1 and 12 MB): the rate stays the
+// same, the read is linear in the text's size.
+void RecordReadBySize(benchmark::State& state) {
+  const std::string text = json::write(document(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     auto config = json::read<Config>(text);
     if (!config.ok()) state.SkipWithError(config.error().c_str());
@@ -236,6 +250,7 @@ BENCHMARK(AnchorRatios)->Iterations(bench::iterations(30))->Unit(benchmark::kMil
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
 BENCHMARK(RecordRead)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(RecordReadBySize)->Arg(15)->Arg(33)->Arg(70)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(NlohmannParse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(SimdjsonParse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(ValueParse)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);

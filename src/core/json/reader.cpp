@@ -207,20 +207,30 @@ bool exact_f64(uint64_t w, int64_t q, double& out) {
   return true;
 }
 
-// Eight digits at once, read as one little-endian word: whether all eight bytes are '0'..'9', and
-// their value.
-bool eight_digits(const char* p, uint64_t& value) {
-  if constexpr (std::endian::native != std::endian::little) return false;
+// 10^0 .. 10^8.
+constexpr uint64_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The run of digits among the eight bytes at p: how many lead (0..8) and their value, read as one
+// little-endian word instead of digit by digit.
+[[gnu::always_inline]] inline int digit_run(const char* p, uint64_t& value) {
   uint64_t word = 0;
   std::memcpy(&word, p, 8);
-  // Each byte: high nibble 3, and adding 6 keeps it 3 (so the low nibble is at most 9).
-  constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0u;
-  if (((word & high) | (((word + 0x0606060606060606u) & high) >> 4)) != 0x3333333333333333u) return false;
-  word -= 0x3030303030303030u;
+  // A byte's high bit is set where it lies above '9' (the sum) or below '0' (the difference); a
+  // carry or borrow between bytes comes only from a byte flagged already, so the lowest flagged
+  // byte is the first that is no digit.
+  const uint64_t flagged = ((word + 0x4646464646464646u) | (word - 0x3030303030303030u)) & 0x8080808080808080u;
+  const int count = flagged ? std::countr_zero(flagged) >> 3 : 8;
+  if (count == 0) {
+    value = 0;
+    return 0;
+  }
+  // The digits' values moved to the high bytes, the low ones zero: an eight-digit number with
+  // leading zeros.
+  word = (word - 0x3030303030303030u) << (8 * (8 - count));
   word = word * 10 + (word >> 8);  // byte pairs: each even byte holds two digits' value
   constexpr uint64_t pairs = 0x000000FF000000FFu;
   value = (((word & pairs) * 0x000F424000000064u) + (((word >> 16) & pairs) * 0x0000271000000001u)) >> 32;
-  return true;
+  return count;
 }
 
 // Whether d lies exactly halfway between two neighbouring f32 values, where rounding d to f32 can
@@ -277,6 +287,12 @@ Number TextReader::number(Want want) {
   } else if (c >= '1' && c <= '9') {
     const char* first = p - 1;
     significand = static_cast<uint64_t>(c - '0');
+    for (uint64_t run = 0; end - p >= 8;) {
+      const int count = digit_run(p, run);
+      significand = significand * powers_of_ten[count] + run;
+      p += count;
+      if (count < 8) break;
+    }
     while (digit_at(p)) significand = significand * 10 + static_cast<uint64_t>(*p++ - '0');
     integer_digits = p - first;
     if (integer_digits > 19) {
@@ -307,7 +323,12 @@ Number TextReader::number(Want want) {
       leading_fraction_zeros = p - fraction;
     }
     const char* significant = p;
-    for (uint64_t eight = 0; end - p >= 8 && eight_digits(p, eight); p += 8) significand = significand * 100000000 + eight;
+    for (uint64_t run = 0; end - p >= 8;) {
+      const int count = digit_run(p, run);
+      significand = significand * powers_of_ten[count] + run;
+      p += count;
+      if (count < 8) break;
+    }
     while (digit_at(p)) significand = significand * 10 + static_cast<uint64_t>(*p++ - '0');
     if (p == fraction) {
       if (p == end) peek_error_at(p, "EOF while parsing a value");

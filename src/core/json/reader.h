@@ -63,6 +63,9 @@ class TextReader {
     return end_of_text;
   }
   void eat() { ++pos_; }
+  // Bytes taken so far, and those still to read.
+  size_t offset() const { return pos_; }
+  size_t remaining() const { return size_ - pos_; }
 
   // Positions follow serde_json's reader, which the error texts come from: "line L column C" counts
   // lines from 1 and bytes from the start of the line; an error found at a byte already taken

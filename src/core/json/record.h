@@ -659,10 +659,23 @@ struct Codec<std::vector<X, A>> {
     reader.eat();
     out.clear();
     bool first = true;
+    bool estimated = false;
     while (reader.next_element(first)) {
       out.emplace_back();
+      const size_t before = reader.offset();
       Codec<X>::read(reader, out.back());
+      if constexpr (detail::bound_of<X> != 0) {
+        // A long list of small values alike in size (a colour table) takes its room at once, as
+        // if the rest of the text were all such elements, rather than growing through the
+        // doublings; a list that ends far short of that gives the surplus back (pages of it never
+        // touched cost no memory).
+        if (out.size() == 1 && reader.remaining() >= 4096) {
+          out.reserve(1 + reader.remaining() / (reader.offset() - before + 1));
+          estimated = true;
+        }
+      }
     }
+    if (estimated && out.capacity() / 4 > out.size() + 16) out.shrink_to_fit();
     reader.leave();
     reader.end_array();
   }

@@ -421,4 +421,57 @@ TEST(TextReader, NumbersAgreeWithCorrectRounding) {
   }
 }
 
+// The digits are taken in runs of up to eight bytes: a number read where its digits stop anywhere
+// in a run, at the end of the text or before any following byte, is the same number, and a
+// misplaced byte after its digits is the same error at the same place.
+TEST(TextReader, DigitRunsStopAnywhere) {
+  const std::string followers[] = {"", "]", ",0]", " ]", "\n]", "e1]", "E-2]", ".5]"};
+  std::mt19937_64 random(99);
+  for (int n = 0; n < 20000; ++n) {
+    const int integer_digits = static_cast<int>(random() % 21);
+    const int fraction_digits = static_cast<int>(random() % 21);
+    std::string text = (random() & 1) ? "-" : "";
+    if (integer_digits == 0) {
+      text += "0";
+    } else {
+      text += static_cast<char>('1' + random() % 9);
+      for (int k = 1; k < integer_digits; ++k) text += static_cast<char>('0' + random() % 10);
+    }
+    if (fraction_digits) {
+      text += '.';
+      // leading zeros too, which the reader skips before the significant digits
+      const int zeros = random() % 4 == 0 ? static_cast<int>(random() % 10) : 0;
+      text += std::string(static_cast<size_t>(zeros), '0');
+      for (int k = 0; k < fraction_digits; ++k) text += static_cast<char>('0' + random() % 10);
+    }
+    const json::Value alone = *json::parse(text);
+    for (const std::string& follower : followers) {
+      if (follower.empty()) continue;
+      const std::string in_array = "[" + text + follower;
+      if (follower[0] == '.' && fraction_digits) {
+        // a second point: the error stands on it
+        EXPECT_EQ(error_of(in_array), "expected `,` or `]` at line 1 column " + std::to_string(text.size() + 2)) << in_array;
+        continue;
+      }
+      auto read = json::parse(in_array);
+      ASSERT_TRUE(read.ok()) << in_array << ": " << read.error();
+      if (follower[0] == 'e' || follower[0] == 'E' || follower[0] == '.') {
+        const json::Value joined = *json::parse(text + follower.substr(0, follower.size() - 1));
+        EXPECT_EQ((*read->as_array())[0], joined) << in_array;
+      } else {
+        EXPECT_EQ((*read->as_array())[0], alone) << in_array;
+      }
+    }
+    // bytes that are no digits, on both sides of '0' and '9' and beyond ASCII
+    for (const char stop : {'/', ':', 'a', '\x80', '\xb9', '\xff'}) {
+      const std::string bad = "[" + text + stop + "]";
+      EXPECT_EQ(error_of(bad), error_of("[" + std::string(text.size(), '1') + stop + "]")) << bad;
+    }
+  }
+  EXPECT_EQ(f32_from_text("0.12345678"), 0.12345678f);
+  EXPECT_EQ(f32_from_text("12345678.5"), 12345678.0f);
+  EXPECT_EQ(*json::parse("[99999999,123456789012345678]")->as_array(),
+            (json::Array{json::Value(uint64_t{99999999}), json::Value(uint64_t{123456789012345678})}));
+}
+
 }  // namespace
