@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "platform/crypto.h"
-#include "core/unicode/unicode.h"
+#include "shell/bridge_tag.h"
 
 namespace shell {
 
@@ -14,37 +14,27 @@ std::string sha256_hash_source(std::string_view data) {
   return "'sha256-" + platform::base64(*digest) + "'";
 }
 
-namespace {
-
-// The bridge tag goes before the page's first script so that the bridge is defined when the
-// module script runs; a document without a script gets it at the end of its head.
-std::string inject_bridge_tag(std::string html) {
-  const std::string tag = "<script src=\"" + std::string(kBridgeScriptName) + "\"></script>";
-  const std::string lower = unicode::ascii_lower(html);
-  std::size_t at = lower.find("<script");
-  if (at == std::string::npos) at = lower.find("</head>");
-  if (at == std::string::npos) at = 0;
-  html.insert(at, tag);
-  return html;
-}
-
-}  // namespace
-
 DocumentServer::DocumentServer(const DocumentSet& set) : hash_source_(set.script_hash_source) {
   for (const Document& doc : set.documents) {
     Entry entry;
     entry.content_type = std::string(doc.content_type);
-    entry.size = doc.size;
-    std::string plain = stored_plain(doc);
-    if (doc.path == kPageDocumentPath) {
-      entry.page = true;
-      plain = inject_bridge_tag(std::move(plain));
-      entry.brotli = compressed_page(plain);
-    } else {
+    entry.page = doc.path == kPageDocumentPath;
+    if (doc.as_built && brotli_decoder) {
+      // Served as the build made them: the plain bytes are decoded only once a client asks for them.
       entry.brotli = std::make_shared<const std::string>(doc.brotli);
+      entry.plain = std::make_shared<LazyPlain>();
+      entry.plain->stored = doc;
+    } else {
+      std::string plain = stored_plain(doc);
+      if (entry.page && !doc.as_built) {
+        plain = with_bridge_tag(std::move(plain));
+        entry.brotli = compressed_page(plain);
+      } else if (brotli_decoder) {
+        entry.brotli = std::make_shared<const std::string>(doc.brotli);
+      }
+      entry.plain = std::make_shared<LazyPlain>();
+      entry.plain->bytes = std::make_shared<const std::string>(std::move(plain));
     }
-    entry.size = plain.size();
-    entry.plain = std::make_shared<const std::string>(std::move(plain));
     entries_[std::string(doc.path)] = std::move(entry);
   }
   auto page = entries_.find(kPageDocumentPath);
@@ -52,11 +42,27 @@ DocumentServer::DocumentServer(const DocumentSet& set) : hash_source_(set.script
   page_ = &page->second;
 }
 
+std::shared_ptr<const std::string> DocumentServer::plain_of(const Entry& entry) {
+  LazyPlain& plain = *entry.plain;
+  std::call_once(plain.once, [&] {
+    if (plain.bytes) return;
+    std::string bytes;
+    // The build checked that its streams decode; one that did not would be served empty.
+    try {
+      bytes = stored_plain(plain.stored);
+    } catch (const std::runtime_error&) {
+      bytes.clear();
+    }
+    plain.bytes = std::make_shared<const std::string>(std::move(bytes));
+  });
+  return plain.bytes;
+}
+
 ServedDocument DocumentServer::answer(const Entry& entry, bool accepts_brotli) const {
   ServedDocument served;
   served.content_type = entry.content_type;
   served.brotli = accepts_brotli && entry.brotli;
-  served.body = served.brotli ? entry.brotli : entry.plain;
+  served.body = served.brotli ? entry.brotli : plain_of(entry);
   served.page = entry.page;
   return served;
 }

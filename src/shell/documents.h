@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shell/bridge_tag.h"
 
 namespace shell {
 
@@ -19,6 +22,9 @@ struct Document {
   std::string_view brotli;        // the stored bytes
   std::size_t size = 0;           // size once decompressed
   std::string_view plain = {};    // the document itself, in a build that has no Brotli decoder
+  // As the build embedded it: the page already carries the bridge tag, and every stream was
+  // checked to decode, so nothing is decoded or compressed again at the start.
+  bool as_built = false;
 };
 
 // The embedded asset set: the documents and the hash source of the page script
@@ -36,6 +42,7 @@ DocumentSet document_set_from(std::span<const Embedded> embedded, std::string_vi
   for (const auto& e : embedded) {
     Document document{e.path, e.content_type, e.brotli, e.size};
     if constexpr (requires { e.plain; }) document.plain = e.plain;
+    if constexpr (requires { e.as_built; }) document.as_built = e.as_built;
     set.documents.push_back(document);
   }
   set.script_hash_source = std::string(hash_source);
@@ -43,9 +50,11 @@ DocumentSet document_set_from(std::span<const Embedded> embedded, std::string_vi
 }
 
 inline constexpr std::string_view kPageDocumentPath = "/index.html";
-inline constexpr std::string_view kBridgeScriptName = "__bridge.js";
+inline constexpr std::string_view kBridgeScriptName = kBridgeScriptFile;
 
-// Where the build has the Brotli library (the Windows build has none).
+// Whether this build has the Brotli library (the Windows build has none).
+extern const bool brotli_decoder;
+// Where the build has the Brotli library.
 std::string brotli_compress(std::string_view data);
 // Empty result with ok false when the bytes are not a complete Brotli stream.
 bool brotli_decompress(std::string_view compressed, std::size_t size_hint, std::string& out);
@@ -69,8 +78,10 @@ struct ServedDocument {
 };
 
 // Holds the documents ready to serve, compressed and plain (for a client that does not take
-// Brotli). The page document gets the bridge script tag before its first script and is
-// recompressed once here. A stored document that does not decompress is refused at construction.
+// Brotli). Documents as the build embedded them are served as they are, their plain bytes decoded
+// at the first request for them. Any other page document gets the bridge script tag before its
+// first script and is recompressed once here, and any other stored document that does not
+// decompress is refused at construction.
 class DocumentServer {
  public:
   explicit DocumentServer(const DocumentSet& set);  // throws std::runtime_error
@@ -80,14 +91,20 @@ class DocumentServer {
   const std::string& script_hash_source() const { return hash_source_; }
 
  private:
+  // The plain bytes, decoded once, at the first request that needs them.
+  struct LazyPlain {
+    std::once_flag once;
+    std::shared_ptr<const std::string> bytes;
+    Document stored;
+  };
   struct Entry {
     std::string content_type;
     std::shared_ptr<const std::string> brotli;
-    std::shared_ptr<const std::string> plain;
-    std::size_t size = 0;
+    std::shared_ptr<LazyPlain> plain;
     bool page = false;
   };
   ServedDocument answer(const Entry& entry, bool accepts_brotli) const;
+  static std::shared_ptr<const std::string> plain_of(const Entry& entry);
 
   std::map<std::string, Entry, std::less<>> entries_;
   const Entry* page_ = nullptr;

@@ -8,6 +8,8 @@
 
 namespace shell {
 
+const bool brotli_decoder = true;
+
 std::string brotli_compress(std::string_view data) {
   std::size_t out_size = BrotliEncoderMaxCompressedSize(data.size());
   if (out_size == 0) out_size = data.size() + 1024;

@@ -6,6 +6,8 @@
 
 namespace shell {
 
+const bool brotli_decoder = false;
+
 std::string stored_plain(const Document& doc) {
   if (doc.plain.size() != doc.size) {
     throw std::runtime_error("embedded document " + std::string(doc.path) + " carries no plain bytes");

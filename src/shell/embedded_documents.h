@@ -13,6 +13,7 @@ struct EmbeddedDocument {
   std::string_view brotli;        // the document compressed with Brotli
   std::size_t size;               // uncompressed size
   std::string_view plain = {};    // the document itself, for a build that has no Brotli decoder
+  bool as_built = true;           // the page with its bridge tag, every stream checked to decode
 };
 
 // Every document of the built page, in path order.

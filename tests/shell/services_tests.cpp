@@ -69,6 +69,31 @@ TEST(Documents, AStoredDocumentThatIsNotBrotliIsRefused) {
   EXPECT_THROW(shell::DocumentServer{truncated}, std::runtime_error);
 }
 
+// Documents as the build embedded them (the page already carrying its bridge tag) are served as
+// they are stored, and their plain bytes are the stored stream decoded.
+TEST(Documents, DocumentsAsBuiltAreServedAsStored) {
+  const std::string built_page = shell::with_bridge_tag(shell_test::kPage);
+  const std::string page = shell_test::compress(built_page);
+  const std::string script = shell_test::compress(shell_test::kScript);
+  shell::DocumentSet set{{{"/index.html", "text/html", page, built_page.size()},
+                          {"/assets/index-test.js", "text/javascript", script, shell_test::kScript.size()}},
+                         shell::sha256_hash_source(shell_test::kScript)};
+  for (auto& document : set.documents) document.as_built = true;
+  shell::DocumentServer server(set);
+  const auto served = server.find("/index.html", true);
+  EXPECT_TRUE(served.brotli);
+  EXPECT_TRUE(served.page);
+  EXPECT_EQ(*served.body, page);
+  // once, with the tag the build put in, for every client that does not take Brotli
+  EXPECT_EQ(*server.find("/", false).body, built_page);
+  EXPECT_EQ(server.find("/", false).body, server.find("/index.html", false).body);
+  EXPECT_EQ(*server.find("/assets/index-test.js", false).body, shell_test::kScript);
+  EXPECT_EQ(*server.find("/assets/index-test.js", true).body, script);
+  // the tag as the server itself puts it into a page handed to it without
+  shell_test::Fixture fixture;
+  EXPECT_EQ(plain(shell::DocumentServer(fixture.set()).find("/index.html", false)), built_page);
+}
+
 TEST(Documents, BridgeDefinesTheCoreObject) {
   std::string_view b = shell::bridge_script();
   for (const char* part : {"__PYLARIX__", "invoke", "transformCallback", "unregisterCallback", "inDesktopApp", "__ipc"}) {

@@ -1,11 +1,13 @@
 // embed_documents PAGE_FOLDER OUTPUT_CPP
 //
 // Writes a C++ source defining shell::embedded_documents() and shell::page_script_hash_source()
-// (src/shell/embedded_documents.h) for every file of the built page: each compressed with Brotli
+// (src/shell/embedded_documents.h) for every file of the built page, the page document with the
+// bridge script's tag put in as the program serves it: each compressed with Brotli
 // under its path, with its content type, and the hash source of the script that the page
 // document loads. Fails on a file type it has no content type for, or when the page document
 // does not name exactly one module script of the set.
 
+#include <brotli/decode.h>
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -20,6 +22,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "shell/bridge_tag.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +73,14 @@ std::string compress(const std::string& content, BrotliEncoderMode mode) {
                              reinterpret_cast<uint8_t*>(out.data())))
     throw std::runtime_error("Brotli compression failed");
   out.resize(size);
+  // The program serves the stream as it is and decodes it only when a client asks for the plain
+  // bytes: it must give them back here.
+  std::string back(content.size(), '\0');
+  std::size_t back_size = back.size();
+  if (BrotliDecoderDecompress(out.size(), reinterpret_cast<const uint8_t*>(out.data()), &back_size,
+                              reinterpret_cast<uint8_t*>(back.data())) != BROTLI_DECODER_RESULT_SUCCESS ||
+      back_size != content.size() || back != content)
+    throw std::runtime_error("a Brotli stream does not give its document back");
   return out;
 }
 
@@ -142,6 +154,8 @@ std::vector<Document> read_page(const fs::path& folder) {
     const auto kind = kinds().find(entry.path().extension().string());
     if (kind == kinds().end()) throw std::runtime_error("no content type for " + path);
     Document document{path, std::string(kind->second.content_type), read_file(entry.path()), {}};
+    // The page as it is served: with the bridge script's tag, put in here once.
+    if (path == "/index.html") document.content = shell::with_bridge_tag(std::move(document.content));
     document.compressed = compress(document.content, kind->second.mode);
     documents.push_back(std::move(document));
   }

@@ -71,17 +71,19 @@ void boost_monitor_tick(OptimizerState& state, const MonitorLinks& links, Proces
 }
 
 void start_optimizer(OptimizerState& state, MonitorLinks links) {
-  platform::Platform& system = *links.system;
   OptimizerConfig config = load_settings();
-  // A boost the last run could not end is undone before the plan is named and any boost begins.
-  if (auto held = state.data.lock()) recover_boost_record(**held, system);
-  const auto guid = active_scheme_guid(system);
-  std::string plan = guid ? plan_name(*guid) : std::string(kBalancedName);
-  if (auto held = state.data.lock()) {
-    (*held)->config = std::move(config);
-    (*held)->active_power_plan = std::move(plan);
-  }
+  // A boost the last run could not end is undone before the plan is named and any boost begins
+  // (it runs powercfg only when such a boost left its record).
+  if (auto held = state.data.lock()) recover_boost_record(**held, *links.system);
+  if (auto held = state.data.lock()) (*held)->config = std::move(config);
   state.monitor.start([&state, links = std::move(links)](std::stop_token stop) {
+    // The active plan is named on the monitor's thread, so that the start waits for no powercfg;
+    // until then the status asks for it itself, and a plan the boost set meanwhile stays.
+    const auto guid = active_scheme_guid(*links.system);
+    std::string plan = guid ? plan_name(*guid) : std::string(kBalancedName);
+    if (auto held = state.data.lock(); held && (*held)->active_power_plan.empty()) {
+      (*held)->active_power_plan = std::move(plan);
+    }
     ProcessList list;
     while (links.system->clock.sleep_for(kMonitorPeriod, stop) && !state.stop_requested) {
       boost_monitor_tick(state, links, list);

@@ -134,10 +134,47 @@ std::optional<WindowRequest> parse_request(const Record& r) {
 // Requests land in "inbox/<pid>" by a rename, and so does every other shared state file in the
 // folder's root (displays among them): the inbox sleeps on inotify until one of them changes, so
 // an idle program does not wake at all.
+}  // namespace
+
+// The requests this process makes on its own windows while its inbox is open: they reach the
+// inbox in memory, not through the inbox file (whose atomic rewrite, and the wake-up of every
+// watcher of the folder, is most of what such a request cost).
+struct OwnInbox {
+  std::mutex mutex;
+  bool open = false;
+  std::vector<WindowRequest> queued;
+  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);  // written when a request is queued
+
+  OwnInbox() = default;
+  OwnInbox(const OwnInbox&) = delete;
+  OwnInbox& operator=(const OwnInbox&) = delete;
+  ~OwnInbox() {
+    if (wake >= 0) ::close(wake);
+  }
+
+  bool offer(const WindowRequest& request) {
+    std::lock_guard lock(mutex);
+    if (!open) return false;
+    queued.push_back(request);
+    const std::uint64_t one = 1;
+    (void)!::write(wake, &one, sizeof one);
+    return true;
+  }
+  std::vector<WindowRequest> take() {
+    std::lock_guard lock(mutex);
+    std::uint64_t count = 0;
+    (void)!::read(wake, &count, sizeof count);
+    return std::exchange(queued, {});
+  }
+};
+
+namespace {
+
 class HostInbox final : public WindowInbox {
  public:
-  HostInbox(StateFolder folder, std::uint32_t pid)
-      : folder_(std::move(folder)),
+  HostInbox(StateFolder folder, std::uint32_t pid, std::shared_ptr<OwnInbox> own)
+      : own_(std::move(own)),
+        folder_(std::move(folder)),
         name_(inbox_name(pid)),
         notify_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
         wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -148,6 +185,11 @@ class HostInbox final : public WindowInbox {
   }
   // Ours goes with us.
   ~HostInbox() override {
+    {
+      std::lock_guard lock(own_->mutex);
+      own_->open = false;
+      own_->queued.clear();
+    }
     if (notify_ >= 0) ::close(notify_);
     if (wake_ >= 0) ::close(wake_);
     std::error_code ignored;
@@ -178,9 +220,10 @@ class HostInbox final : public WindowInbox {
         pause.wait_for(lock, stop, std::chrono::milliseconds(std::min<long long>(left, 50)), [] { return false; });
         continue;
       }
-      pollfd watched[2] = {{notify_, POLLIN, 0}, {wake_, POLLIN, 0}};
-      if (::poll(watched, 2, static_cast<int>(std::min<long long>(left, 60'000))) <= 0) continue;
+      pollfd watched[3] = {{notify_, POLLIN, 0}, {wake_, POLLIN, 0}, {own_->wake, POLLIN, 0}};
+      if (::poll(watched, own_->wake >= 0 ? 3 : 2, static_cast<int>(std::min<long long>(left, 60'000))) <= 0) continue;
       if (watched[1].revents & POLLIN) return {};
+      if (watched[2].revents & POLLIN) continue;  // taken at the top
       if (drain_changes()) return take();
     }
   }
@@ -205,10 +248,10 @@ class HostInbox final : public WindowInbox {
   }
 
   std::vector<WindowRequest> take() {
+    std::vector<WindowRequest> requests = own_->take();
     // Most looks find nothing: check the size before taking the lock.
     struct stat info {};
-    if (::stat((folder_.root() / name_).c_str(), &info) != 0 || info.st_size == 0) return {};
-    std::vector<WindowRequest> requests;
+    if (::stat((folder_.root() / name_).c_str(), &info) != 0 || info.st_size == 0) return requests;
     try {
       folder_.update(name_, [&](Records& records) {
         for (const Record& record : records) {
@@ -219,11 +262,11 @@ class HostInbox final : public WindowInbox {
         return had;
       });
     } catch (const std::system_error&) {
-      return {};
     }
     return requests;
   }
 
+  std::shared_ptr<OwnInbox> own_;
   StateFolder folder_;
   std::string name_;
   int notify_;
@@ -251,7 +294,8 @@ HostDesktop::HostDesktop(StateFolder folder)
     : folder_(std::move(folder)),
       pid_(static_cast<std::uint32_t>(::getpid())),
       start_time_(process_start_time(pid_).value_or(0)),
-      cache_(std::make_shared<Cache>()) {}
+      cache_(std::make_shared<Cache>()),
+      own_(std::make_shared<OwnInbox>()) {}
 
 namespace {
 
@@ -262,7 +306,8 @@ struct Edit {
 };
 
 template <class Change>
-bool edit_desktop(const StateFolder& folder, Change change) {
+bool edit_desktop(const StateFolder& folder, Change change, std::uint32_t own_pid = 0,
+                  OwnInbox* own = nullptr) {
   Edit edit;
   bool done = false;
   try {
@@ -274,6 +319,7 @@ bool edit_desktop(const StateFolder& folder, Change change) {
       return done;
     });
     for (const auto& [publisher, request] : edit.requests) {
+      if (own && publisher == own_pid && own->offer(request)) continue;
       // named in the capture: clang 14 does not capture a structured binding by default
       folder.update(inbox_name(publisher), [&, &request = request](Records& records) {
         records.push_back(request_record(request));
@@ -298,6 +344,13 @@ DesktopState read_state(const StateFolder& folder) {
 
 void queue(Edit& edit, const StoredWindow& w, WindowRequest request) {
   if (w.publisher != 0) edit.requests.emplace_back(w.publisher, request);
+}
+
+// Whether a published window already reads as `window` (whose process id is ours by definition).
+bool same_window(const WindowInfo& stored, const WindowInfo& window) {
+  return stored.handle == window.handle && stored.title == window.title && stored.class_name == window.class_name &&
+         stored.owner == window.owner && stored.visible == window.visible && stored.minimised == window.minimised &&
+         stored.rect == window.rect && stored.style == window.style && stored.ex_style == window.ex_style;
 }
 
 // After the foreground window was hidden or minimised: the next shown window in front order.
@@ -420,7 +473,7 @@ bool HostDesktop::show_window(WindowHandle handle, ShowCommand command) {
     queue(edit, *w, request);
     pass_foreground_on(state);
     return true;
-  });
+  }, pid_, own_.get());
   return was_visible;
 }
 
@@ -438,7 +491,7 @@ bool HostDesktop::set_foreground(WindowHandle handle) {
     request.from_process = pid_;
     queue(edit, state.windows.front(), request);
     return true;
-  });
+  }, pid_, own_.get());
 }
 
 std::optional<WindowHandle> HostDesktop::foreground() {
@@ -470,7 +523,7 @@ Result<std::uint32_t> HostDesktop::set_window_long(WindowHandle handle, WindowLo
     request.value = value;
     queue(edit, *w, request);
     return true;
-  });
+  }, pid_, own_.get());
   if (!done) return windows_error(win::invalid_window_handle);
   return previous;
 }
@@ -496,7 +549,7 @@ Result<void> HostDesktop::set_window_pos(WindowHandle handle, const Rect& rect, 
     request.flags = flags;
     queue(edit, *w, request);
     return true;
-  });
+  }, pid_, own_.get());
   if (!done) return windows_error(win::invalid_window_handle);
   return {};
 }
@@ -529,15 +582,19 @@ Result<WindowHandle> HostDesktop::publish_window(const WindowInfo& window) {
 }
 
 Result<void> HostDesktop::update_window(const WindowInfo& window) {
-  const bool done = edit_desktop(folder_, [&](DesktopState& state, Edit&) {
+  bool unchanged = false;
+  const bool written = edit_desktop(folder_, [&](DesktopState& state, Edit&) {
     StoredWindow* w = state.find(window.handle);
     if (!w || w->publisher != pid_) return false;
+    // What it publishes already: the file is not rewritten (nor every reader woken) for nothing.
+    unchanged = same_window(w->info, window);
+    if (unchanged) return false;
     w->info = window;
     w->info.process_id = pid_;
     pass_foreground_on(state);
     return true;
   });
-  if (!done) return windows_error(win::invalid_window_handle);
+  if (!written && !unchanged) return windows_error(win::invalid_window_handle);
   return {};
 }
 
@@ -560,7 +617,11 @@ Result<std::unique_ptr<WindowInbox>> HostDesktop::open_inbox() {
   } catch (const std::system_error& failure) {
     return windows_error(windows_code_from_errno(failure.code().value()));
   }
-  return std::unique_ptr<WindowInbox>(std::make_unique<HostInbox>(folder_, pid_));
+  {
+    std::lock_guard lock(own_->mutex);
+    own_->open = own_->wake >= 0;
+  }
+  return std::unique_ptr<WindowInbox>(std::make_unique<HostInbox>(folder_, pid_, own_));
 }
 
 WindowHandle HostDesktop::add_foreign_window(const WindowInfo& window) {

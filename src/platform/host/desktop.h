@@ -15,6 +15,8 @@
 
 namespace platform::host {
 
+struct OwnInbox;  // requests on this process's own windows, for its open inbox
+
 class HostDesktop final : public Desktop {
  public:
   explicit HostDesktop(StateFolder folder);
@@ -52,6 +54,8 @@ class HostDesktop final : public Desktop {
   std::uint32_t pid_;
   std::uint64_t start_time_;
   std::shared_ptr<Cache> cache_;
+  // Requests on this process's own windows, handed to its open inbox in memory.
+  std::shared_ptr<OwnInbox> own_;
 };
 
 }  // namespace platform::host
