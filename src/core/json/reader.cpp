@@ -273,6 +273,25 @@ Number TextReader::number(Want want) {
   auto peek_error_at = [this](const char* at, const char* message) { peek_error_at_byte(at, message); };
   auto digit_at = [end](const char* at) { return at < end && is_digit(*at); };
 
+  // The common f32 of a colour table, "0." and one to seven digits: read from one word of digits,
+  // with the same rounding as below; anything else (or a value near an f32 midpoint) goes the
+  // whole way.
+  if (want == Want::f32 && end - p >= 16) {
+    const char* q = p + (*p == '-');
+    if (q[0] == '0' && q[1] == '.') {
+      uint64_t digits = 0;
+      const int count = digit_run(q + 2, digits);
+      const char after = q[2 + count];
+      float f = 0;
+      if (count > 0 && count < 8 && digits != 0 && after != 'e' && after != 'E' && quick_f32(digits, count, f)) {
+        pos_ = static_cast<size_t>(q + 2 + count - text);
+        Number n{Number::floating};
+        n.f = *p == '-' ? -f : f;
+        return n;
+      }
+    }
+  }
+
   const bool negative = *p == '-';
   if (negative) ++p;
   if (p == end) error_at(p, "EOF while parsing a value");

@@ -9,6 +9,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/json/json.h"
 
@@ -419,6 +420,44 @@ TEST(TextReader, NumbersAgreeWithCorrectRounding) {
       check(buffer);
     }
   }
+}
+
+// f32 fields in a list, where a short "0.ddd" number takes its own quick way: each one the f32
+// nearest to its text, as std::from_chars finds it, with the sign, leading zeros, an exponent or
+// more digits than the quick way takes, and texts close to f32 midpoints.
+TEST(TextReader, F32ListAgreesWithCorrectRounding) {
+  std::mt19937_64 random(2024);
+  std::vector<std::string> texts;
+  char buffer[64];
+  for (int n = 0; n < 100000; ++n) {
+    std::string text = (random() % 4 == 0) ? "-0." : "0.";
+    if (random() % 5 == 0) text += std::string(random() % 4, '0');
+    const int digits = 1 + static_cast<int>(random() % 10);
+    for (int k = 0; k < digits; ++k) text += static_cast<char>('0' + random() % 10);
+    if (random() % 7 == 0) text += (random() & 1 ? "e" : "E") + std::to_string(static_cast<int>(random() % 9) - 4);
+    texts.push_back(text);
+    // a printed midpoint between two f32 in (0, 1), cut to few digits
+    const float f = std::bit_cast<float>(static_cast<uint32_t>(0x30000000u + random() % 0x0f800000u));
+    const double midpoint = (static_cast<double>(f) + static_cast<double>(f32_after(f))) / 2;
+    std::snprintf(buffer, sizeof buffer, "%.*f", 1 + static_cast<int>(random() % 9), midpoint);
+    texts.push_back(buffer);
+  }
+  std::string list = "[";
+  for (size_t i = 0; i < texts.size(); ++i) list += (i ? "," : "") + texts[i];
+  list += "]";
+  auto read = json::read<std::vector<float>>(list);
+  ASSERT_TRUE(read.ok()) << read.error();
+  ASSERT_EQ(read->size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    float expected = 0;
+    std::from_chars(texts[i].data(), texts[i].data() + texts[i].size(), expected);
+    ASSERT_EQ(std::bit_cast<uint32_t>((*read)[i]), std::bit_cast<uint32_t>(expected)) << texts[i];
+  }
+  // the quick way's errors are the whole way's
+  EXPECT_EQ(json::read<std::vector<float>>("[0.5.5,                1]").error(),
+            "expected `,` or `]` at line 1 column 5");
+  EXPECT_EQ(json::read<std::vector<float>>("[0.,                   1]").error(), "invalid number at line 1 column 4");
+  EXPECT_EQ(json::read<std::vector<float>>("[-0.25e,                1]").error(), "invalid number at line 1 column 8");
 }
 
 // The digits are taken in runs of up to eight bytes: a number read where its digits stop anywhere
