@@ -26,12 +26,13 @@ DocumentServer::DocumentServer(const DocumentSet& set) : hash_source_(set.script
       entry.plain->stored = doc;
     } else {
       std::string plain = stored_plain(doc);
-      if (entry.page && !doc.as_built) {
+      if (!entry.page) {
+        entry.brotli = std::make_shared<const std::string>(doc.brotli);
+      } else if (!doc.as_built) {
         plain = with_bridge_tag(std::move(plain));
         entry.brotli = compressed_page(plain);
-      } else if (brotli_decoder) {
-        entry.brotli = std::make_shared<const std::string>(doc.brotli);
       }
+      // (A page as built, in a build without the Brotli library, goes out plain to every client.)
       entry.plain = std::make_shared<LazyPlain>();
       entry.plain->bytes = std::make_shared<const std::string>(std::move(plain));
     }
