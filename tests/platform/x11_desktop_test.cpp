@@ -159,18 +159,46 @@ TEST_F(Front, OurWindowGivenTheForegroundIsInFrontBeforeTheWindowManagerActs) {
   EXPECT_EQ(desktop.foreground(), other);
 }
 
-TEST_F(Front, TheOtherWindowsAreTheSimulatedDesktops) {
+// The engines' lists: the other programs' X windows front to back, then the simulated desktop's;
+// the X windows of this process are the published ones and never listed as X windows.
+TEST_F(Front, TheWindowsAreTheDisplaysFrontToBackThenTheSimulatedDesktops) {
   const WindowHandle scripted = state.add_game("game.exe", "Scripted");
-  const WindowHandle x = open(4242, "Игра");
-  ASSERT_TRUE(activate(x));
-  ASSERT_EQ(desktop.windows().size(), 1u) << "the engines list only the simulated windows";
-  EXPECT_EQ(desktop.windows()[0].handle, scripted);
+  const WindowHandle back = open(4242, "Игра");
+  const WindowHandle front = open(5151, "Браузер", "Browser");
+  const WindowHandle ours = open(static_cast<std::uint32_t>(::getpid()), "Pylarix", "Pylarix");
+  ASSERT_TRUE(activate(back));
+  ASSERT_TRUE(activate(front));
+  std::vector<WindowHandle> listed;
+  ASSERT_TRUE(eventually([&] {
+    listed.clear();
+    for (const WindowInfo& w : desktop.windows()) listed.push_back(w.handle);
+    return listed == std::vector<WindowHandle>{front, back, scripted};
+  })) << "listed " << listed.size() << " windows";
+  EXPECT_EQ(desktop.windows()[1].title, "Игра");
+  EXPECT_EQ(desktop.windows()[1].process_id, 4242u);
+  EXPECT_EQ(desktop.window(ours)->process_id, static_cast<std::uint32_t>(::getpid()));
+
+  // A dialog names the window it belongs to.
+  const WindowHandle dialog = open(4242, "Настройки");
+  XSetTransientForHint(display, static_cast<::Window>(dialog & ~x11_handle_bit), static_cast<::Window>(back & ~x11_handle_bit));
+  XSync(display, False);
+  EXPECT_TRUE(eventually([&] { return desktop.window(dialog)->owner == back; }));
+  EXPECT_EQ(desktop.window(back)->owner, 0u);
+
+  // A closed window leaves the list.
+  close(back);
+  EXPECT_TRUE(eventually([&] {
+    for (const WindowInfo& w : desktop.windows())
+      if (w.handle == back) return false;
+    return true;
+  }));
+
   EXPECT_EQ(desktop.window(scripted)->title, "Scripted");
   EXPECT_EQ(desktop.find_window(std::nullopt, "Scripted"), scripted);
   // A simulated window made the foreground goes to the simulated desktop, not the display.
   EXPECT_TRUE(desktop.set_foreground(scripted));
   EXPECT_EQ(simulated.foreground(), scripted);
-  EXPECT_EQ(desktop.foreground(), x);
+  EXPECT_EQ(desktop.foreground(), front);
   EXPECT_FALSE(desktop.window(x11_handle_bit | 0xFFFFFFFFull)) << "no such X window";
   EXPECT_FALSE(desktop.window(x11_handle_bit | (std::uint64_t{1} << 33))) << "beyond an X window id";
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -66,8 +67,8 @@ bool x11_display_opens() {
   return opened;
 }
 
-X11Desktop::X11Desktop(Desktop& simulated, const std::string& display_name)
-    : simulated_(simulated), own_pid_(static_cast<std::uint32_t>(::getpid())) {
+X11Desktop::X11Desktop(Desktop& simulated, const std::string& display_name, Displays* displays)
+    : simulated_(simulated), displays_(displays), own_pid_(static_cast<std::uint32_t>(::getpid())) {
   int screen = 0;
   xcb_connection_t* c = xcb_connect(display_name.empty() ? nullptr : display_name.c_str(), &screen);
   if (xcb_connection_has_error(c)) {
@@ -88,6 +89,7 @@ X11Desktop::X11Desktop(Desktop& simulated, const std::string& display_name)
   atoms_.utf8 = intern(c, "UTF8_STRING");
   atoms_.state = intern(c, "_NET_WM_STATE");
   atoms_.hidden = intern(c, "_NET_WM_STATE_HIDDEN");
+  atoms_.stacking = intern(c, "_NET_CLIENT_LIST_STACKING");
 }
 
 X11Desktop::~X11Desktop() {
@@ -187,12 +189,51 @@ std::optional<WindowInfo> X11Desktop::x_window(std::uint32_t id) {
       info.class_name = std::string(rest.substr(0, rest.find('\0')));
     }
   }
+  // A dialog or palette names the window it belongs to.
+  if (auto owner = cardinal(c, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW); owner && *owner != XCB_WINDOW_NONE)
+    info.owner = x11_handle_bit | *owner;
   if (auto state = property(c, id, atoms_.state, XCB_ATOM_ATOM); state && state->format == 32) {
     const auto* atoms = static_cast<const std::uint32_t*>(xcb_get_property_value(state.get()));
     const int count = xcb_get_property_value_length(state.get()) / 4;
     for (int i = 0; i < count; ++i) info.minimised = info.minimised || atoms[i] == atoms_.hidden;
   }
   return info;
+}
+
+std::vector<std::uint32_t> X11Desktop::x_windows_in_front_order() {
+  std::vector<std::uint32_t> ids;
+  if (!connection_) return ids;
+  // Bottom to top, either way.
+  if (auto stacking = property(connection_, root_, atoms_.stacking, XCB_ATOM_WINDOW); stacking && stacking->format == 32) {
+    const auto* w = static_cast<const std::uint32_t*>(xcb_get_property_value(stacking.get()));
+    ids.assign(w, w + xcb_get_property_value_length(stacking.get()) / 4);
+  } else {
+    xcb_generic_error_t* error = nullptr;
+    auto tree = checked(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), &error), error);
+    if (!tree) return ids;
+    const auto* w = xcb_query_tree_children(tree.get());
+    ids.assign(w, w + xcb_query_tree_children_length(tree.get()));
+  }
+  std::reverse(ids.begin(), ids.end());
+  return ids;
+}
+
+std::vector<WindowInfo> X11Desktop::windows() {
+  std::vector<WindowInfo> all;
+  for (const std::uint32_t id : x_windows_in_front_order()) {
+    auto info = x_window(id);
+    // Ours are the published windows below; a window closed meanwhile is none.
+    if (info && info->process_id != own_pid_) all.push_back(std::move(*info));
+  }
+  for (WindowInfo& w : simulated_.windows()) all.push_back(std::move(w));
+  return all;
+}
+
+std::optional<Monitor> X11Desktop::monitor_from_window(WindowHandle handle, MonitorDefault fallback) {
+  if (!(handle & x11_handle_bit) || !displays_) return simulated_.monitor_from_window(handle, fallback);
+  const auto info = window(handle);
+  if (!info) return std::nullopt;
+  return displays_->monitor_from_rect(info->rect, fallback);
 }
 
 bool X11Desktop::set_foreground(WindowHandle handle) {

@@ -2,8 +2,11 @@
 // The desktop of an X display, for the gtk host: the window in front is the one the window
 // manager calls active (_NET_ACTIVE_WINDOW on the root window) and its process the one the window
 // names (_NET_WM_PID); making another program's window the foreground asks the window manager to
-// activate it. Everything else (the windows the engines list, the program's own published
-// windows, their styles and places) is the simulated desktop it wraps.
+// activate it. The top-level windows are the other programs' X windows, front to back as the
+// window manager stacks them (_NET_CLIENT_LIST_STACKING; without one, the root window's children),
+// followed by the simulated desktop's; the X windows of this process are never among them, as the
+// program's own windows are its published ones. Everything else (the program's own published
+// windows, their styles and places, the windows a test scripts) is the simulated desktop it wraps.
 //
 // Other programs' X windows get handles of their own, the X window id with x11_handle_bit set, so
 // they never meet a simulated handle. When the window in front is one of this process's own, the
@@ -23,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/desktop.h"
 
@@ -37,15 +41,16 @@ bool x11_display_opens();
 
 class X11Desktop final : public Desktop {
  public:
-  // display_name empty: $DISPLAY. simulated must outlive this.
-  explicit X11Desktop(Desktop& simulated, const std::string& display_name = {});
+  // display_name empty: $DISPLAY. simulated must outlive this; so must displays, the monitors the
+  // X windows are on (none: the simulated desktop's).
+  explicit X11Desktop(Desktop& simulated, const std::string& display_name = {}, Displays* displays = nullptr);
   ~X11Desktop() override;
   X11Desktop(const X11Desktop&) = delete;
   X11Desktop& operator=(const X11Desktop&) = delete;
 
   bool connected() const { return connection_ != nullptr; }
 
-  std::vector<WindowInfo> windows() override { return simulated_.windows(); }
+  std::vector<WindowInfo> windows() override;
   std::optional<WindowInfo> window(WindowHandle handle) override;
   std::optional<WindowHandle> find_window(std::optional<std::string_view> class_name,
                                           std::optional<std::string_view> title) override {
@@ -68,9 +73,7 @@ class X11Desktop final : public Desktop {
   Result<void> extend_frame_into_client_area(WindowHandle handle) override {
     return simulated_.extend_frame_into_client_area(handle);
   }
-  std::optional<Monitor> monitor_from_window(WindowHandle handle, MonitorDefault fallback) override {
-    return simulated_.monitor_from_window(handle, fallback);
-  }
+  std::optional<Monitor> monitor_from_window(WindowHandle handle, MonitorDefault fallback) override;
 
   Result<WindowHandle> publish_window(const WindowInfo& window) override { return simulated_.publish_window(window); }
   Result<void> update_window(const WindowInfo& window) override { return simulated_.update_window(window); }
@@ -79,7 +82,7 @@ class X11Desktop final : public Desktop {
 
  private:
   struct Atoms {
-    std::uint32_t active = 0, pid = 0, name = 0, utf8 = 0, state = 0, hidden = 0;
+    std::uint32_t active = 0, pid = 0, name = 0, utf8 = 0, state = 0, hidden = 0, stacking = 0;
   };
   bool keyboard_on_ours();
   // The id of the active X window, 0 for none; nothing when no window manager names one.
@@ -94,7 +97,11 @@ class X11Desktop final : public Desktop {
     std::chrono::steady_clock::time_point at;
   };
 
+  // Other programs' top-level X windows, front to back.
+  std::vector<std::uint32_t> x_windows_in_front_order();
+
   Desktop& simulated_;
+  Displays* displays_ = nullptr;
   xcb_connection_t* connection_ = nullptr;
   std::uint32_t root_ = 0;
   Atoms atoms_;
