@@ -639,4 +639,10 @@ std::vector<std::uint8_t> FullScreenPass::read_back() {
   return {p, p + s.readback.size};
 }
 
+void FullScreenPass::read_back_into(std::uint8_t* out) {
+  State& s = *state_;
+  s.wait_idle();
+  std::memcpy(out, s.readback.mapped, s.readback.size);
+}
+
 }  // namespace gpu

@@ -84,6 +84,8 @@ class FullScreenPass {
   void wait();
   // The target after the last draw: BGRA rows, or RGBA float rows for a float target.
   std::vector<std::uint8_t> read_back();
+  // The same into the caller's buffer of the target's size, the one copy made of it.
+  void read_back_into(std::uint8_t* out);
 
   struct State;
 

@@ -115,6 +115,16 @@ struct CapturedFrame {
   std::int32_t surface_width = 0;
   std::int32_t surface_height = 0;
   std::shared_ptr<const std::vector<std::uint8_t>> pixels;  // BGRA rows of surface_width
+  // Or those rows where the source keeps them (a shared-memory segment it reuses once no frame
+  // holds it), so that the one copy made of them is the upload.
+  std::shared_ptr<const std::uint8_t> mapped{};
+
+  const std::uint8_t* bytes() const { return mapped ? mapped.get() : pixels ? pixels->data() : nullptr; }
+  // Whether the frame carries all its rows.
+  bool has_pixels() const {
+    const std::size_t size = static_cast<std::size_t>(surface_width) * static_cast<std::size_t>(surface_height) * 4;
+    return mapped ? true : pixels && pixels->size() >= size && size > 0;
+  }
 };
 
 // Graphics Capture of one window: item, free-threaded frame pool of two buffers and session.

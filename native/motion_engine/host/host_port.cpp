@@ -36,7 +36,14 @@ HostPort::HostPort(platform::Desktop& desktop, platform::Displays& displays, pla
       capture_(*clock_, desktop, faults_),
       gpu_(faults_, std::move(options.renderer)),
       compiler_(faults_),
-      port_{*clock_, system_, windows_, capture_, gpu_, compiler_} {}
+      own_capture_(options.capture ? options.capture(*clock_, capture_) : nullptr),
+      own_gpu_(options.gpu ? options.gpu(gpu_, own_capture_ ? *own_capture_ : capture_) : nullptr),
+      port_{*clock_,
+            system_,
+            windows_,
+            own_capture_ ? *own_capture_ : static_cast<visual_engine::CaptureSource&>(capture_),
+            own_gpu_ ? *own_gpu_ : static_cast<MotionGpu&>(gpu_),
+            compiler_} {}
 
 std::vector<std::uint8_t> panning_pattern(std::uint64_t index, std::int32_t width, std::int32_t height) {
   // Sums of a column term and a row term, each rounded once: a few sines per row and column and

@@ -40,6 +40,11 @@ std::vector<std::uint8_t> panning_pattern(std::uint64_t index, std::int32_t widt
 struct HostPortOptions {
   std::unique_ptr<MotionRenderer> renderer;       // none: the passes are recorded only
   std::unique_ptr<visual_engine::Clock> clock;    // default: the simulated clock
+  // A desktop's own capture and GPU over the simulated ones; none: the simulated.
+  std::function<std::unique_ptr<visual_engine::CaptureSource>(visual_engine::Clock& clock,
+                                                              visual_engine::CaptureSource& simulated)>
+      capture;
+  std::function<std::unique_ptr<MotionGpu>(SimulatedMotionGpu& recorded, visual_engine::CaptureSource& capture)> gpu;
 };
 
 class HostPort {
@@ -68,6 +73,8 @@ class HostPort {
   visual_engine::host::SimulatedCapture capture_;
   SimulatedMotionGpu gpu_;
   BuiltShaders compiler_;
+  std::unique_ptr<visual_engine::CaptureSource> own_capture_;
+  std::unique_ptr<MotionGpu> own_gpu_;
   Port port_;
 };
 

@@ -24,7 +24,7 @@ class CpuRenderer final : public MotionRenderer {
   }
   void upload(int index, const CapturedFrame& frame) override {
     history_[index] = reference::Texture::from_bytes(
-        reference::mip_chain(frame.pixels->data(), width_, height_, frame.surface_width));
+        reference::mip_chain(frame.bytes(), width_, height_, frame.surface_width));
   }
   void flow(int k, int current, const Constants& constants) override {
     const auto [w, h] = flow_size(width_, height_, base_, k);

@@ -87,7 +87,7 @@ void VulkanMotionRenderer::create(std::int32_t width, std::int32_t height, std::
 }
 
 void VulkanMotionRenderer::upload(int index, const CapturedFrame& frame) {
-  history_[index] = reference::mip_chain(frame.pixels->data(), width_, height_, frame.surface_width);
+  history_[index] = reference::mip_chain(frame.bytes(), width_, height_, frame.surface_width);
 }
 
 void VulkanMotionRenderer::flow(int k, int current, const Constants& constants) {
@@ -158,16 +158,15 @@ void ProgramMotionRenderer::blur(int current, bool with_flow, const Constants& c
 
 void ProgramMotionRenderer::presented() {
   const CapturedFrame& current = history_[current_];
-  const auto pixels_of = [](const CapturedFrame& f) {
-    return static_cast<std::size_t>(f.surface_width) * f.surface_height * 4;
-  };
   // A frame captured before the device opened has no pixels: nothing to draw.
-  if (!current.pixels || current.pixels->size() < pixels_of(current)) return;
+  if (!current.has_pixels()) return;
   DrawnMotionPresent present;
   present.current = current;
   present.previous = history_[1 - current_];
-  if (!present.previous.pixels || present.previous.pixels->size() < pixels_of(present.previous))
+  if (!present.previous.has_pixels()) {
     present.previous.pixels.reset();
+    present.previous.mapped.reset();
+  }
   present.with_flow = with_flow_;
   present.flows = flows_;
   present.blur = blur_;
@@ -177,6 +176,11 @@ void ProgramMotionRenderer::presented() {
     waiting_ = std::move(present);  // one still waiting is dropped: only the newest is drawn
   }
   wake_.notify_all();
+}
+
+void ProgramMotionRenderer::set_drawn_sink(DrawnSink sink) {
+  std::lock_guard lock(mutex_);
+  sink_ = std::move(sink);
 }
 
 std::vector<std::uint8_t> ProgramMotionRenderer::back_buffer() {
@@ -267,7 +271,8 @@ void ProgramMotionRenderer::draw_loop() {
     bool drawn = false;
     try {
       CapturedFrame previous = present.previous;
-      if (!previous.pixels) {
+      if (!previous.has_pixels()) {
+        previous.mapped.reset();
         previous.pixels = std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(width) * height * 4, 0);
         previous.surface_width = width;
         previous.surface_height = height;
@@ -294,6 +299,14 @@ void ProgramMotionRenderer::draw_loop() {
       renderer.reset();
       if (!told_ && on_no_device_) on_no_device_("the Vulkan device failed to draw");
       told_ = true;
+    }
+    if (drawn) {
+      DrawnSink sink;
+      {
+        std::lock_guard check(mutex_);
+        if (run_.number == run) sink = sink_;
+      }
+      if (sink) sink(present.picture, present.width, present.height);
     }
     lock.lock();
     if (!renderer && run_.number == run) drawing_ = false;

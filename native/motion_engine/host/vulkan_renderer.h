@@ -103,6 +103,10 @@ class ProgramMotionRenderer final : public MotionRenderer {
 
   // The last present drawn since the last start.
   std::optional<DrawnMotionPresent> last_present();
+  // Called on the drawing thread with each picture drawn (BGRA rows of the run's size), before it
+  // becomes the last present; none: only kept.
+  using DrawnSink = std::function<void(const std::vector<std::uint8_t>& picture, std::int32_t width, std::int32_t height)>;
+  void set_drawn_sink(DrawnSink sink);
   // Draws finished since the renderer was made.
   std::uint64_t draws();
 
@@ -116,6 +120,7 @@ class ProgramMotionRenderer final : public MotionRenderer {
 
   std::function<void(const std::string&)> on_no_device_;
   bool told_ = false;  // the drawing thread's: on_no_device_ was called
+  DrawnSink sink_;     // under mutex_
   // The frame loop's side, only ever touched by the engine's worker.
   CapturedFrame history_[2];
   std::array<Constants, 4> flows_{};

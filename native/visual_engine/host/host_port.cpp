@@ -16,7 +16,16 @@ HostPort::HostPort(platform::Desktop& desktop, platform::Displays& displays, pla
       presenter_(*clock_, faults_, std::move(options.renderer)),
       compiler_(faults_),
       hook_(faults_),
-      port_{*clock_, system_, windows_, capture_, presenter_, compiler_, hook_} {
+      own_capture_(options.capture ? options.capture(*clock_, capture_) : nullptr),
+      own_presenter_(options.presenter ? options.presenter(presenter_, own_capture_ ? *own_capture_ : capture_) : nullptr),
+      port_{*clock_,
+            system_,
+            windows_,
+            own_capture_ ? *own_capture_ : static_cast<CaptureSource&>(capture_),
+            own_presenter_ ? *own_presenter_ : static_cast<Presenter&>(presenter_),
+            compiler_,
+            hook_} {
+  if (options.pointer) windows_.set_pointer(std::move(options.pointer));
   if (!options.paint_frames) {
     capture_.set_painter(nullptr);
   } else if (Renderer* renderer = presenter_.renderer()) {

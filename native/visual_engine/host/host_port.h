@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -20,6 +21,11 @@ struct HostPortOptions {
   platform::Keyboard* keyboard = nullptr;  // the key state; none: scripted through windows()
   bool paint_frames = true;                // false: captured frames carry no pixels (else while the renderer draws)
   std::size_t kept_presents = 0;           // the newest presents kept in the record; 0: all
+  // A desktop's own capture and presenter over the simulated ones (which they pass the simulated
+  // desktop's windows to), and its pointer in place of the scripted cursor; none: the simulated.
+  std::function<std::unique_ptr<CaptureSource>(Clock& clock, CaptureSource& simulated)> capture;
+  std::function<std::unique_ptr<Presenter>(SimulatedPresenter& recorded, CaptureSource& capture)> presenter;
+  std::function<std::optional<ScreenPoint>()> pointer;
 };
 
 class HostPort {
@@ -48,6 +54,8 @@ class HostPort {
   SimulatedPresenter presenter_;
   BuiltShaders compiler_;
   ScriptedMouseHook hook_;
+  std::unique_ptr<CaptureSource> own_capture_;
+  std::unique_ptr<Presenter> own_presenter_;
   Port port_;
 };
 

@@ -3,6 +3,7 @@
 // bytes, and so are the overlay's visibility and placement. A Renderer draws the frames for
 // real (Vulkan, see vulkan_renderer.h); without one the presenter records only.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +27,13 @@ class Renderer {
   virtual void submit(const std::array<std::uint8_t, 160>& constants) = 0;
   virtual bool finished() = 0;
   virtual std::vector<std::uint8_t> read_back() = 0;  // the last draw, BGRA, premultiplied
+  // The same into width * height * 4 bytes of the caller's; false when nothing was drawn.
+  virtual bool read_back_into(std::uint8_t* bgra) {
+    const auto picture = read_back();
+    if (picture.empty()) return false;
+    std::copy(picture.begin(), picture.end(), bgra);
+    return true;
+  }
   virtual void release() = 0;
   // Whether frames reach a device now; the captured frames carry pixels only while they do.
   virtual bool drawing() { return true; }

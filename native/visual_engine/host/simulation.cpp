@@ -139,9 +139,19 @@ bool SimulatedWindows::key_down(std::uint32_t vk) {
   return keys_.count(vk) != 0;
 }
 
-std::optional<ScreenPoint> SimulatedWindows::cursor() {
+void SimulatedWindows::set_pointer(std::function<std::optional<ScreenPoint>()> pointer) {
   std::lock_guard lock(mutex_);
-  return cursor_;
+  pointer_ = std::move(pointer);
+}
+
+std::optional<ScreenPoint> SimulatedWindows::cursor() {
+  std::function<std::optional<ScreenPoint>()> pointer;
+  {
+    std::lock_guard lock(mutex_);
+    if (!pointer_) return cursor_;
+    pointer = pointer_;
+  }
+  return pointer();
 }
 
 std::vector<WindowId> SimulatedWindows::own_topmost_windows() {

@@ -92,6 +92,8 @@ class SimulatedWindows final : public WindowSystem {
   void set_key(std::uint32_t vk, bool down);
   void release_keys();
   void set_cursor(std::optional<ScreenPoint> point);
+  // Where the pointer is read from in place of the scripted cursor.
+  void set_pointer(std::function<std::optional<ScreenPoint>()> pointer);
 
   std::optional<WindowFacts> window(WindowId window) override;
   WindowId foreground() override;
@@ -110,6 +112,7 @@ class SimulatedWindows final : public WindowSystem {
   std::mutex mutex_;
   std::set<std::uint32_t> keys_;
   std::optional<ScreenPoint> cursor_ = ScreenPoint{960, 540};
+  std::function<std::optional<ScreenPoint>()> pointer_;
 };
 
 // Frames of the game window, produced on the clock into a pool of two buffers (new frames are

@@ -50,7 +50,7 @@ void VulkanRenderer::create(std::int32_t width, std::int32_t height, const std::
 
 void VulkanRenderer::upload(const CapturedFrame& frame) {
   if (!pass_) return;
-  translated([&] { pass_->set_picture(picture_binding, width_, height_, frame.pixels->data(), frame.surface_width); });
+  translated([&] { pass_->set_picture(picture_binding, width_, height_, frame.bytes(), frame.surface_width); });
 }
 
 void VulkanRenderer::submit(const std::array<std::uint8_t, 160>& constants) {
@@ -70,6 +70,14 @@ void VulkanRenderer::wait() {
 std::vector<std::uint8_t> VulkanRenderer::read_back() {
   if (!pass_) return {};
   return translated([&] { return pass_->read_back(); });
+}
+
+bool VulkanRenderer::read_back_into(std::uint8_t* bgra) {
+  if (!pass_) return false;
+  return translated([&] {
+    pass_->read_back_into(bgra);
+    return true;
+  });
 }
 
 void VulkanRenderer::release() {
@@ -101,9 +109,7 @@ void ProgramRenderer::create(std::int32_t width, std::int32_t height, const std:
 
 void ProgramRenderer::upload(const CapturedFrame& frame) {
   // A frame painted before the device opened carries no pixels; the last picture stays.
-  if (!renderer_ || !frame.pixels ||
-      frame.pixels->size() < static_cast<std::size_t>(frame.surface_width) * frame.surface_height * 4)
-    return;
+  if (!renderer_ || !frame.has_pixels()) return;
   renderer_->upload(frame);
 }
 
@@ -114,6 +120,8 @@ void ProgramRenderer::submit(const std::array<std::uint8_t, 160>& constants) {
 bool ProgramRenderer::finished() { return renderer_ ? renderer_->finished() : true; }
 
 std::vector<std::uint8_t> ProgramRenderer::read_back() { return renderer_ ? renderer_->read_back() : std::vector<std::uint8_t>{}; }
+
+bool ProgramRenderer::read_back_into(std::uint8_t* bgra) { return renderer_ && renderer_->read_back_into(bgra); }
 
 void ProgramRenderer::release() {
   drawing_.store(false, std::memory_order_release);

@@ -26,6 +26,7 @@ class VulkanRenderer final : public Renderer {
   void submit(const std::array<std::uint8_t, 160>& constants) override;
   bool finished() override;
   std::vector<std::uint8_t> read_back() override;
+  bool read_back_into(std::uint8_t* bgra) override;
   void release() override;
 
   std::string device_name();
@@ -52,6 +53,7 @@ class ProgramRenderer final : public Renderer {
   void submit(const std::array<std::uint8_t, 160>& constants) override;
   bool finished() override;
   std::vector<std::uint8_t> read_back() override;
+  bool read_back_into(std::uint8_t* bgra) override;
   void release() override;
   bool drawing() override;
 
