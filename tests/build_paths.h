@@ -16,4 +16,5 @@ extern const char* const color_preview_cases;   // the cases the page's Color St
 extern const char* const motion_shader_file;    // the motion engine's shader source
 extern const char* const motion_spirv_dir;      // its SPIR-V
 extern const char* const motion_pictures_dir;   // where the motion tests leave their pictures
+extern const char* const game_window;           // the stand-in game (tools/game_window)
 }  // namespace build_paths

@@ -29,6 +29,9 @@
 #include "visual_engine/engine.h"
 #include "visual_engine/host/host_port.h"
 #include "shell/window_labels.h"
+#include "x11_engines/capture.h"
+#include "x11_engines/pointer.h"
+#include "x11_engines/presenters.h"
 
 namespace app {
 namespace {
@@ -91,21 +94,21 @@ void hand_over_to_first_instance(platform::Desktop& desktop, const platform::hos
   }
 }
 
-// On the desktop the keys the workers poll, the window in front, the displays and their colours
-// are the X display's (the displays and colours where its server speaks RandR 1.2); the other
-// windows stay those of the simulated desktop.
+// On the desktop the keys the workers poll, the other programs' windows with the one in front,
+// the displays and their colours are the X display's (the displays and colours where its server
+// speaks RandR 1.2); the program's own windows are published on the simulated desktop.
 struct X11Facilities {
   explicit X11Facilities(const platform::host::StateFolder& folder)
-      : simulated(folder), desktop(simulated), displays(screen, folder), color(screen, folder) {}
+      : simulated(folder), displays(screen, folder), color(screen, folder), desktop(simulated, {}, outputs()) {}
   platform::Displays* outputs() { return screen.usable() ? &displays : nullptr; }
   platform::DisplayColor* ramps() { return screen.usable() ? &color : nullptr; }
 
   platform::host::X11Keyboard keyboard;
   platform::host::HostDesktop simulated;
-  platform::host::X11Desktop desktop;
   platform::host::RandrScreen screen;
   platform::host::X11Displays displays;
   platform::host::X11DisplayColor color;
+  platform::host::X11Desktop desktop;
 };
 
 // Which X display the application's displays are, for the watchdogs it starts, which must switch
@@ -227,13 +230,16 @@ void report_no_motion_device(const std::string& reason) {
 
 // The lens over the platform's capture windows, drawn on Vulkan; the motion engine likewise, in
 // real time, painting while it draws (undrawn, and the log says so once, where no device opens).
+// On an X display the windows of other programs are captured from the display and the engines'
+// pictures shown over them there, the lens at the display's pointer.
 class HostEnginePorts final : public EnginePorts {
  public:
   explicit HostEnginePorts(platform::Platform& platform)
-      : visual(platform.capture_desktop, platform.capture_displays, platform.processes,
-               visual_engine::host::program_port_options(platform, report_no_zoom_device)),
+      : on_display_(on_display(platform)),
+        visual(platform.capture_desktop, platform.capture_displays, platform.processes,
+               with_display(visual_engine::host::program_port_options(platform, report_no_zoom_device))),
         motion(platform.capture_desktop, platform.capture_displays, platform.processes,
-               motion_engine::host::program_port_options(report_no_motion_device)) {
+               with_display(motion_engine::host::program_port_options(report_no_motion_device))) {
     visual_engine::process_engine().install_port(&visual.port());
     motion_engine::host::paint_while_drawing(motion);
     motion_engine::process_engine().install_port(&motion.port());
@@ -250,6 +256,39 @@ class HostEnginePorts final : public EnginePorts {
   HostEnginePorts(const HostEnginePorts&) = delete;
   HostEnginePorts& operator=(const HostEnginePorts&) = delete;
 
+ private:
+  static bool on_display(platform::Platform& platform) {
+    const auto* desktop = dynamic_cast<const platform::host::X11Desktop*>(&platform.capture_desktop);
+    return desktop && desktop->connected();
+  }
+  visual_engine::host::HostPortOptions with_display(visual_engine::host::HostPortOptions options) {
+    if (!on_display_) return options;
+    options.capture = [](visual_engine::Clock& clock, visual_engine::CaptureSource& simulated) {
+      return std::make_unique<x11_engines::X11Capture>(clock, simulated);
+    };
+    options.presenter = [](visual_engine::host::SimulatedPresenter& recorded, visual_engine::CaptureSource& capture) {
+      // The pictures go to the screen; keeping each one as well would cost a copy a frame.
+      recorded.keep_pictures(false);
+      return std::make_unique<x11_engines::X11Presenter>(recorded, dynamic_cast<x11_engines::X11Capture&>(capture));
+    };
+    options.pointer = [this] { return pointer_.position(); };
+    return options;
+  }
+  motion_engine::host::HostPortOptions with_display(motion_engine::host::HostPortOptions options) {
+    if (!on_display_) return options;
+    options.capture = [](visual_engine::Clock& clock, visual_engine::CaptureSource& simulated) {
+      return std::make_unique<x11_engines::X11Capture>(clock, simulated);
+    };
+    options.gpu = [](motion_engine::host::SimulatedMotionGpu& recorded, visual_engine::CaptureSource& capture) {
+      return std::make_unique<x11_engines::X11MotionGpu>(recorded, dynamic_cast<x11_engines::X11Capture&>(capture));
+    };
+    return options;
+  }
+
+  const bool on_display_;
+  x11_engines::Pointer pointer_;
+
+ public:
   visual_engine::host::HostPort visual;
   motion_engine::host::HostPort motion;
 };
@@ -270,8 +309,20 @@ shell::Result<json::Value> zoom_last_present(HostEnginePorts& ports) {
 }
 
 std::vector<std::uint8_t> png_of_frame(const visual_engine::CapturedFrame& frame) {
-  if (!frame.pixels) return {};
-  return visual_engine::host::png_of(frame.surface_width, frame.surface_height, *frame.pixels);
+  if (!frame.has_pixels()) return {};
+  const std::uint8_t* bytes = frame.bytes();
+  return visual_engine::host::png_of(
+      frame.surface_width, frame.surface_height,
+      {bytes, bytes + static_cast<std::size_t>(frame.surface_width) * frame.surface_height * 4});
+}
+
+// The settings of the lens's last present, drawn or not (on a display its pictures go to the
+// screen and are not kept).
+shell::Result<json::Value> zoom_last_settings(HostEnginePorts& ports) {
+  const auto presents = ports.visual.presenter().presents();
+  if (presents.empty()) return shell::Failure{"the lens has presented nothing"};
+  const auto& constants = presents.back().constants;
+  return json::Value(json::Object{{"settings", base64_of({constants.begin(), constants.end()})}});
 }
 
 shell::Result<json::Value> motion_last_present(HostEnginePorts& ports) {
@@ -373,6 +424,9 @@ std::unique_ptr<EnginePorts> install_engine_ports(platform::Platform& platform, 
                             [ports = ports.get()](shell::AppHandle, const json::Value&) { return zoom_last_present(*ports); });
   builder.control_operation("motion_last_present", [ports = ports.get()](shell::AppHandle, const json::Value&) {
     return motion_last_present(*ports);
+  });
+  builder.control_operation("zoom_last_settings", [ports = ports.get()](shell::AppHandle, const json::Value&) {
+    return zoom_last_settings(*ports);
   });
   return ports;
 }

@@ -40,15 +40,13 @@ struct Platform {
   Elevation& elevation;
   Keyboard& keyboard;
   SystemInfo& system_info;
-  // The windows the engines' capture draws from, in front or not. The same as `desktop` but on
-  // an X display, where the window in front is the window manager's while the games the engines
-  // capture here stay those of the simulated desktop.
+  // The windows the engines' capture draws from, in front or not: the same as `desktop` on this
+  // machine, the X display's windows on the desktop host.
   Desktop& capture_desktop;
   ProcessControl& process_control;
   Folders& folders;
   Http& http;
-  // The displays of the windows the engines capture: the same as `displays` but on an X display,
-  // whose outputs are the X server's while those windows stay on the simulated displays.
+  // The displays of the windows the engines capture: the same as `displays` on this machine.
   Displays& capture_displays;
 };
 

@@ -1,8 +1,9 @@
 // The real executable on the desktop (gtk) host, on a display of its own with a window manager
 // and a session bus (tests/shell/xvfb-openbox-session), as a Linux user meets it: how it ends on a
 // signal, what it says when no tray can show its icon, what it prints at a normal start, its
-// crosshair overlay over another program's window, the zoom key read from the display's keyboard,
-// and the HUD following the window that the window manager has in front.
+// crosshair overlay over another program's window, and the HUD following the window that the
+// window manager has in front. (The zoom key read from the display's keyboard is shown over a real
+// game window in game_zoom_tests.cpp.)
 
 #include "app/desktop.h"
 
@@ -131,41 +132,6 @@ TEST_F(Desktop, TheCrosshairOverlayLetsTheClickReachTheGameUnderTheWindowManager
   EXPECT_EQ(app->quit(), 0);
   XDestroyWindow(display, game);
   XSync(display, False);
-}
-
-// On the desktop the zoom engine's keys are the display's keyboard, not the simulated one.
-TEST_F(Desktop, TheZoomKeyIsReadFromTheDisplaysKeyboard) {
-  const platform::WindowHandle game = add_small_screen_game(state, "game.exe", "Game");
-  auto app = start({"--tray"});
-  ASSERT_TRUE(app->wait_ready()) << app->standard_error();
-  state.set_foreground(game);
-  shell_test::Channel main;
-  ASSERT_TRUE(main.open(app->port(), shell_test::token_of(*member(app->window("main"), "url").as_string())));
-  ASSERT_TRUE(main.call("experience_set", json::Object{{"mode", "story"}}).ok);
-  auto settings = main.call("get_zoom_settings");
-  ASSERT_TRUE(settings.ok);
-  json::Object config = *settings.value.as_object();
-  config["zoom"] = true;  // zoom key F8, held
-  auto started = main.call("start_visual_capture", json::Object{{"target", std::to_string(game)}, {"config", config}});
-  ASSERT_TRUE(started.ok) << json::write(started.value);
-  auto status = [&](const char* key) { return member(main.call("get_visual_capture_status").value, key); };
-  ASSERT_TRUE(eventually([&] { return status("message") == json::Value("Zoom ready: use the assigned key"); }))
-      << json::write(main.call("get_visual_capture_status").value);
-
-  // The simulated F8 stays held throughout: the zoom follows the display's F8 alone, so it ends
-  // when that key is let go.
-  state.set_key(platform::vk::f1 + 7, true);
-  const KeyCode f8 = XKeysymToKeycode(display, XK_F8);
-  XTestFakeKeyEvent(display, f8, True, CurrentTime);
-  XSync(display, False);
-  EXPECT_TRUE(eventually([&] { return status("zooming") == json::Value(true); }));
-  EXPECT_TRUE(eventually([&] { return status("message") == json::Value("Zoom active"); }));
-  XTestFakeKeyEvent(display, f8, False, CurrentTime);
-  XSync(display, False);
-  EXPECT_TRUE(eventually([&] { return status("zooming") == json::Value(false); }))
-      << "the simulated keyboard answered on the desktop";
-  state.set_key(platform::vk::f1 + 7, false);
-  EXPECT_EQ(app->quit(), 0);
 }
 
 // The HUD measures a chosen game: it stands over the game's window while the window manager has

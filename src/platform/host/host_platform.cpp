@@ -29,13 +29,13 @@ HostPlatform::HostPlatform(StateFolder folder, Keyboard* keyboard, Desktop* desk
       platform_{clock_,    kernel_objects_,  registry_,        displays_,        desktop_,
                 processes_, files_,          data_protection_, children_,        display_color_,
                 monitor_control_, window_messages_, sockets_, elevation_, keyboard_, system_info_,
-                simulated_desktop_, process_control_, folders_, http_, simulated_displays_} {}
+                desktop_, process_control_, folders_, http_, displays_} {}
 
 Platform HostPlatform::with(Clock* clock, Elevation* elevation) {
   return Platform{clock ? *clock : clock_, kernel_objects_,  registry_,        displays_,        desktop_,
                   processes_, files_,           data_protection_, children_,        display_color_,
                   monitor_control_, window_messages_, sockets_, elevation ? *elevation : elevation_, keyboard_,
-                  system_info_, simulated_desktop_, process_control_, folders_, http_, simulated_displays_};
+                  system_info_, desktop_, process_control_, folders_, http_, displays_};
 }
 
 }  // namespace platform::host

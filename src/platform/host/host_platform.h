@@ -33,8 +33,8 @@ namespace platform::host {
 class HostPlatform {
  public:
   // keyboard, desktop, displays, display_color: the desktop's own (they must outlive this); none:
-  // the simulated keys, windows, displays and colours of the folder. The engines' capture keeps
-  // the simulated windows and displays either way.
+  // the simulated keys, windows, displays and colours of the folder. The engines capture from the
+  // same windows and displays.
   explicit HostPlatform(StateFolder folder = StateFolder::from_environment(), Keyboard* keyboard = nullptr,
                         Desktop* desktop = nullptr, Displays* displays = nullptr, DisplayColor* display_color = nullptr);
   HostPlatform(const HostPlatform&) = delete;
