@@ -152,5 +152,43 @@ void BM_DrawOnVulkan(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawOnVulkan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One lens frame as the desktop host shows it, at the frame size of the arguments: the upload,
+// the draw and the read-back of the picture (into the overlay's buffer there). Which game size
+// runs at full rate on this machine's Vulkan driver.
+void BM_LensFrameOnVulkan(benchmark::State& state) {
+  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
+  host::Faults faults;
+  host::BuiltShaders shaders(faults);
+  host::VulkanRenderer renderer;
+  const VisualParams p = lens_params();
+  renderer.create(w, h, shaders.compile("", "vs", "vs_5_0"), shaders.compile("", "effect", "ps_5_0"), 0, {});
+  const CapturedFrame frame{0, w, h, true, w, h, std::make_shared<std::vector<std::uint8_t>>(host::test_pattern(0, w, h))};
+  FrameSettings f;
+  f.magnification = 2;
+  f.lens_shown = true;
+  f.whole_picture = visual_params_have_effect(&p) != 0;
+  f.width = w;
+  f.height = h;
+  const auto constants = settings_bytes(pack_settings(p, f));
+  std::vector<std::uint8_t> picture(static_cast<std::size_t>(w) * h * 4);
+  renderer.upload(frame);
+  renderer.submit(constants);
+  renderer.wait();
+  for (auto _ : state) {
+    renderer.upload(frame);
+    renderer.submit(constants);
+    renderer.wait();
+    renderer.read_back_into(picture.data());
+  }
+  state.SetLabel(renderer.device_name());
+}
+BENCHMARK(BM_LensFrameOnVulkan)
+    ->Args({320, 180})
+    ->Args({640, 480})
+    ->Args({1280, 720})
+    ->Args({1920, 1080})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 }  // namespace
 BENCHMARK_MAIN();

@@ -1,38 +1,46 @@
 #pragma once
-// The stand-in game's frames: frame `index` of a window `width` wide is a smooth pattern that
-// moves `step` pixels to the right with every frame and repeats after `period` frames, so a test
-// that reads the screen finds which frame it shows among a few.
+// The stand-in game's frames: frame `index` is a picture that pans `step` pixels to the right with
+// every frame and repeats after `period` frames, so a test that reads the screen finds which frame
+// it shows among a few. Its content never repeats along a row and has detail at several scales
+// (sums of sines of the column and of the row), so motion between two frames is clear to see and
+// to measure, as in a game whose camera turns.
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
 namespace game_window {
 
 inline constexpr int period = 8;
-inline constexpr int step = 12;
-
-// 0 to 255 and back, over 512.
-inline std::uint8_t triangle(int v) {
-  const int m = ((v % 512) + 512) % 512;
-  return static_cast<std::uint8_t>(m < 256 ? m : 511 - m);
-}
-
-// B, G, R, 255 of the pixel.
-inline void pixel(std::uint64_t index, int x, int y, std::uint8_t* bgra) {
-  const int shift = static_cast<int>(index % period) * step;
-  bgra[0] = triangle((x - shift) * 3);
-  bgra[1] = triangle(y * 4 + (x - shift));
-  bgra[2] = triangle((x - shift) * 2 - y * 2 + 128);
-  bgra[3] = 255;
-}
+inline constexpr int step = 16;
 
 // The whole frame, BGRA rows.
 inline std::vector<std::uint8_t> frame(std::uint64_t index, int width, int height) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * 4);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) pixel(index, x, y, &out[(static_cast<std::size_t>(y) * width + x) * 4]);
-  return out;
+  const double shift = static_cast<double>(index % period) * step;
+  width = std::max(0, width);
+  height = std::max(0, height);
+  std::vector<std::array<int, 3>> columns(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    const double u = x - shift;
+    columns[static_cast<std::size_t>(x)] = {
+        static_cast<int>(std::lround(30 * std::sin(u * 0.061) + 20 * std::sin(u * 0.0173) + 30 * std::sin(u * 0.37))),
+        static_cast<int>(std::lround(30 * std::sin(u * 0.029 + 1) + 20 * std::sin(u * 0.0831) + 30 * std::sin(u * 0.53 + 2))),
+        static_cast<int>(std::lround(30 * std::sin(u * 0.047 + 2) + 20 * std::cos(u * 0.0127) + 25 * std::sin(u * 0.23 + 1)))};
+  }
+  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y) {
+    const int rows[3] = {static_cast<int>(std::lround(128 + 20 * std::sin(y * 0.023) + 30 * std::sin(y * 0.31))),
+                         static_cast<int>(std::lround(128 + 20 * std::sin(y * 0.057 + 3) + 30 * std::sin(y * 0.43 + 1))),
+                         static_cast<int>(std::lround(128 + 20 * std::cos(y * 0.031) + 30 * std::sin(y * 0.19 + 2)))};
+    std::uint8_t* p = &bgra[static_cast<std::size_t>(y) * width * 4];
+    for (const auto& column : columns) {
+      for (int c = 0; c < 3; ++c) *p++ = static_cast<std::uint8_t>(std::clamp(rows[c] + column[c], 0, 255));
+      *p++ = 255;
+    }
+  }
+  return bgra;
 }
 
 }  // namespace game_window
