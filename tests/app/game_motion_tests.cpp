@@ -71,7 +71,8 @@ TEST_F(GameUnderMotion, TheScreenShowsTheReferencesBlendOfTheTwoGameFramesItUsed
   StandInGame game("Стенд: гонка", kWidth, kHeight, 30);
   ASSERT_GT(game.pid(), 0);
   ::Window window = 0;
-  ASSERT_TRUE(eventually([&] { return (window = window_of_process(display, game.pid())) != 0; }));
+  ASSERT_TRUE(eventually([&] { return (window = window_of_process(display, game.pid())) != 0; }))
+      << game_window_absence(display, game.pid());
   auto app = start({"--tray"});
   ASSERT_TRUE(app->wait_ready()) << app->standard_error();
   shell_test::Channel main;
@@ -119,7 +120,8 @@ TEST_F(GameUnderMotion, TheScreenShowsTheReferencesBlendOfTheTwoGameFramesItUsed
 TEST_F(GameUnderMotion, ClosingTheGameHidesTheOverlayAndLeavesTheEngineRunning) {
   StandInGame game("Стенд: гонка", kWidth, kHeight, 30);
   ::Window window = 0;
-  ASSERT_TRUE(eventually([&] { return (window = window_of_process(display, game.pid())) != 0; }));
+  ASSERT_TRUE(eventually([&] { return (window = window_of_process(display, game.pid())) != 0; }))
+      << game_window_absence(display, game.pid());
   auto app = start({"--tray"});
   ASSERT_TRUE(app->wait_ready()) << app->standard_error();
   shell_test::Channel main;

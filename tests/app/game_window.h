@@ -76,6 +76,21 @@ inline ::Window window_of_process(Display* display, pid_t pid) {
   return found;
 }
 
+// Why the game's window is not there, for a failure's message.
+inline std::string game_window_absence(Display* display, pid_t pid) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  const bool manager = XGetWindowProperty(display, DefaultRootWindow(display),
+                                          XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                                          AnyPropertyType, &type, &format, &count, &left, &data) == Success &&
+                       type != None;
+  if (data) XFree(data);
+  return std::string("the game ") + (running_process(pid) ? "runs" : "has ended") + ", and a window manager " +
+         (manager ? "runs" : "does not run");
+}
+
 // The handle text the lists give an X window.
 inline std::string handle_text(::Window w) { return std::to_string((std::uint64_t{1} << 40) | w); }
 

@@ -32,7 +32,8 @@ struct GameOnScreen : Desktop {
     ASSERT_EQ(DisplayWidth(display, DefaultScreen(display)), kWidth) << "run through tests/shell/xvfb-openbox-small-session";
     game = std::make_unique<StandInGame>("Стенд: игра", kWidth, kHeight, 30);
     ASSERT_GT(game->pid(), 0);
-    ASSERT_TRUE(eventually([&] { return (window = window_of_process(display, game->pid())) != 0; }));
+    ASSERT_TRUE(eventually([&] { return (window = window_of_process(display, game->pid())) != 0; }))
+        << game_window_absence(display, game->pid());
     app = start({"--tray"});
     ASSERT_TRUE(app->wait_ready()) << app->standard_error();
     ASSERT_TRUE(main.open(app->port(), shell_test::token_of(*member(app->window("main"), "url").as_string())));
