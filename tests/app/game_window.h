@@ -9,6 +9,7 @@
 #include <X11/keysym.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -87,8 +88,31 @@ inline std::string game_window_absence(Display* display, pid_t pid) {
                                           AnyPropertyType, &type, &format, &count, &left, &data) == Success &&
                        type != None;
   if (data) XFree(data);
-  return std::string("the game ") + (running_process(pid) ? "runs" : "has ended") + ", and a window manager " +
-         (manager ? "runs" : "does not run");
+  // Its windows wherever they are in the tree, with their map states.
+  std::string windows;
+  std::function<void(::Window, int)> walk = [&](::Window under, int depth) {
+    ::Window r = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(display, under, &r, &parent, &children, &n)) return;
+    for (unsigned i = 0; i < n; ++i) {
+      unsigned char* value = nullptr;
+      unsigned long items = 0;
+      if (XGetWindowProperty(display, children[i], XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                             XA_CARDINAL, &type, &format, &items, &left, &value) == Success && value) {
+        XWindowAttributes a{};
+        if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid &&
+            XGetWindowAttributes(display, children[i], &a))
+          windows += " window " + std::to_string(children[i]) + " at depth " + std::to_string(depth) + " map state " +
+                     std::to_string(a.map_state) + ";";
+        XFree(value);
+      }
+      if (depth < 3) walk(children[i], depth + 1);
+    }
+    if (children) XFree(children);
+  };
+  walk(DefaultRootWindow(display), 0);
+  return std::string("the game ") + (running_process(pid) ? "runs" : "has ended") + ", a window manager " +
+         (manager ? "runs" : "does not run") + ", its windows:" + (windows.empty() ? " none" : windows);
 }
 
 // The handle text the lists give an X window.

@@ -116,6 +116,9 @@ int main(int argc, char** argv) {
       std::free(event);
     }
     if (xcb_connection_has_error(c)) break;
+    // A window manager that is still starting may let a map request go unanswered: asked again
+    // until the window shows.
+    if (!mapped) xcb_map_window(c, window);
     const auto& pixels = frames[index % game_window::period];
     for (int y = 0; y < height; y += band) {
       const int rows = std::min(band, height - y);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -159,29 +160,50 @@ std::optional<WindowInfo> X11Desktop::window(WindowHandle handle) {
 
 std::optional<WindowInfo> X11Desktop::x_window(std::uint32_t id) {
   xcb_connection_t* c = connection_;
+  // Every question asked before the first answer is read: one round trip, as the engines ask it
+  // of their window with every pass of their frame loops.
   const auto attributes_asked = xcb_get_window_attributes(c, id);
   const auto geometry_asked = xcb_get_geometry(c, id);
   const auto place_asked = xcb_translate_coordinates(c, id, root_, 0, 0);
+  auto ask = [&](std::uint32_t atom, std::uint32_t type) { return xcb_get_property(c, 0, id, atom, type, 0, 16384); };
+  const xcb_get_property_cookie_t properties_asked[] = {
+      ask(atoms_.pid, XCB_ATOM_CARDINAL),          ask(atoms_.name, atoms_.utf8),
+      ask(XCB_ATOM_WM_NAME, XCB_ATOM_STRING),      ask(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING),
+      ask(XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW), ask(atoms_.state, XCB_ATOM_ATOM)};
   xcb_generic_error_t* error = nullptr;
   auto attributes = checked(xcb_get_window_attributes_reply(c, attributes_asked, &error), error);
   error = nullptr;
   auto geometry = checked(xcb_get_geometry_reply(c, geometry_asked, &error), error);
   error = nullptr;
   auto place = checked(xcb_translate_coordinates_reply(c, place_asked, &error), error);
+  Reply<xcb_get_property_reply_t> properties[std::size(properties_asked)] = {
+      owned<xcb_get_property_reply_t>(nullptr), owned<xcb_get_property_reply_t>(nullptr),
+      owned<xcb_get_property_reply_t>(nullptr), owned<xcb_get_property_reply_t>(nullptr),
+      owned<xcb_get_property_reply_t>(nullptr), owned<xcb_get_property_reply_t>(nullptr)};
+  for (std::size_t i = 0; i < std::size(properties_asked); ++i) {
+    error = nullptr;
+    properties[i] = checked(xcb_get_property_reply(c, properties_asked[i], &error), error);
+    if (properties[i] && properties[i]->type == XCB_ATOM_NONE) properties[i].reset();
+  }
   if (!attributes || !geometry || !place) return std::nullopt;  // closed meanwhile
+  const auto number = [](const Reply<xcb_get_property_reply_t>& reply) -> std::optional<std::uint32_t> {
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+  };
+  const auto& [pid, name, old_name, names, owner, state] = properties;
 
   WindowInfo info;
   info.handle = x11_handle_bit | id;
   info.visible = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
   info.rect = {place->dst_x, place->dst_y, place->dst_x + geometry->width, place->dst_y + geometry->height};
-  info.process_id = cardinal(c, id, atoms_.pid, XCB_ATOM_CARDINAL).value_or(0);
-  if (auto name = property(c, id, atoms_.name, atoms_.utf8)) {
+  info.process_id = number(pid).value_or(0);
+  if (name) {
     info.title = text(*name);
-  } else if (auto old = property(c, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING)) {
-    info.title = text(*old);
+  } else if (old_name) {
+    info.title = text(*old_name);
   }
   // WM_CLASS holds the instance, a zero byte, then the class.
-  if (auto names = property(c, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING)) {
+  if (names) {
     const auto* bytes = static_cast<const char*>(xcb_get_property_value(names.get()));
     const std::string_view both(bytes, static_cast<std::size_t>(xcb_get_property_value_length(names.get())));
     if (const auto split = both.find('\0'); split != std::string_view::npos) {
@@ -190,9 +212,8 @@ std::optional<WindowInfo> X11Desktop::x_window(std::uint32_t id) {
     }
   }
   // A dialog or palette names the window it belongs to.
-  if (auto owner = cardinal(c, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW); owner && *owner != XCB_WINDOW_NONE)
-    info.owner = x11_handle_bit | *owner;
-  if (auto state = property(c, id, atoms_.state, XCB_ATOM_ATOM); state && state->format == 32) {
+  if (const auto belongs = number(owner); belongs && *belongs != XCB_WINDOW_NONE) info.owner = x11_handle_bit | *belongs;
+  if (state && state->format == 32) {
     const auto* atoms = static_cast<const std::uint32_t*>(xcb_get_property_value(state.get()));
     const int count = xcb_get_property_value_length(state.get()) / 4;
     for (int i = 0; i < count; ++i) info.minimised = info.minimised || atoms[i] == atoms_.hidden;
