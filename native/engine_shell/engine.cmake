@@ -1,16 +1,18 @@
 include_guard(GLOBAL)
 # pylarix_engine(NAME SHADER <file in shader/> SOURCES <core sources>... ENTRIES <entry:stage>...
-#                HOST_SOURCES <sources>... HOST_DEPS <targets>...)
+#                HOST_SOURCES <sources>... HOST_DEPS <targets>...
+#                WIN32_SOURCES <sources>... WIN32_DEPS <targets>...)
 # An engine behind its plain C interface: the portable core pylarix_<NAME> with the shader's text
-# built in (shader/<stem>_shader_source.cpp.in receives it as @SHADER_TEXT@), and the port on
-# this machine, pylarix_<NAME>_host, with the shader's entry points compiled to SPIR-V as
-# `<stem>_<entry>_spirv` when the engine is built. Only the core is built for Windows.
+# built in (shader/<stem>_shader_source.cpp.in receives it as @SHADER_TEXT@), and its port: on
+# this machine pylarix_<NAME>_host, with the shader's entry points compiled to SPIR-V as
+# `<stem>_<entry>_spirv` when the engine is built; on Windows pylarix_<NAME>_win32 (Direct3D 11,
+# the shader compiled by D3DCompile at every start).
 if(NOT WIN32)
   include(${CMAKE_SOURCE_DIR}/native/gpu/spirv.cmake)
 endif()
 
 function(pylarix_engine name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHADER" "SOURCES;ENTRIES;HOST_SOURCES;HOST_DEPS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHADER" "SOURCES;ENTRIES;HOST_SOURCES;HOST_DEPS;WIN32_SOURCES;WIN32_DEPS")
   set(shader_source ${CMAKE_CURRENT_SOURCE_DIR}/shader/${arg_SHADER})
   get_filename_component(stem ${arg_SHADER} NAME_WE)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${shader_source})
@@ -23,8 +25,10 @@ function(pylarix_engine name)
   find_package(Threads REQUIRED)
   target_link_libraries(pylarix_${name} PUBLIC Threads::Threads)
   if(WIN32)
-    # No Windows port yet (D3D11, DXGI, composition and capture): the Windows composition installs
-    # none, and the engine answers E_NOTIMPL.
+    if(arg_WIN32_SOURCES)
+      add_library(pylarix_${name}_win32 STATIC ${arg_WIN32_SOURCES})
+      target_link_libraries(pylarix_${name}_win32 PUBLIC pylarix_${name} ${arg_WIN32_DEPS})
+    endif()
     return()
   endif()
 

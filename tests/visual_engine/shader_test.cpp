@@ -15,6 +15,7 @@
 #include "visual_engine/host/vulkan_renderer.h"
 #include "visual_engine/reference/shader_reference.h"
 #include "visual_engine/settings_buffer.h"
+#include "visual_engine/shader_cases.h"
 #include "visual_engine/simulated_game.h"
 #include "visual_engine/tool_run.h"
 #include "build_paths.h"
@@ -74,34 +75,10 @@ TEST(ZoomShader, ReflectionShowsSettingsAndBindings) {
   EXPECT_EQ(field("colorLut", "type"), 0x8b5f);   // 3D
 }
 
-constexpr std::int32_t W = 64, H = 36;
-
-// A picture with gradients, saturated and grey patches and some bright areas.
-std::vector<std::uint8_t> picture_bytes() {
-  std::vector<std::uint8_t> bgra(std::size_t{W} * H * 4);
-  for (std::int32_t y = 0; y < H; ++y)
-    for (std::int32_t x = 0; x < W; ++x) {
-      std::uint8_t* p = &bgra[(std::size_t(y) * W + x) * 4];
-      int r = x * 4, g = y * 7, b = ((x / 5 + y / 5) % 2) * 200 + 20;
-      if (x >= 40 && x < 48 && y < 8) r = 255, g = 0, b = 0;                       // saturated red
-      if (x >= 48 && x < 56 && y < 8) r = 140, g = 128, b = 120;                   // grey-ish
-      if (x >= 56 && y < 8) r = 250, g = 240, b = 230;                             // bright
-      p[0] = static_cast<std::uint8_t>(std::min(b, 255));
-      p[1] = static_cast<std::uint8_t>(std::min(g, 255));
-      p[2] = static_cast<std::uint8_t>(std::min(r, 255));
-      p[3] = 255;
-    }
-  return bgra;
-}
-
-std::vector<float> identity_cube(std::uint32_t n) {
-  std::vector<float> rgba;
-  for (std::uint32_t b = 0; b < n; ++b)
-    for (std::uint32_t g = 0; g < n; ++g)
-      for (std::uint32_t r = 0; r < n; ++r)
-        for (float v : {float(r) / float(n - 1), float(g) / float(n - 1), float(b) / float(n - 1), 1.0f}) rgba.push_back(v);
-  return rgba;
-}
+using zoom_cases::H;
+using zoom_cases::identity_cube;
+using zoom_cases::picture_bytes;
+using zoom_cases::W;
 
 struct Drawn {
   ref::Picture gpu;
@@ -154,24 +131,8 @@ void expect_close(const Drawn& d, const std::string& name) {
   EXPECT_EQ(off, 0) << name << ": worst " << worst * 255 << "/255";
 }
 
-FrameSettings lens_at(float x, float y, float magnification = 2, bool whole = false) {
-  FrameSettings f;
-  f.magnification = magnification;
-  f.centre_x = x;
-  f.centre_y = y;
-  f.lens_shown = true;
-  f.whole_picture = whole;
-  f.width = W;
-  f.height = H;
-  return f;
-}
-
-// Effects only: no lens, the whole picture processed.
-FrameSettings whole_picture_only() {
-  FrameSettings f = lens_at(0.5f, 0.5f, 1, true);
-  f.lens_shown = false;
-  return f;
-}
+using zoom_cases::lens_at;
+using zoom_cases::whole_picture_only;
 
 TEST(ZoomShaderDraw, FullScreenLensNearTheCornerShowsTheTopLeftQuarter) {
   VisualParams p = default_visual_params();

@@ -25,6 +25,7 @@
 #include "platform/keyboard.h"
 #include "platform/processes.h"
 #include "visual_engine/port.h"
+#include "visual_engine/test_frames.h"
 
 namespace visual_engine::host {
 
@@ -155,8 +156,7 @@ class SimulatedCapture final : public CaptureSource {
   std::int32_t created_ = 0, starts_ = 0, closes_ = 0;
 };
 
-// A gradient that moves with the frame index, BGRA.
-std::vector<std::uint8_t> test_pattern(std::uint64_t index, std::int32_t width, std::int32_t height);
+using visual_engine::test_pattern;
 
 // Hands out the shaders compiled from the built-in source when the engine was built (glslang is
 // a tool here, not a library).

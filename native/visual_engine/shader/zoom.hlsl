@@ -111,10 +111,10 @@ Vertex vs(uint id : SV_VertexID)
     return v;
 }
 
-float4 process(float2 uv : TEXCOORD0) : SV_Target
+float4 process(Vertex input) : SV_Target
 {
     float3 c;
-    PROCESS(c, uv)
+    PROCESS(c, input.uv)
     return float4(c, 1);
 }
 
