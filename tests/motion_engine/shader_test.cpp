@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "motion_engine/host/vulkan_renderer.h"
+#include "motion_engine/shader_cases.h"
 #include "motion_engine/simulated_game.h"
 #include "visual_engine/host/presenter.h"
 #include "visual_engine/tool_run.h"
@@ -21,6 +22,7 @@ using namespace motion_engine;
 using reference::ByteLevel;
 using reference::Float4;
 using reference::Texture;
+using namespace motion_cases;
 
 
 const std::string shader_file = build_paths::motion_shader_file;
@@ -107,37 +109,6 @@ TEST(MotionReference, TheMipChainAveragesBlocks) {
   EXPECT_EQ(odd[2].width, 1);
 }
 
-// A picture with texture at every scale: smooth waves and blocky noise; content at x comes from
-// the pattern at x - shift_x, so a larger shift moves the picture to the right.
-std::vector<std::uint8_t> scene(std::int32_t w, std::int32_t h, int shift_x, int shift_y = 0) {
-  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(w) * h * 4);
-  auto hash = [](int x, int y) {
-    std::uint32_t v = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
-    v ^= v >> 13;
-    v *= 0x5bd1e995u;
-    return (v >> 16) & 0xFF;
-  };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int px = x - shift_x + 1000, py = y - shift_y + 1000;
-      std::uint8_t* p = &bgra[(static_cast<std::size_t>(y) * w + x) * 4];
-      p[0] = static_cast<std::uint8_t>(hash(px / 3, py / 3));
-      p[1] = static_cast<std::uint8_t>(128 + 100 * std::sin(px * 0.21 + py * 0.07));
-      p[2] = static_cast<std::uint8_t>(128 + 90 * std::sin(px * 0.05 - py * 0.13) + (hash(px / 7, py / 5) & 31) - 16);
-      p[3] = 255;
-    }
-  return bgra;
-}
-
-std::vector<ByteLevel> chain_of(const std::vector<std::uint8_t>& bgra, std::int32_t w, std::int32_t h) {
-  return reference::mip_chain(bgra.data(), w, h, w);
-}
-
-// A flow texture of one vector everywhere, in full-resolution pixels.
-Texture uniform_flow(std::int32_t w, std::int32_t h, float px_x, float px_y, float confidence) {
-  return Texture::from_floats(4, 4, std::vector<Float4>(16, Float4{px_x / w, px_y / h, 0, confidence}));
-}
-
 std::shared_ptr<gpu::Device> device() {
   static const std::shared_ptr<gpu::Device> opened = gpu::Device::open();
   return opened;
@@ -155,22 +126,6 @@ std::vector<Float4> gpu_flow(const std::vector<ByteLevel>& cur, const std::vecto
   host::MotionPass pass(device(), "flow", w, h);
   pass.draw(cur, prev, coarse, pack(s));
   return pass.read_vectors();
-}
-
-struct Difference {
-  std::size_t off = 0;  // pixels with a channel further than the tolerance from the reference
-  int worst = 0;        // in 1/255 steps
-};
-
-Difference compare(const std::vector<std::uint8_t>& gpu, const std::vector<std::uint8_t>& cpu, int tolerance) {
-  Difference found;
-  for (std::size_t i = 0; i + 3 < gpu.size() && i + 3 < cpu.size(); i += 4) {
-    int d = 0;
-    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(gpu[i + c]) - int(cpu[i + c])));
-    found.worst = std::max(found.worst, d);
-    if (d > tolerance) ++found.off;
-  }
-  return found;
 }
 
 // One blur pass: every channel of every pixel within 4/255 of the reference (the 8-bit taps are

@@ -11,6 +11,7 @@
 #include "motion_engine/host/motion_gpu.h"
 #include "motion_engine/host/vulkan_renderer.h"
 #include "motion_engine/port.h"
+#include "motion_engine/test_frames.h"
 #include "platform/desktop.h"
 #include "platform/displays.h"
 #include "platform/processes.h"
@@ -31,11 +32,8 @@ class BuiltShaders final : public visual_engine::ShaderCompiler {
 // The SPIR-V of one entry point of the motion shader ("vs", "flow", "blur"); empty for others.
 const std::vector<std::uint8_t>& motion_shader_spirv(std::string_view entry);
 
-// A scripted game's frame `index`: smooth content that never repeats along a row, panned
-// `pan_pixels` to the right with every frame, so that each pair of frames has one clear motion (a
-// whole number of texels on the flow levels the worker reads).
-inline constexpr int pan_pixels = 16;
-std::vector<std::uint8_t> panning_pattern(std::uint64_t index, std::int32_t width, std::int32_t height);
+using motion_engine::pan_pixels;
+using motion_engine::panning_pattern;
 
 struct HostPortOptions {
   std::unique_ptr<MotionRenderer> renderer;       // none: the passes are recorded only
