@@ -1,5 +1,6 @@
-// The composition for Windows: the Win32 facilities, the display-mode switcher over the Win32
-// display calls, and the running instance found through a session-wide name.
+// The composition for Windows: the Win32 facilities, the engines over Direct3D 11, the
+// display-mode switcher over the Win32 display calls, and the running instance found through a
+// session-wide name.
 #include <cstdio>
 #include <optional>
 
@@ -8,14 +9,18 @@
 #include "display_switcher/display_switcher.h"
 #include "display_switcher/switcher.h"
 #include "display_switcher/win32/win32_port.h"
+#include "gpu/png.h"
 #include "modules/fps_broker/fps_broker.h"
 #include "modules/frames/presentmon.h"
 #include "modules/screenfit/screenfit.h"
 #include "motion_engine/engine.h"
+#include "motion_engine/win32/win32_port.h"
+#include "platform/crypto.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/kernel_objects.h"
 #include "platform/win32/win32_platform.h"
 #include "visual_engine/engine.h"
+#include "visual_engine/win32/win32_port.h"
 #include "shell/window_labels.h"
 
 namespace app {
@@ -92,15 +97,82 @@ class Win32System final : public System {
   std::optional<platform::win32::SharedText> main_address_;
 };
 
-// No Windows ports of the engines yet (Direct3D 11, Graphics Capture, composition): none is
-// installed, and the engines answer E_NOTIMPL. They are still stopped before the program ends.
+// The engines over Direct3D 11 on the adapter of the primary monitor. This build has no Graphics
+// Capture: a start ends as on a system without it (E_NOTIMPL), unless PYLARIX_TEST_FRAMES=1 puts
+// the test frame source in its place, whose frames are presented into textures that the control
+// channel gives back (zoom_last_present, motion_last_present).
 class Win32EnginePorts final : public EnginePorts {
  public:
-  ~Win32EnginePorts() override {
-    visual_stop();
-    motion_engine::process_engine().stop();
+  explicit Win32EnginePorts(bool test_frames)
+      : visual(visual_engine::win32::Win32PortOptions{test_frames, visual_engine::win32::Driver::primary_adapter, nullptr}),
+        motion(motion_engine::win32::Win32PortOptions{test_frames, visual_engine::win32::Driver::primary_adapter, nullptr}) {
+    visual_engine::process_engine().install_port(&visual.port());
+    motion_engine::process_engine().install_port(&motion.port());
   }
+  ~Win32EnginePorts() override {
+    // their workers run on these ports
+    visual_engine::Engine& lens = visual_engine::process_engine();
+    visual_stop();
+    if (lens.port() == &visual.port()) lens.install_port(nullptr);
+    motion_engine::Engine& blur = motion_engine::process_engine();
+    blur.stop();
+    if (blur.port() == &motion.port()) blur.install_port(nullptr);
+  }
+  Win32EnginePorts(const Win32EnginePorts&) = delete;
+  Win32EnginePorts& operator=(const Win32EnginePorts&) = delete;
+
+  visual_engine::win32::Win32Port visual;
+  motion_engine::win32::Win32Port motion;
 };
+
+bool test_frames_asked() {
+  wchar_t value[8] = {};
+  const DWORD n = ::GetEnvironmentVariableW(L"PYLARIX_TEST_FRAMES", value, 8);
+  return n == 1 && value[0] == L'1';
+}
+
+std::string base64_png(std::int32_t width, std::int32_t height, const std::vector<std::uint8_t>& bgra) {
+  std::vector<std::uint8_t> rgba(bgra.size());
+  for (std::size_t i = 0; i + 3 < bgra.size(); i += 4) {
+    rgba[i] = bgra[i + 2];
+    rgba[i + 1] = bgra[i + 1];
+    rgba[i + 2] = bgra[i];
+    rgba[i + 3] = bgra[i + 3];
+  }
+  return platform::base64(gpu::encode_png_rgba(width, height, rgba));
+}
+
+shell::Result<json::Value> zoom_last_present(Win32EnginePorts& ports) {
+  const auto present = ports.visual.presenter().last_present();
+  if (!present) return shell::Failure{"the lens has drawn no present"};
+  std::string source;
+  if (present->source) source = base64_png(present->source_width, present->source_height, *present->source);
+  return json::Value(json::Object{
+      {"width", present->width},
+      {"height", present->height},
+      {"picture", base64_png(present->width, present->height, present->picture)},
+      {"source", source},
+      {"settings", platform::base64(present->constants)}});
+}
+
+shell::Result<json::Value> motion_last_present(Win32EnginePorts& ports) {
+  const auto present = ports.motion.gpu().last_present();
+  if (!present) return shell::Failure{"the motion blur has drawn no present"};
+  std::vector<std::uint8_t> settings;
+  for (const auto& constants : present->flows) settings.insert(settings.end(), constants.begin(), constants.end());
+  settings.insert(settings.end(), present->blur.begin(), present->blur.end());
+  const auto frame = [&](const std::shared_ptr<const std::vector<std::uint8_t>>& pixels) {
+    return pixels ? base64_png(present->width, present->height, *pixels) : std::string();
+  };
+  return json::Value(json::Object{
+      {"width", present->width},
+      {"height", present->height},
+      {"picture", base64_png(present->width, present->height, present->picture)},
+      {"current", frame(present->current)},
+      {"previous", frame(present->previous)},
+      {"withFlow", present->with_flow},
+      {"settings", platform::base64(settings)}});
+}
 
 // The watchdog switches the system's own displays.
 class Win32WatchdogSystem final : public WatchdogSystem {
@@ -132,8 +204,17 @@ std::optional<int> run_frame_collector(Arguments args) {
 
 std::unique_ptr<WatchdogSystem> open_watchdog_system() { return std::make_unique<Win32WatchdogSystem>(); }
 
-std::unique_ptr<EnginePorts> install_engine_ports(platform::Platform&, shell::Builder&) {
-  return std::make_unique<Win32EnginePorts>();
+std::unique_ptr<EnginePorts> install_engine_ports(platform::Platform&, shell::Builder& builder) {
+  const bool test_frames = test_frames_asked();
+  auto ports = std::make_unique<Win32EnginePorts>(test_frames);
+  if (test_frames) {
+    builder.control_operation("zoom_last_present",
+                              [ports = ports.get()](shell::AppHandle, const json::Value&) { return zoom_last_present(*ports); });
+    builder.control_operation("motion_last_present", [ports = ports.get()](shell::AppHandle, const json::Value&) {
+      return motion_last_present(*ports);
+    });
+  }
+  return ports;
 }
 
 }  // namespace app
