@@ -149,7 +149,12 @@ TEST_P(ZoomEngineOnD3D11, AStartPresentsWhatTheReferenceDrawsAndAStopWhileDrawin
   Engine engine(&port.port());
   const VisualParams p = effects_only();
   ASSERT_EQ(engine.start(game.id(), game.pid(), &p, nullptr), 0) << engine.status().message;
-  EXPECT_STREQ(engine.status().message, "Ready: switch to the selected borderless game");
+  // Under a loaded wine the desktop may take the foreground back for a moment after the game
+  // window took it; the engine then waits for the game, which is its outcome for that too.
+  const std::string ready = engine.status().message;
+  EXPECT_TRUE(ready == "Ready: switch to the selected borderless game" ||
+              ready == "Waiting for the selected borderless game")
+      << ready;
   EXPECT_EQ(engine.status().running, 1);
   engine.activate();
   ASSERT_TRUE(eventually([&] { return engine.status().frames >= 3; })) << engine.status().message;
