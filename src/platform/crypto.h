@@ -17,6 +17,20 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 std::optional<Sha256Digest> sha256(std::span<const std::uint8_t> bytes);
 std::optional<Sha256Digest> sha256(std::string_view bytes);
 std::optional<std::array<std::uint8_t, 64>> blake2b512(std::span<const std::uint8_t> bytes);
+// BLAKE2b-512 of bytes given in pieces. Nothing at the end when any step failed.
+class Blake2b512 {
+ public:
+  Blake2b512();
+  ~Blake2b512();
+  Blake2b512(const Blake2b512&) = delete;
+  Blake2b512& operator=(const Blake2b512&) = delete;
+  void update(std::span<const std::uint8_t> piece);
+  std::optional<std::array<std::uint8_t, 64>> finish();
+
+ private:
+  void* state_ = nullptr;
+  bool failed_ = false;
+};
 bool ed25519_verify(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> signature,
                     std::span<const std::uint8_t> message);
 // false when the system's generator fails

@@ -30,6 +30,10 @@ class OpenFile {
     return write_all(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
   virtual Result<void> flush() = 0;
+  // Room for a file of this length set aside now, so that writing it cannot run out of disk half
+  // way (fallocate; SetFileInformationByHandle with FileAllocationInfo). Where the file system
+  // cannot set room aside it is not an error.
+  virtual Result<void> reserve(std::uint64_t length) = 0;
   // Moves the file over `target`, replacing it; the file stays open under its new name.
   virtual Result<void> rename_to(const std::filesystem::path& target) = 0;
   virtual void close() = 0;

@@ -1,66 +1,69 @@
 #include "platform/http.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 namespace platform {
-namespace {
 
-class CappedReceiver final : public HttpReceiver {
- public:
-  CappedReceiver(std::size_t cap, const std::function<bool(std::uint16_t)>& read_body, DeclaredLength declared)
-      : cap_(cap), read_body_(read_body), declared_(declared) {}
+Result<HttpOutcome> Http::exchange(const HttpRequest& request, HttpReceiver& receiver) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::optional<Result<HttpOutcome>> outcome;
+  start(request, receiver, [&](Result<HttpOutcome> result) {
+    std::lock_guard lock(mutex);
+    outcome.emplace(std::move(result));
+    ended.notify_one();
+  });
+  std::unique_lock lock(mutex);
+  ended.wait(lock, [&] { return outcome.has_value(); });
+  return std::move(*outcome);
+}
 
-  bool on_head(const HttpHead& head) override {
-    response.head = head;
-    if (!read_body_(head.status)) return false;
-    if (declared_ == DeclaredLength::refused_over_cap && head.content_length && *head.content_length > cap_) {
-      over_cap = true;
-      return false;
-    }
-    response.body_read = true;
-    return true;
+bool CappedReceiver::on_head(const HttpHead& head) {
+  response_.head = head;
+  if (!read_body_(head.status)) return false;
+  if (declared_ == DeclaredLength::refused_over_cap && head.content_length && *head.content_length > cap_) {
+    over_cap_ = true;
+    return false;
   }
+  response_.body_read = true;
+  return true;
+}
 
-  bool on_body(std::span<const std::uint8_t> piece) override {
-    if (piece.size() > cap_ - response.body.size()) {
-      over_cap = true;
-      return false;
-    }
-    response.body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-    return true;
+bool CappedReceiver::on_body(std::span<const std::uint8_t> piece) {
+  if (piece.size() > cap_ - response_.body.size()) {
+    over_cap_ = true;
+    return false;
   }
+  response_.body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+  return true;
+}
 
-  CappedResponse response;
-  bool over_cap = false;
-
- private:
-  std::size_t cap_;
-  const std::function<bool(std::uint16_t)>& read_body_;
-  DeclaredLength declared_;
-};
-
-}  // namespace
-
-std::variant<CappedResponse, CappedError> fetch_capped(Http& http, const HttpRequest& request, std::size_t cap,
-                                                       const std::function<bool(std::uint16_t status)>& read_body,
-                                                       DeclaredLength declared) {
-  CappedReceiver receiver(cap, read_body, declared);
-  Result<HttpOutcome> outcome = http.exchange(request, receiver);
+std::variant<CappedResponse, CappedError> CappedReceiver::result(Result<HttpOutcome> outcome) {
   if (!outcome) return CappedError{CappedFailure::no_client, outcome.error().message};
   switch (outcome->end) {
     case HttpEnd::complete:
-      return std::move(receiver.response);
+      return std::move(response_);
     case HttpEnd::stopped:
-      if (receiver.over_cap) return CappedError{CappedFailure::over_cap, {}};
-      receiver.response.body_read = false;
-      receiver.response.body.clear();
-      return std::move(receiver.response);
+      if (over_cap_) return CappedError{CappedFailure::over_cap, {}};
+      response_.body_read = false;
+      response_.body.clear();
+      return std::move(response_);
     case HttpEnd::no_answer:
       return CappedError{CappedFailure::no_answer, outcome->error};
     case HttpEnd::broken:
       return CappedError{CappedFailure::broken, outcome->error};
   }
   return CappedError{CappedFailure::no_answer, outcome->error};
+}
+
+std::variant<CappedResponse, CappedError> fetch_capped(Http& http, const HttpRequest& request, std::size_t cap,
+                                                       const std::function<bool(std::uint16_t status)>& read_body,
+                                                       DeclaredLength declared) {
+  CappedReceiver receiver(cap, read_body, declared);
+  return receiver.result(http.exchange(request, receiver));
 }
 
 std::string_view trim_header_text(std::string_view text) {

@@ -1,9 +1,11 @@
 #pragma once
 // HTTP over TLS for the online services (WinHTTP on Windows): a new client for every request,
-// redirects followed only when asked, one total time-out from the start of the connection to the
+// redirects followed only when asked, one total time-out from the start of the request to the
 // last byte of the body, the system's certificate verification, and the response handed to the
 // caller as it arrives so that the caller decides whether a body is read at all and how much of
-// it is kept. Also the URL parser the services check their addresses with.
+// it is kept. The exchanges run on the facility's own network thread, none on the caller's: a
+// caller starts one and hears of its end. Also the URL parser the services check their addresses
+// with.
 
 #include <chrono>
 #include <cstdint>
@@ -77,14 +79,30 @@ struct UrlParts {
   bool has_fragment = false;
 };
 
+// How an exchange ended: a failure (with the client's own text) only when its client cannot be
+// made; every other failure is the outcome's.
+using HttpDone = std::function<void(Result<HttpOutcome>)>;
+
+// The text of an exchange that the exit cancelled.
+inline constexpr std::string_view kHttpCancelledText = "the exchange was cancelled";
+
 class Http {
  public:
   virtual ~Http() = default;
-  // One exchange over a client made for it alone. Fails (with the client's own text) only when
-  // that client cannot be made; every other failure is the outcome's.
-  virtual Result<HttpOutcome> exchange(const HttpRequest& request, HttpReceiver& receiver) = 0;
+  // Starts one exchange over a client made for it alone and returns at once. The receiver's calls
+  // and then `done`, once, run on the facility's network thread (`done` at once on the calling
+  // thread when the exchange cannot start); the receiver lives until `done` has run. Its time-out
+  // counts from this call.
+  virtual void start(HttpRequest request, HttpReceiver& receiver, HttpDone done) = 0;
+  // The exit's step: every exchange in flight ends now (no_answer, or broken once its head was
+  // delivered, with kHttpCancelledText), and every later one ends so at its start. Returns once
+  // each one's `done` has run.
+  virtual void cancel_all() = 0;
   // Nothing when the text is not an absolute URL.
   virtual std::optional<UrlParts> parse_url(std::string_view text) = 0;
+
+  // start(), its end awaited on the calling thread: for plain threads, never a pool's.
+  Result<HttpOutcome> exchange(const HttpRequest& request, HttpReceiver& receiver);
 };
 
 // A response read under a byte cap, for the services' common pattern.
@@ -112,9 +130,28 @@ enum class DeclaredLength {
   not_consulted,     // only the bytes that arrive count
 };
 
-// Sends `request` and reads the body only when read_body(status) says so: a declared
-// Content-Length over `cap` is refused before any of it is read (unless `declared` says it is not
-// consulted), and a streamed body as soon as the next piece would pass `cap`.
+// Reads the body only when read_body(status) says so: a declared Content-Length over `cap` is
+// refused before any of it is read (unless `declared` says it is not consulted), and a streamed
+// body as soon as the next piece would pass `cap`.
+class CappedReceiver final : public HttpReceiver {
+ public:
+  CappedReceiver(std::size_t cap, std::function<bool(std::uint16_t status)> read_body,
+                 DeclaredLength declared = DeclaredLength::refused_over_cap)
+      : cap_(cap), read_body_(std::move(read_body)), declared_(declared) {}
+  bool on_head(const HttpHead& head) override;
+  bool on_body(std::span<const std::uint8_t> piece) override;
+  // What the exchange's end makes of what was received.
+  std::variant<CappedResponse, CappedError> result(Result<HttpOutcome> outcome);
+
+ private:
+  CappedResponse response_;
+  bool over_cap_ = false;
+  std::size_t cap_;
+  std::function<bool(std::uint16_t)> read_body_;
+  DeclaredLength declared_;
+};
+
+// Sends `request` through a CappedReceiver, waiting on the calling thread.
 std::variant<CappedResponse, CappedError> fetch_capped(Http& http, const HttpRequest& request, std::size_t cap,
                                                        const std::function<bool(std::uint16_t status)>& read_body,
                                                        DeclaredLength declared = DeclaredLength::refused_over_cap);

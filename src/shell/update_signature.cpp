@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,11 +73,22 @@ Result<PublicKey> read_public_key(std::string_view base64_key_file) {
   return key;
 }
 
-Result<void> verify_signature(const PublicKey& key, std::string_view base64_signature_file,
-                              std::span<const std::uint8_t> package) {
-  auto file = decode_base64(base64_signature_file);
-  if (!file) return Failure{"the signature is not Base64"};
-  const auto lines = lines_of(as_text(*file));
+namespace {
+
+struct Signature {
+  std::vector<std::uint8_t> signature;  // algorithm, key id, the Ed25519 signature
+  std::vector<std::uint8_t> global;
+  std::string_view trusted;
+  bool prehashed = false;
+  std::span<const std::uint8_t> bare() const { return {signature.data() + 10, 64}; }
+};
+
+Result<Signature> read_signature(const PublicKey& key, std::string_view base64_signature_file,
+                                 std::vector<std::uint8_t>& file) {
+  auto decoded = decode_base64(base64_signature_file);
+  if (!decoded) return Failure{"the signature is not Base64"};
+  file = std::move(*decoded);
+  const auto lines = lines_of(as_text(file));
   if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) {
     return Failure{"the signature is not a minisign signature"};
   }
@@ -88,22 +101,54 @@ Result<void> verify_signature(const PublicKey& key, std::string_view base64_sign
   const bool legacy = (*signature)[0] == 'E' && (*signature)[1] == 'd';
   if (!prehashed && !legacy) return Failure{"the signature's algorithm is not Ed25519"};
   if (!std::equal(key.id.begin(), key.id.end(), signature->begin() + 2)) return Failure{"the signature is of another key"};
-  const std::span<const std::uint8_t> bare(signature->data() + 10, 64);
+  return Signature{std::move(*signature), std::move(*global), lines[2].substr(kTrustedPrefix.size()), prehashed};
+}
 
-  std::optional<std::array<std::uint8_t, 64>> digest;
-  std::span<const std::uint8_t> message = package;
-  if (prehashed) {
-    digest = blake2b512(package);
-    if (!digest) return Failure{"the package digest failed"};
-    message = *digest;
-  }
-  if (!ed25519_verify(key, bare, message)) return Failure{"the package signature does not match"};
-
-  const std::string_view trusted = lines[2].substr(kTrustedPrefix.size());
-  std::vector<std::uint8_t> covered(bare.begin(), bare.end());
-  covered.insert(covered.end(), trusted.begin(), trusted.end());
-  if (!ed25519_verify(key, *global, covered)) return Failure{"the trusted comment's signature does not match"};
+// The signature over the message (the digest when prehashed), then the trusted comment's.
+Result<void> check(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> message) {
+  if (!ed25519_verify(key, signature.bare(), message)) return Failure{"the package signature does not match"};
+  std::vector<std::uint8_t> covered(signature.bare().begin(), signature.bare().end());
+  covered.insert(covered.end(), signature.trusted.begin(), signature.trusted.end());
+  if (!ed25519_verify(key, signature.global, covered)) return Failure{"the trusted comment's signature does not match"};
   return {};
+}
+
+}  // namespace
+
+Result<void> verify_signature(const PublicKey& key, std::string_view base64_signature_file,
+                              std::span<const std::uint8_t> package) {
+  std::vector<std::uint8_t> file;
+  auto signature = read_signature(key, base64_signature_file, file);
+  if (!signature) return Failure{signature.error()};
+  if (!signature->prehashed) return check(key, *signature, package);
+  auto digest = blake2b512(package);
+  if (!digest) return Failure{"the package digest failed"};
+  return check(key, *signature, *digest);
+}
+
+Result<void> verify_signature_of_file(const PublicKey& key, std::string_view base64_signature_file,
+                                      const std::filesystem::path& package) {
+  std::vector<std::uint8_t> file;
+  auto signature = read_signature(key, base64_signature_file, file);
+  if (!signature) return Failure{signature.error()};
+  std::ifstream in(package, std::ios::binary);
+  if (!in) return Failure{"the package cannot be read back"};
+  if (!signature->prehashed) {
+    // The legacy form signs the package itself, which Ed25519 takes whole.
+    std::vector<std::uint8_t> whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return Failure{"the package cannot be read back"};
+    return check(key, *signature, whole);
+  }
+  platform::Blake2b512 hash;
+  std::vector<char> piece(kSignatureReadPiece);
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    hash.update(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), static_cast<std::size_t>(in.gcount())));
+  }
+  if (in.bad()) return Failure{"the package cannot be read back"};
+  auto digest = hash.finish();
+  if (!digest) return Failure{"the package digest failed"};
+  return check(key, *signature, *digest);
 }
 
 }  // namespace shell::updater

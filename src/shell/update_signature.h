@@ -7,7 +7,9 @@
 // line; and the Base64 of the global signature over the signature bytes and the trusted comment.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string_view>
 
@@ -25,5 +27,11 @@ Result<PublicKey> read_public_key(std::string_view base64_key_file);
 // Nothing when `signature` is a signature of `package` by `key` whose trusted comment is signed too.
 Result<void> verify_signature(const PublicKey& key, std::string_view base64_signature_file,
                               std::span<const std::uint8_t> package);
+
+// The same for a package in a file, read back in pieces of kSignatureReadPiece (whole for the
+// legacy "Ed" form, whose signature is of the package itself).
+inline constexpr std::size_t kSignatureReadPiece = 1u << 20;
+Result<void> verify_signature_of_file(const PublicKey& key, std::string_view base64_signature_file,
+                                      const std::filesystem::path& package);
 
 }  // namespace shell::updater

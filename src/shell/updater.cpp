@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "shell/http_task.h"
 #include "shell/update_signature.h"
 
 namespace shell::updater {
@@ -26,36 +27,18 @@ bool is_installer_folder_name(const fs::path& file_name) {
          name.find_first_not_of("0123456789abcdef", kFolderPrefix.size()) == std::string::npos;
 }
 
-// The installer's folder, removed unless the installer started from it.
-class InstallerFolder {
- public:
-  explicit InstallerFolder(fs::path path) : path_(std::move(path)) {}
-  InstallerFolder(const InstallerFolder&) = delete;
-  InstallerFolder& operator=(const InstallerFolder&) = delete;
-  ~InstallerFolder() { remove(); }
-  const fs::path& path() const { return path_; }
-  void keep() { path_.clear(); }
-  void remove() {
-    if (path_.empty()) return;
-    std::error_code ignored;  // what cannot go now, the next start removes
-    fs::remove_all(path_, ignored);
-    path_.clear();
-  }
-
- private:
-  fs::path path_;
-};
-
 void replace_all(std::string& text, std::string_view what, std::string_view with) {
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
     text.replace(at, what.size(), with);
   }
 }
 
-// Keeps the package under the cap, reporting each piece as it comes.
+// Writes the package to its file under the cap as it comes, reporting each piece. On the network
+// thread.
 class PackageReceiver final : public platform::HttpReceiver {
  public:
-  PackageReceiver(std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk) : on_chunk_(on_chunk) {}
+  PackageReceiver(platform::OpenFile& file, std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk)
+      : file_(file), on_chunk_(on_chunk) {}
 
   bool on_head(const platform::HttpHead& head) override {
     if (head.status < 200 || head.status > 299) {
@@ -67,25 +50,36 @@ class PackageReceiver final : public platform::HttpReceiver {
       return false;
     }
     total_ = head.content_length;
+    if (total_) {
+      if (auto reserved = file_.reserve(*total_); !reserved) {
+        failure = "cannot write the package: " + reserved.error().message;
+        return false;
+      }
+    }
     return true;
   }
 
   bool on_body(std::span<const std::uint8_t> piece) override {
-    if (piece.size() > kMaxPackageBytes - bytes.size()) {
+    if (piece.size() > kMaxPackageBytes - received_) {
       failure = "the package is larger than allowed";
       return false;
     }
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    if (auto written = file_.write_all(piece); !written) {
+      failure = "cannot write the package: " + written.error().message;
+      return false;
+    }
+    received_ += piece.size();
     if (on_chunk_) on_chunk_(piece.size(), total_);
     return true;
   }
 
-  std::vector<std::uint8_t> bytes;
   std::string failure;
 
  private:
+  platform::OpenFile& file_;
   std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk_;
   std::optional<std::uint64_t> total_;
+  std::size_t received_ = 0;
 };
 
 class HostUpdater final : public Updater {
@@ -100,42 +94,55 @@ class HostUpdater final : public Updater {
         key_(key) {}
 
   Task<Result<std::optional<FoundUpdate>>> check() override {
-    auto job = [this] { return check_now(); };
-    co_return co_await options_.runtime->blocking(job);
+    auto pending = http_fetch_capped(system_.http, manifest_request(), kMaxManifestBytes,
+                                     [](std::uint16_t status) { return status == 200; });
+    auto answer = co_await std::move(pending);
+    co_return found_in(std::move(answer));
   }
 
-  Task<Result<std::vector<std::uint8_t>>> download(
+  Task<Result<std::unique_ptr<PackageFile>>> download(
       const FoundUpdate& update, std::function<void(std::size_t, std::optional<std::uint64_t>)> on_chunk,
       std::function<void()> on_finish) override {
-    auto job = [this, update, on_chunk = std::move(on_chunk), on_finish = std::move(on_finish)]() mutable {
-      return download_now(update, on_chunk, on_finish);
-    };
-    co_return co_await options_.runtime->blocking(job);
+    auto folder = private_folder();
+    if (!folder) co_return Failure{folder.error()};
+    // From here every way out that is not the package removes its folder.
+    auto package = std::make_unique<PackageFile>(std::move(*folder));
+    auto file = system_.files.create_new(package->path(), 0);
+    if (!file) co_return Failure{"cannot write the package: " + file.error().message};
+
+    platform::HttpRequest request;
+    request.url = update.download_url;
+    request.headers.push_back({"Accept", "application/octet-stream"});
+    request.timeout = update.timeout;
+    request.follow_redirects = false;
+    PackageReceiver receiver(**file, on_chunk);
+    auto pending = http_exchange(system_.http, std::move(request), receiver);
+    auto outcome = co_await std::move(pending);
+    (*file)->close();
+    if (!outcome) co_return Failure{outcome.error().message};
+    if (outcome->end != platform::HttpEnd::complete) {
+      co_return Failure{receiver.failure.empty() ? "the package did not arrive: " + outcome->error : receiver.failure};
+    }
+    if (on_finish) on_finish();
+    if (auto verified = verify_signature_of_file(key_, update.signature, package->path()); !verified) {
+      co_return Failure{verified.error()};
+    }
+    co_return std::move(package);
   }
 
-  Result<void> install(const FoundUpdate& update, const std::vector<std::uint8_t>& bytes) override {
-    if (!system_.children.is_program_image(bytes)) return Failure{"the package is not a program of this system"};
-    auto made = private_folder();
-    if (!made) return Failure{made.error()};
-    InstallerFolder folder(*made);
-    const fs::path path = folder.path() / kInstallerName;
-    {
-      auto file = system_.files.create_new(path, 0);
-      if (!file) return Failure{"cannot write the installer: " + file.error().message};
-      if (auto written = (*file)->write_all(std::span(bytes)); !written) {
-        return Failure{"cannot write the installer: " + written.error().message};
-      }
-      if (auto flushed = (*file)->flush(); !flushed) return Failure{"cannot write the installer: " + flushed.error().message};
-      (*file)->close();
-    }
+  Result<void> install(const FoundUpdate& update, const PackageFile& package) override {
     std::error_code ignored;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec,
+    fs::permissions(package.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec,
                     fs::perm_options::replace, ignored);
     // What runs is read through the handle it runs from: it must be what was verified.
-    auto program = system_.children.open_program(path);
+    auto program = system_.children.open_program(package.path());
     if (!program) return Failure{"cannot open the installer: " + program.error().message};
-    auto written = (*program)->read_all();
-    if (!written || *written != bytes) return Failure{"the installer written out is not the package"};
+    auto bytes = (*program)->read_all();
+    if (!bytes) return Failure{"cannot open the installer: " + bytes.error().message};
+    if (!system_.children.is_program_image(*bytes)) return Failure{"the package is not a program of this system"};
+    if (!verify_signature(key_, update.signature, *bytes)) return Failure{"the installer is not the verified package"};
+    bytes->clear();
+    bytes->shrink_to_fit();
 
     platform::ChildOptions start;
     start.pipe_output = false;
@@ -144,12 +151,12 @@ class HostUpdater final : public Updater {
     auto installer = system_.children.start(**program, {std::string(kPassiveArgument)}, start);
     if (!installer) return Failure{"cannot start the installer: " + installer.error().message};
 
-    // A held installer that is ended never runs; its folder goes before the process ends.
+    // A held installer that is ended never runs; the package's folder goes with the package, or
+    // at the next start when the process ends first.
     auto give_up = [&](const std::string& why) {
       if ((*installer)->kill()) (void)(*installer)->wait();
       installer->reset();
       program->reset();
-      folder.remove();
       return end_half_way(why);
     };
     // From here the modules stop: whatever happens next, the process ends.
@@ -163,14 +170,13 @@ class HostUpdater final : public Updater {
     if (auto resumed = (*installer)->resume(); !resumed) {
       return give_up("the installer did not start: " + resumed.error().message);
     }
-    // The installer runs from its folder now; the next start of the program removes it.
-    folder.keep();
+    // The installer runs from the package's folder now; the next start of the program removes it.
     end_process_(0);
     return {};
   }
 
  private:
-  Result<std::optional<FoundUpdate>> check_now() {
+  platform::HttpRequest manifest_request() const {
     std::string url = endpoint_;
     replace_all(url, "{{target}}", kTarget);
     replace_all(url, "{{arch}}", kArch);
@@ -180,8 +186,10 @@ class HostUpdater final : public Updater {
     request.headers.push_back({"Accept", "application/json"});
     request.timeout = options_.timeout;
     request.follow_redirects = false;
-    auto answer = platform::fetch_capped(system_.http, request, kMaxManifestBytes,
-                                         [](std::uint16_t status) { return status == 200; });
+    return request;
+  }
+
+  Result<std::optional<FoundUpdate>> found_in(std::variant<platform::CappedResponse, platform::CappedError> answer) {
     if (auto* error = std::get_if<platform::CappedError>(&answer)) {
       return Failure{error->kind == platform::CappedFailure::over_cap ? "the manifest is larger than allowed"
                                                                       : "no manifest: " + error->text};
@@ -193,27 +201,6 @@ class HostUpdater final : public Updater {
     auto found = read_manifest(response.body, current_);
     if (found && *found) (*found)->before_exit = options_.before_exit;
     return found;
-  }
-
-  Result<std::vector<std::uint8_t>> download_now(const FoundUpdate& update,
-                                                  std::function<void(std::size_t, std::optional<std::uint64_t>)>& on_chunk,
-                                                  std::function<void()>& on_finish) {
-    platform::HttpRequest request;
-    request.url = update.download_url;
-    request.headers.push_back({"Accept", "application/octet-stream"});
-    request.timeout = update.timeout;
-    request.follow_redirects = false;
-    PackageReceiver receiver(on_chunk);
-    auto outcome = system_.http.exchange(request, receiver);
-    if (!outcome) return Failure{outcome.error().message};
-    if (outcome->end != platform::HttpEnd::complete) {
-      return Failure{receiver.failure.empty() ? "the package did not arrive: " + outcome->error : receiver.failure};
-    }
-    if (on_finish) on_finish();
-    if (auto verified = verify_signature(key_, update.signature, receiver.bytes); !verified) {
-      return Failure{verified.error()};
-    }
-    return std::move(receiver.bytes);
   }
 
   // A new folder that only this user may enter, under the temporary folder.
@@ -290,6 +277,14 @@ class HostService final : public Service {
 };
 
 }  // namespace
+
+PackageFile::PackageFile(std::filesystem::path folder)
+    : folder_(std::move(folder)), path_(folder_ / kInstallerName) {}
+
+PackageFile::~PackageFile() {
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+}
 
 void end_this_process(int code) {
   std::fflush(nullptr);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,9 +40,25 @@ struct FoundUpdate {
   std::function<void()> before_exit;
 };
 
+// A downloaded package: its file, alone in a folder of its own under the temporary folder that
+// only this user may enter. The folder goes with this.
+class PackageFile {
+ public:
+  explicit PackageFile(std::filesystem::path folder);
+  ~PackageFile();
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path path_;
+};
+
 struct BuildOptions {
   UpdaterSettings settings;
-  Runtime* runtime = nullptr;  // whose blocking pool carries the requests
+  Runtime* runtime = nullptr;  // whose tasks await the requests
   std::string current_version;
   std::chrono::milliseconds timeout{0};  // of the manifest request
   std::function<void()> before_exit;     // runs on the installing thread, just before the installer
@@ -53,17 +70,18 @@ class Updater {
   // None when no newer version is offered; a failure for no connection, a time-out, an error
   // status or an unreadable manifest.
   virtual Task<Result<std::optional<FoundUpdate>>> check() = 0;
-  // GET of the download address with Accept "application/octet-stream"; on_chunk(length, total
-  // announced by Content-Length) for every piece, on_finish() once the body is complete and before
-  // the signature is verified. The whole body, or a failure of connection, time-out, status, body
-  // or signature.
-  virtual Task<Result<std::vector<std::uint8_t>>> download(
+  // GET of the download address with Accept "application/octet-stream", the body written to the
+  // package file as it arrives (its room set aside from the announced length); on_chunk(length,
+  // total announced by Content-Length) for every piece, on the network thread; on_finish() once the
+  // body is complete and before the signature is verified, reading the file back in pieces. The
+  // verified package, or a failure of connection, time-out, status, body, file or signature.
+  virtual Task<Result<std::unique_ptr<PackageFile>>> download(
       const FoundUpdate& update, std::function<void(std::size_t length, std::optional<std::uint64_t> total)> on_chunk,
       std::function<void()> on_finish) = 0;
-  // Blocking: writes the installer out, runs before_exit, starts the installer in the settings'
-  // install mode and ends the process with exit code 0. Returns only on failure (or when the
-  // service does not end the process).
-  virtual Result<void> install(const FoundUpdate& update, const std::vector<std::uint8_t>& bytes) = 0;
+  // Blocking: checks the installer (the package file) through the handle it is started from, runs
+  // before_exit, starts the installer in the settings' install mode and ends the process with exit
+  // code 0. Returns only on failure (or when the service does not end the process).
+  virtual Result<void> install(const FoundUpdate& update, const PackageFile& package) = 0;
 };
 
 class Service {
@@ -92,9 +110,10 @@ Result<std::optional<FoundUpdate>> read_manifest(std::string_view body, const Se
 [[noreturn]] void end_this_process(int code);
 
 // The framework's updater service over the platform's HTTP client, child processes and files.
-// The installer is written to a new folder of its own under the temporary folder and started
-// held, before the hook runs: a failure to write or start it comes back while every module still
-// runs, and the folder is gone with it. After the hook it is let go, and the process ends with code 0; should that last step fail,
+// The package is downloaded into a new folder of its own under the temporary folder, and the
+// installer is started from there held, before the hook runs: a failure to start it comes back
+// while every module still runs, and the package, its folder with it, stays for a retry. After the
+// hook it is let go, and the process ends with code 0; should that last step fail,
 // the process ends with code 1 and a line on standard error, never running on without its
 // modules. end_process is the process's end (tests record it instead).
 std::shared_ptr<Service> make_service(platform::Platform& system,

@@ -65,6 +65,9 @@ platform::HttpRequest changelog_http_request(std::string url, FetchLimits limits
 // The service's releases, or nothing for any failure on the way: no answer, 400 to 599, over the
 // cap declared or streamed, a broken body, an unusable changelog. Blocks the calling thread.
 std::optional<std::vector<Entry>> fetch_service_entries(platform::Http& http, std::string url, FetchLimits limits = {});
+// The same awaited from a task, no thread of the runtime waiting for it.
+shell::Task<std::optional<std::vector<Entry>>> awaited_service_entries(platform::Http& http, std::string url,
+                                                                      FetchLimits limits = {});
 
 // The built-in list alone ("bundled") without service entries; with them, the service's releases
 // and the built-in ones it lacks (by exact version text), newest first, at most kMaxEntries

@@ -3,6 +3,7 @@
 #include "modules/cloud/cloud.h"
 #include "core/data_files/data_files.h"
 #include "platform/platform.h"
+#include "shell/http_task.h"
 
 namespace cloud {
 using shell::failure;
@@ -107,16 +108,11 @@ ServiceRequest cloud_service_request(std::string_view method, std::string_view s
   return request;
 }
 
-shell::Result<std::string> cloud_request_blocking(const shell::AppHandle& app, std::string_view method,
-                                                  std::string_view suffix, std::optional<std::string> body,
-                                                  std::optional<std::string> expected_account) {
-  auto connection = cloud_connection(app);
-  if (!connection) return failure(connection.error());
-  if (expected_account && *expected_account != connection->account) return failure(kAccountChangedText);
+namespace {
 
-  auto answer = service_fetch(app.state<platform::Platform>().http, *connection,
-                              cloud_service_request(method, suffix, std::move(body),
-                                                    app.state<CloudState>().request_timeout.load()));
+// What the cloud copies resource answered, or its message.
+shell::Result<std::string> cloud_answer(std::string_view method,
+                                        std::variant<platform::CappedResponse, platform::CappedError> answer) {
   if (auto* error = std::get_if<platform::CappedError>(&answer)) {
     switch (error->kind) {
       case platform::CappedFailure::no_client:
@@ -135,14 +131,45 @@ shell::Result<std::string> cloud_request_blocking(const shell::AppHandle& app, s
   return std::move(response.body);
 }
 
+// The connection the request goes over, the account checked.
+shell::Result<ServiceConnection> request_connection(const shell::AppHandle& app,
+                                                    const std::optional<std::string>& expected_account) {
+  auto connection = cloud_connection(app);
+  if (!connection) return failure(connection.error());
+  if (expected_account && *expected_account != connection->account) return failure(kAccountChangedText);
+  return connection;
+}
+
+}  // namespace
+
+shell::Task<std::variant<platform::CappedResponse, platform::CappedError>> awaited_service_fetch(
+    platform::Http& http, const ServiceConnection& connection, const ServiceRequest& request) {
+  auto pending = shell::http_fetch_capped(http, service_http_request(connection, request), request.cap,
+                                          request.read_body, request.declared);
+  co_return co_await std::move(pending);
+}
+
+shell::Result<std::string> cloud_request_blocking(const shell::AppHandle& app, std::string_view method,
+                                                  std::string_view suffix, std::optional<std::string> body,
+                                                  std::optional<std::string> expected_account) {
+  auto connection = request_connection(app, expected_account);
+  if (!connection) return failure(connection.error());
+  auto answer = service_fetch(app.state<platform::Platform>().http, *connection,
+                              cloud_service_request(method, suffix, std::move(body),
+                                                    app.state<CloudState>().request_timeout.load()));
+  return cloud_answer(method, std::move(answer));
+}
+
 shell::Task<shell::Result<std::string>> cloud_request(shell::AppHandle app, std::string method, std::string suffix,
                                                       std::optional<std::string> body,
                                                       std::optional<std::string> expected_account) {
-  auto exchange = [app, method = std::move(method), suffix = std::move(suffix), body = std::move(body),
-                   expected_account = std::move(expected_account)]() mutable {
-    return cloud_request_blocking(app, method, suffix, std::move(body), std::move(expected_account));
-  };
-  co_return co_await app.runtime().blocking(exchange);
+  auto connection = request_connection(app, expected_account);
+  if (!connection) co_return failure(connection.error());
+  const ServiceRequest request =
+      cloud_service_request(method, suffix, std::move(body), app.state<CloudState>().request_timeout.load());
+  auto pending = awaited_service_fetch(app.state<platform::Platform>().http, *connection, request);
+  auto answer = co_await std::move(pending);
+  co_return cloud_answer(method, std::move(answer));
 }
 
 }  // namespace cloud

@@ -97,6 +97,10 @@ std::variant<platform::CappedResponse, platform::CappedError> service_fetch(plat
                                                                             const ServiceConnection& connection,
                                                                             const ServiceRequest& request);
 
+// The same awaited from a task: the exchange runs on the HTTP facility's network thread.
+shell::Task<std::variant<platform::CappedResponse, platform::CappedError>> awaited_service_fetch(
+    platform::Http& http, const ServiceConnection& connection, const ServiceRequest& request);
+
 // A request to the cloud copies resource: the resource path and the suffix, only a 2xx answer's
 // body read, at most kMaxResponseBytes of it.
 ServiceRequest cloud_service_request(std::string_view method, std::string_view suffix, std::optional<std::string> body,
@@ -109,7 +113,8 @@ ServiceRequest cloud_service_request(std::string_view method, std::string_view s
 shell::Result<std::string> cloud_request_blocking(const shell::AppHandle& app, std::string_view method,
                                                   std::string_view suffix, std::optional<std::string> body,
                                                   std::optional<std::string> expected_account);
-// The same awaited from a task; the exchange runs on the blocking pool.
+// The same awaited from a task; the exchange runs on the HTTP facility's network thread, and no
+// thread of the runtime waits for it.
 shell::Task<shell::Result<std::string>> cloud_request(shell::AppHandle app, std::string method, std::string suffix,
                                                       std::optional<std::string> body,
                                                       std::optional<std::string> expected_account);

@@ -85,15 +85,12 @@ std::string status_message(std::uint16_t status, const json::Value& reply) {
   }
 }
 
-shell::Result<json::AsReceived> community_request_blocking(const shell::AppHandle& app, std::string_view method,
-                                                           std::string_view suffix, const QueryPairs& query,
-                                                           const std::optional<json::AsReceived>& body,
-                                                           std::chrono::milliseconds timeout) {
-  auto connection = cloud::cloud_connection(app);
-  if (!connection) return failure(connection.error());
+namespace {
 
-  // The whole body whatever the status, held only up to the cap; its declared length is not
-  // consulted.
+// The whole body whatever the status, held only up to the cap; its declared length is not
+// consulted.
+cloud::ServiceRequest library_request(std::string_view method, std::string_view suffix, const QueryPairs& query,
+                                      const std::optional<json::AsReceived>& body, std::chrono::milliseconds timeout) {
   cloud::ServiceRequest request;
   request.method = std::string(method);
   request.path = library_path(suffix, query);
@@ -101,8 +98,10 @@ shell::Result<json::AsReceived> community_request_blocking(const shell::AppHandl
   request.timeout = timeout;
   request.cap = kMaxResponseBytes;
   request.declared = platform::DeclaredLength::not_consulted;
+  return request;
+}
 
-  auto answer = cloud::service_fetch(app.state<platform::Platform>().http, *connection, request);
+shell::Result<json::AsReceived> library_answer(std::variant<platform::CappedResponse, platform::CappedError> answer) {
   if (auto* error = std::get_if<platform::CappedError>(&answer)) {
     switch (error->kind) {
       case platform::CappedFailure::no_client:
@@ -124,15 +123,27 @@ shell::Result<json::AsReceived> community_request_blocking(const shell::AppHandl
   return failure(status_message(response.head.status, reply));
 }
 
+}  // namespace
+
+shell::Result<json::AsReceived> community_request_blocking(const shell::AppHandle& app, std::string_view method,
+                                                           std::string_view suffix, const QueryPairs& query,
+                                                           const std::optional<json::AsReceived>& body,
+                                                           std::chrono::milliseconds timeout) {
+  auto connection = cloud::cloud_connection(app);
+  if (!connection) return failure(connection.error());
+  return library_answer(cloud::service_fetch(app.state<platform::Platform>().http, *connection,
+                                             library_request(method, suffix, query, body, timeout)));
+}
+
 shell::Task<shell::Result<json::AsReceived>> community_request(shell::AppHandle app, std::string method,
                                                                std::string suffix, QueryPairs query,
                                                                std::optional<json::AsReceived> body) {
-  auto exchange = [app, method = std::move(method), suffix = std::move(suffix), query = std::move(query),
-                   body = std::move(body)]() {
-    return community_request_blocking(app, method, suffix, query, body);
-  };
-  auto pending = app.runtime().blocking(exchange);
-  co_return co_await std::move(pending);
+  auto connection = cloud::cloud_connection(app);
+  if (!connection) co_return failure(connection.error());
+  const cloud::ServiceRequest request = library_request(method, suffix, query, body, kRequestTimeout);
+  auto pending = cloud::awaited_service_fetch(app.state<platform::Platform>().http, *connection, request);
+  auto answer = co_await std::move(pending);
+  co_return library_answer(std::move(answer));
 }
 
 shell::Task<shell::Result<json::AsReceived>> community_list(shell::AppHandle app, std::optional<std::string> process,

@@ -144,7 +144,7 @@ shell::Task<shell::Result<void>> updater_download(shell::AppHandle app, std::str
   auto pending = service_updater->download(
       *update, [&progress](std::size_t length, std::optional<std::uint64_t> total) { progress.on_chunk(length, total); },
       [&progress] { progress.on_finish(); });
-  shell::Result<std::vector<std::uint8_t>> downloaded = co_await std::move(pending);
+  shell::Result<std::unique_ptr<shell::updater::PackageFile>> downloaded = co_await std::move(pending);
   if (!downloaded) co_return failure(kDownloadFailedText);
 
   auto held = state.downloaded_package.lock();
@@ -175,17 +175,17 @@ shell::Task<shell::Result<void>> updater_install(shell::AppHandle app, std::stri
   if (package->version != version) co_return failure(kOtherVersionText);
   update->before_exit = before_update_exit(app);
 
-  using Outcome = std::pair<shell::Result<void>, std::vector<std::uint8_t>>;
-  // An install that ends abnormally takes the bytes with it.
+  using Outcome = std::pair<shell::Result<void>, std::unique_ptr<shell::updater::PackageFile>>;
+  // An install that ends abnormally takes the package with it.
   auto install = [app, update = std::move(*update),
-                  bytes = std::move(package->bytes)]() mutable -> std::optional<Outcome> {
+                  file = std::move(package->file)]() mutable -> std::optional<Outcome> {
     try {
       shell::updater::Service* service = app.updater();
-      if (!service) return Outcome{failure("no updater service"), std::move(bytes)};
+      if (!service) return Outcome{failure("no updater service"), std::move(file)};
       auto built = service->build(build_options(app, kDownloadTimeout));
-      if (!built) return Outcome{failure(built.error()), std::move(bytes)};
-      shell::Result<void> installed = (*built)->install(update, bytes);
-      return Outcome{std::move(installed), std::move(bytes)};
+      if (!built) return Outcome{failure(built.error()), std::move(file)};
+      shell::Result<void> installed = (*built)->install(update, *file);
+      return Outcome{std::move(installed), std::move(file)};
     } catch (...) {
       return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,8 @@ namespace updater {
 
 struct DownloadedPackage {
   std::string version;
-  std::vector<std::uint8_t> bytes;  // the installer as downloaded and verified
+  // The installer as downloaded and verified, in its file; not held in memory.
+  std::unique_ptr<shell::updater::PackageFile> file;
 };
 
 struct UpdateState {

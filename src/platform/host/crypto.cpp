@@ -27,6 +27,31 @@ std::optional<std::array<std::uint8_t, 64>> blake2b512(std::span<const std::uint
   return digest;
 }
 
+Blake2b512::Blake2b512() {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  state_ = context;
+  failed_ = !context || EVP_DigestInit_ex(context, EVP_blake2b512(), nullptr) != 1;
+}
+
+Blake2b512::~Blake2b512() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(state_)); }
+
+void Blake2b512::update(std::span<const std::uint8_t> piece) {
+  if (failed_ || piece.empty()) return;
+  failed_ = EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(state_), piece.data(), piece.size()) != 1;
+}
+
+std::optional<std::array<std::uint8_t, 64>> Blake2b512::finish() {
+  std::array<std::uint8_t, 64> digest{};
+  unsigned int length = 0;
+  if (failed_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(state_), digest.data(), &length) != 1 ||
+      length != digest.size()) {
+    failed_ = true;
+    return std::nullopt;
+  }
+  failed_ = true;  // finished: a second finish gives nothing
+  return digest;
+}
+
 bool ed25519_verify(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> signature,
                     std::span<const std::uint8_t> message) {
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(

@@ -38,6 +38,15 @@ class HostFile final : public OpenFile {
     return {};
   }
 
+  Result<void> reserve(std::uint64_t length) override {
+    if (fd_ < 0) return posix_error(EBADF);
+    if (length == 0) return {};
+    // The file's length stays what was written; only its blocks are set aside.
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) == 0) return {};
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return {};
+    return posix_error(errno);
+  }
+
   Result<void> rename_to(const std::filesystem::path& target) override {
     stop_if_asked("file.stop_before_rename:", target);
     if (auto code = folder_.take_fault("file.rename")) return posix_error(*code);

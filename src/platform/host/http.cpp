@@ -10,8 +10,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 #include <stdexcept>
 
 namespace platform::host {
@@ -140,28 +144,166 @@ std::optional<UrlParts> HostHttp::parse_url(std::string_view text) {
   return parts;
 }
 
-Result<HttpOutcome> HostHttp::exchange(const HttpRequest& request, HttpReceiver& receiver) {
-  initialise_curl();
-  if (folder_.take_fault("http.client")) return Error{0, curl_easy_strerror(CURLE_FAILED_INIT)};
-  Easy easy(curl_easy_init(), curl_easy_cleanup);
-  if (!easy) return Error{0, curl_easy_strerror(CURLE_FAILED_INIT)};
-  CURL* curl = easy.get();
+// One exchange: its easy handle and everything the handle points at while it runs.
+struct HostHttp::Network {
+  struct Transfer {
+    HttpRequest request;
+    Easy easy{nullptr, curl_easy_cleanup};
+    List headers{nullptr, curl_slist_free_all};
+    List connect_to{nullptr, curl_slist_free_all};
+    List resolve{nullptr, curl_slist_free_all};
+    char error[CURL_ERROR_SIZE] = {};
+    Exchange exchange;
+    HttpDone done;
 
-  auto refused = [](std::string text) { return HttpOutcome{HttpEnd::no_answer, std::move(text)}; };
+    Transfer(HttpRequest r, HttpReceiver& receiver, HttpDone d)
+        : request(std::move(r)), exchange{receiver, {}, false, false, false}, done(std::move(d)) {}
+
+    void finish(Result<HttpOutcome> outcome) {
+      // A completion that throws would take the network thread, and every other exchange, with it.
+      try {
+        done(std::move(outcome));
+      } catch (...) {
+      }
+    }
+    void cancel() {
+      finish(HttpOutcome{exchange.head_delivered ? HttpEnd::broken : HttpEnd::no_answer, std::string(kHttpCancelledText)});
+    }
+    void end(CURLcode code) {
+      if (exchange.stopped) return finish(HttpOutcome{HttpEnd::stopped, {}});
+      if (code == CURLE_OK) {
+        if (!exchange.head_delivered) return finish(HttpOutcome{HttpEnd::no_answer, "Empty reply from server"});
+        return finish(HttpOutcome{HttpEnd::complete, {}});
+      }
+      std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
+      finish(HttpOutcome{exchange.head_delivered ? HttpEnd::broken : HttpEnd::no_answer, std::move(text)});
+    }
+  };
+
+  std::mutex mutex;
+  std::condition_variable cancelled;  // cancel_all waits on it
+  std::vector<std::unique_ptr<Transfer>> incoming;
+  bool closed = false;    // cancel_all ran: no exchange starts any more
+  bool cancel = false;    // what is in flight ends at the thread's next turn
+  bool stopping = false;  // the facility goes
+  CURLM* multi = nullptr;
+  std::thread thread;
+
+  ~Network() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+      cancel = true;
+      if (multi) curl_multi_wakeup(multi);
+    }
+    if (thread.joinable()) thread.join();
+    if (multi) curl_multi_cleanup(multi);
+  }
+
+  // Under the lock. The thread starts with the first exchange, so a process that sends nothing
+  // has none.
+  bool add(std::unique_ptr<Transfer>& transfer) {
+    if (!multi) {
+      multi = curl_multi_init();
+      if (!multi) return false;
+      thread = std::thread([this] { run(); });
+    }
+    incoming.push_back(std::move(transfer));
+    curl_multi_wakeup(multi);
+    return true;
+  }
+
+  void run() {
+    std::map<CURL*, std::unique_ptr<Transfer>> running;
+    while (true) {
+      std::vector<std::unique_ptr<Transfer>> added;
+      bool cancelling = false, leaving = false;
+      {
+        std::lock_guard lock(mutex);
+        added.swap(incoming);
+        cancelling = cancel;
+        leaving = stopping;
+      }
+      for (auto& transfer : added) {
+        CURL* easy = transfer->easy.get();
+        if (cancelling || curl_multi_add_handle(multi, easy) != CURLM_OK) {
+          transfer->cancel();
+          continue;
+        }
+        running.emplace(easy, std::move(transfer));
+      }
+      if (cancelling) {
+        for (auto& [easy, transfer] : running) {
+          curl_multi_remove_handle(multi, easy);
+          transfer->cancel();
+        }
+        running.clear();
+        std::lock_guard lock(mutex);
+        // What came in meanwhile ends at the next turn, which comes at once.
+        if (incoming.empty()) {
+          cancel = false;
+          cancelled.notify_all();
+        }
+        continue;
+      }
+      if (leaving && running.empty()) return;
+
+      int active = 0;
+      curl_multi_perform(multi, &active);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        auto found = running.find(message->easy_handle);
+        if (found == running.end()) continue;
+        std::unique_ptr<Transfer> transfer = std::move(found->second);
+        running.erase(found);
+        const CURLcode code = message->data.result;
+        curl_multi_remove_handle(multi, transfer->easy.get());
+        transfer->end(code);
+      }
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+};
+
+HostHttp::HostHttp(StateFolder folder) : folder_(std::move(folder)), network_(std::make_unique<Network>()) {}
+
+HostHttp::~HostHttp() = default;
+
+void HostHttp::cancel_all() {
+  std::unique_lock lock(network_->mutex);
+  network_->closed = true;
+  if (!network_->multi) return;
+  network_->cancel = true;
+  curl_multi_wakeup(network_->multi);
+  network_->cancelled.wait(lock, [this] { return !network_->cancel; });
+}
+
+void HostHttp::start(HttpRequest request, HttpReceiver& receiver, HttpDone done) {
+  initialise_curl();
+  auto transfer = std::make_unique<Network::Transfer>(std::move(request), receiver, std::move(done));
+  auto refused = [&transfer](std::string text) { transfer->finish(HttpOutcome{HttpEnd::no_answer, std::move(text)}); };
+  {
+    std::lock_guard lock(network_->mutex);
+    if (network_->closed) return refused(std::string(kHttpCancelledText));
+  }
+  if (folder_.take_fault("http.client")) return transfer->finish(Error{0, curl_easy_strerror(CURLE_FAILED_INIT)});
+  transfer->easy.reset(curl_easy_init());
+  if (!transfer->easy) return transfer->finish(Error{0, curl_easy_strerror(CURLE_FAILED_INIT)});
+  CURL* curl = transfer->easy.get();
+  const HttpRequest& held = transfer->request;
 
   // Where the connection goes: the URL's host and port, through the name table. The table is the
   // whole name service (none in a fresh state is an empty one): a loopback name goes where it
   // says, a listed one to its loopback address, and any other name, even one a redirect names,
   // fails as unresolvable before curl asks the system's resolver.
   UrlHandle url(curl_url(), curl_url_cleanup);
-  if (!url || request.url.find('\0') != std::string::npos ||
-      curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0) != CURLUE_OK) {
+  if (!url || held.url.find('\0') != std::string::npos ||
+      curl_url_set(url.get(), CURLUPART_URL, held.url.c_str(), 0) != CURLUE_OK) {
     return refused(curl_easy_strerror(CURLE_URL_MALFORMAT));
   }
   const std::string host = url_part(url.get(), CURLUPART_HOST).value_or("");
   const std::string port = url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
-  List connect_to(nullptr, curl_slist_free_all);
-  List resolve(nullptr, curl_slist_free_all);
   try {
     std::optional<std::pair<std::string, std::string>> target;  // address and port
     if (is_loopback_name(host)) {
@@ -176,17 +318,17 @@ Result<HttpOutcome> HostHttp::exchange(const HttpRequest& request, HttpReceiver&
     }
     if (!target) return refused("Could not resolve host: " + host);
     const std::string line = host + ":" + port + ":" + target->first + ":" + target->second;
-    connect_to.reset(curl_slist_append(connect_to.release(), line.c_str()));
+    transfer->connect_to.reset(curl_slist_append(transfer->connect_to.release(), line.c_str()));
     // The address, already known, needs no resolver.
     const std::string known = target->first + ":" + target->second + ":" + target->first;
-    resolve.reset(curl_slist_append(resolve.release(), known.c_str()));
+    transfer->resolve.reset(curl_slist_append(transfer->resolve.release(), known.c_str()));
   } catch (const std::exception& failure) {
     return refused(std::string("Could not resolve host: ") + failure.what());
   }
 
-  List headers(nullptr, curl_slist_free_all);
+  List& headers = transfer->headers;
   bool has_content_type = false;
-  for (const HttpHeader& header : request.headers) {
+  for (const HttpHeader& header : held.headers) {
     if (header.name.empty() || !plain_header_text(header.name) || !plain_header_text(header.value) ||
         header.name.find(':') != std::string::npos) {
       return refused("Invalid header: " + header.name);
@@ -197,52 +339,51 @@ Result<HttpOutcome> HostHttp::exchange(const HttpRequest& request, HttpReceiver&
     headers.reset(curl_slist_append(headers.release(), line.c_str()));
   }
   // No form type of curl's own for a body, and no waiting for "100 Continue".
-  if (request.body && !has_content_type) headers.reset(curl_slist_append(headers.release(), "Content-Type:"));
+  if (held.body && !has_content_type) headers.reset(curl_slist_append(headers.release(), "Content-Type:"));
   headers.reset(curl_slist_append(headers.release(), "Expect:"));
 
-  char error[CURL_ERROR_SIZE] = {};
-  Exchange exchange{receiver, {}, false, false, false};
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, transfer->error);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, held.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, held.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  if (request.connect_timeout) {
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(held.timeout.count()));
+  if (held.connect_timeout) {
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(held.connect_timeout->count()));
   }
   const std::filesystem::path roots = folder_.root() / kRootsFolder;
   std::error_code ignored;
   if (std::filesystem::is_directory(roots, ignored)) curl_easy_setopt(curl, CURLOPT_CAPATH, roots.c_str());
-  curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to.get());
-  curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve.get());
+  curl_easy_setopt(curl, CURLOPT_CONNECT_TO, transfer->connect_to.get());
+  curl_easy_setopt(curl, CURLOPT_RESOLVE, transfer->resolve.get());
   curl_easy_setopt(curl, CURLOPT_RESOLVER_START_FUNCTION, &refuse_resolving);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-  if (request.method == "GET" && !request.body) {
+  if (held.method == "GET" && !held.body) {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, held.method.c_str());
   }
-  if (request.body) {
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body->data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+  if (held.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, held.body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(held.body->size()));
   }
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer->exchange);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer->exchange);
 
-  const CURLcode code = curl_easy_perform(curl);
-  if (exchange.stopped) return HttpOutcome{HttpEnd::stopped, {}};
-  if (code == CURLE_OK) {
-    if (!exchange.head_delivered) return refused("Empty reply from server");
-    return HttpOutcome{HttpEnd::complete, {}};
+  std::unique_lock lock(network_->mutex);
+  if (network_->closed) {
+    lock.unlock();
+    return refused(std::string(kHttpCancelledText));
   }
-  std::string text = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
-  return HttpOutcome{exchange.head_delivered ? HttpEnd::broken : HttpEnd::no_answer, std::move(text)};
+  if (!network_->add(transfer)) {
+    lock.unlock();
+    return transfer->finish(Error{0, curl_easy_strerror(CURLE_FAILED_INIT)});
+  }
 }
 
 void trust_root_certificate(const StateFolder& folder, std::string_view pem) {

@@ -8,11 +8,14 @@
 //   an empty table: besides "localhost" and 127.0.0.0/8 only its names are reached, any other
 //   name (a redirect's too) fails as unresolvable, and nothing is ever asked of the system's
 //   resolver. An entry that leads beyond loopback counts as none.
-// No proxy from the environment is used, and only http and https are spoken.
+// No proxy from the environment is used, and only http and https are spoken. The exchanges run on
+// libcurl's multi interface, driven by one network thread of the facility's own, started with the
+// first exchange and joined when the facility goes.
 //
 // Fault name: "http.client" (the client cannot be made; the code is ignored).
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,12 +26,19 @@ namespace platform::host {
 
 class HostHttp final : public Http {
  public:
-  explicit HostHttp(StateFolder folder) : folder_(std::move(folder)) {}
-  Result<HttpOutcome> exchange(const HttpRequest& request, HttpReceiver& receiver) override;
+  explicit HostHttp(StateFolder folder);
+  ~HostHttp() override;  // cancels what is in flight, then joins the network thread
+  HostHttp(const HostHttp&) = delete;
+  HostHttp& operator=(const HostHttp&) = delete;
+
+  void start(HttpRequest request, HttpReceiver& receiver, HttpDone done) override;
+  void cancel_all() override;
   std::optional<UrlParts> parse_url(std::string_view text) override;
 
  private:
+  struct Network;
   StateFolder folder_;
+  std::unique_ptr<Network> network_;
 };
 
 // Test scripting. Adds a PEM root certificate to the store; maps host:port to address:port.

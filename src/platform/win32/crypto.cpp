@@ -76,6 +76,31 @@ std::optional<std::array<std::uint8_t, 64>> blake2b512(std::span<const std::uint
   return digest;
 }
 
+Blake2b512::Blake2b512() {
+  gcry_md_hd_t hash = nullptr;
+  failed_ = !gcrypt_ready() || ::gcry_md_open(&hash, GCRY_MD_BLAKE2B_512, 0) != 0;
+  state_ = hash;
+}
+
+Blake2b512::~Blake2b512() {
+  if (state_) ::gcry_md_close(static_cast<gcry_md_hd_t>(state_));
+}
+
+void Blake2b512::update(std::span<const std::uint8_t> piece) {
+  if (failed_ || piece.empty()) return;
+  ::gcry_md_write(static_cast<gcry_md_hd_t>(state_), piece.data(), piece.size());
+}
+
+std::optional<std::array<std::uint8_t, 64>> Blake2b512::finish() {
+  if (failed_) return std::nullopt;
+  failed_ = true;  // finished: a second finish gives nothing
+  const unsigned char* result = ::gcry_md_read(static_cast<gcry_md_hd_t>(state_), GCRY_MD_BLAKE2B_512);
+  if (!result) return std::nullopt;
+  std::array<std::uint8_t, 64> digest{};
+  std::copy_n(result, digest.size(), digest.begin());
+  return digest;
+}
+
 bool ed25519_verify(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> signature,
                     std::span<const std::uint8_t> message) {
   // the S-expression builder counts lengths in an int

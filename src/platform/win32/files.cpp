@@ -41,6 +41,16 @@ class Win32File final : public OpenFile {
     return {};
   }
 
+  Result<void> reserve(std::uint64_t length) override {
+    if (!handle_) return error_of(ERROR_INVALID_HANDLE);
+    FILE_ALLOCATION_INFO info{};
+    info.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
+    if (::SetFileInformationByHandle(handle_.get(), FileAllocationInfo, &info, sizeof info)) return {};
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) return {};
+    return error_of(code);
+  }
+
   Result<void> rename_to(const std::filesystem::path& target) override {
     if (!handle_) return error_of(ERROR_INVALID_HANDLE);
     const std::wstring name = std::filesystem::absolute(target).wstring();

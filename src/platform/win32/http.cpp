@@ -7,7 +7,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace platform::win32 {
 namespace {
@@ -53,8 +59,8 @@ HttpOutcome failed(HttpEnd end, DWORD code) { return HttpOutcome{end, client_tex
 // One deadline for the whole exchange, given in turn to each blocking call.
 class Deadline {
  public:
-  explicit Deadline(std::chrono::milliseconds total)
-      : limited_(total.count() > 0), at_(std::chrono::steady_clock::now() + total) {}
+  Deadline(std::chrono::milliseconds total, std::chrono::steady_clock::time_point from)
+      : limited_(total.count() > 0), at_(from + total) {}
   bool passed() const { return limited_ && std::chrono::steady_clock::now() >= at_; }
   // 0 is no limit, as WinHTTP takes it.
   int left_ms() const {
@@ -233,8 +239,161 @@ std::optional<UrlParts> Win32Http::parse_url(std::string_view text) {
   return parts;
 }
 
-Result<HttpOutcome> Win32Http::exchange(const HttpRequest& request, HttpReceiver& receiver) {
-  const Deadline deadline(request.timeout);
+namespace {
+
+// One exchange in flight: its request handle, which cancel_all closes to end the blocking call
+// on it. Under the pool's lock.
+struct Flight {
+  HINTERNET request = nullptr;
+  bool cancelled = false;
+};
+
+// Owns the request handle until cancel_all takes it: then the handle is already closed.
+class FlightHandle {
+ public:
+  FlightHandle(std::mutex& mutex, Flight& flight) : mutex_(mutex), flight_(flight) {}
+  ~FlightHandle() { close(); }
+  void close() {
+    std::lock_guard lock(mutex_);
+    if (flight_.request) ::WinHttpCloseHandle(flight_.request);
+    flight_.request = nullptr;
+  }
+  FlightHandle(const FlightHandle&) = delete;
+  FlightHandle& operator=(const FlightHandle&) = delete;
+  // false: cancelled before it could be held (the handle is closed here).
+  bool hold(HINTERNET request) {
+    std::lock_guard lock(mutex_);
+    if (flight_.cancelled) {
+      ::WinHttpCloseHandle(request);
+      return false;
+    }
+    flight_.request = request;
+    return true;
+  }
+  bool cancelled() {
+    std::lock_guard lock(mutex_);
+    return flight_.cancelled;
+  }
+
+ private:
+  std::mutex& mutex_;
+  Flight& flight_;
+};
+
+Result<HttpOutcome> exchange_on(const HttpRequest& request, HttpReceiver& receiver,
+                                std::chrono::steady_clock::time_point started, FlightHandle& held,
+                                bool& head_delivered);
+
+// The exchange; once cancelled, its failure is the cancel's.
+Result<HttpOutcome> run_exchange(const HttpRequest& request, HttpReceiver& receiver,
+                                 std::chrono::steady_clock::time_point started, std::mutex& mutex, Flight& flight) {
+  FlightHandle held(mutex, flight);
+  bool head_delivered = false;
+  auto outcome = exchange_on(request, receiver, started, held, head_delivered);
+  if (held.cancelled() && outcome && outcome->end != HttpEnd::complete && outcome->end != HttpEnd::stopped) {
+    return HttpOutcome{head_delivered ? HttpEnd::broken : HttpEnd::no_answer, std::string(kHttpCancelledText)};
+  }
+  return outcome;
+}
+
+}  // namespace
+
+// The facility's threads, each running one exchange at a time; a thread is added only when every
+// other one is busy, so that no exchange waits for another (its deadline counts from its start),
+// and kept for the next one.
+struct Win32Http::Transfers {
+  struct Job {
+    HttpRequest request;
+    HttpReceiver* receiver;
+    HttpDone done;
+    std::chrono::steady_clock::time_point started;
+  };
+
+  std::mutex mutex;
+  std::condition_variable work;   // a job came, or the facility goes
+  std::condition_variable ended;  // a flight ended
+  std::deque<Job> jobs;
+  std::vector<std::thread> threads;
+  std::set<Flight*> flights;
+  std::size_t idle = 0;
+  bool closed = false;
+  bool stopping = false;
+
+  ~Transfers() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    work.notify_all();
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex);
+    while (true) {
+      ++idle;
+      work.wait(lock, [this] { return stopping || !jobs.empty(); });
+      --idle;
+      if (jobs.empty()) return;
+      Job job = std::move(jobs.front());
+      jobs.pop_front();
+      Flight flight;
+      flight.cancelled = closed;
+      flights.insert(&flight);
+      lock.unlock();
+      Result<HttpOutcome> outcome =
+          flight.cancelled ? Result<HttpOutcome>(HttpOutcome{HttpEnd::no_answer, std::string(kHttpCancelledText)})
+                           : run_exchange(job.request, *job.receiver, job.started, mutex, flight);
+      try {
+        job.done(std::move(outcome));
+      } catch (...) {
+      }
+      lock.lock();
+      flights.erase(&flight);
+      ended.notify_all();
+    }
+  }
+};
+
+Win32Http::Win32Http() : transfers_(std::make_unique<Transfers>()) {}
+
+Win32Http::~Win32Http() {
+  cancel_all();
+  transfers_.reset();
+}
+
+void Win32Http::start(HttpRequest request, HttpReceiver& receiver, HttpDone done) {
+  std::unique_lock lock(transfers_->mutex);
+  if (transfers_->closed) {
+    lock.unlock();
+    done(HttpOutcome{HttpEnd::no_answer, std::string(kHttpCancelledText)});
+    return;
+  }
+  transfers_->jobs.push_back({std::move(request), &receiver, std::move(done), std::chrono::steady_clock::now()});
+  if (transfers_->idle < transfers_->jobs.size()) {
+    Transfers* transfers = transfers_.get();
+    transfers_->threads.emplace_back([transfers] { transfers->run(); });
+  }
+  transfers_->work.notify_one();
+}
+
+void Win32Http::cancel_all() {
+  std::unique_lock lock(transfers_->mutex);
+  transfers_->closed = true;
+  for (Flight* flight : transfers_->flights) {
+    flight->cancelled = true;
+    if (flight->request) ::WinHttpCloseHandle(flight->request);
+    flight->request = nullptr;
+  }
+  transfers_->ended.wait(lock, [this] { return transfers_->flights.empty() && transfers_->jobs.empty(); });
+}
+
+namespace {
+
+Result<HttpOutcome> exchange_on(const HttpRequest& request, HttpReceiver& receiver,
+                                std::chrono::steady_clock::time_point started, FlightHandle& held,
+                                bool& head_delivered) {
+  const Deadline deadline(request.timeout, started);
   Internet session(::WinHttpOpen(L"Pylarix", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                  WINHTTP_NO_PROXY_BYPASS, 0));
   if (!session) {
@@ -272,11 +431,16 @@ Result<HttpOutcome> Win32Http::exchange(const HttpRequest& request, HttpReceiver
 
   Internet connection(::WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
   if (!connection) return failed(HttpEnd::no_answer, ::GetLastError());
-  Internet exchange(::WinHttpOpenRequest(connection.get(), wide(request.method).c_str(), target.c_str(), nullptr,
-                                         WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                         secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!exchange) return failed(HttpEnd::no_answer, ::GetLastError());
-  HINTERNET handle = exchange.get();
+  HINTERNET handle = ::WinHttpOpenRequest(connection.get(), wide(request.method).c_str(), target.c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                          secure ? WINHTTP_FLAG_SECURE : 0);
+  if (!handle) return failed(HttpEnd::no_answer, ::GetLastError());
+  if (!held.hold(handle)) return HttpOutcome{HttpEnd::no_answer, std::string(kHttpCancelledText)};
+  // The request's handle goes before its connection's and session's.
+  struct Closer {
+    FlightHandle& held;
+    ~Closer() { held.close(); }
+  } closer{held};
   if (!request.follow_redirects) {
     DWORD disable = WINHTTP_DISABLE_REDIRECTS;
     if (!::WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable)) {
@@ -302,6 +466,7 @@ Result<HttpOutcome> Win32Http::exchange(const HttpRequest& request, HttpReceiver
   }
   if (deadline.passed()) return failed(HttpEnd::no_answer, ERROR_WINHTTP_TIMEOUT);
 
+  head_delivered = true;
   if (!receiver.on_head(head_of(handle))) return HttpOutcome{HttpEnd::stopped, {}};
   std::vector<std::uint8_t> piece;
   while (true) {
@@ -321,4 +486,7 @@ Result<HttpOutcome> Win32Http::exchange(const HttpRequest& request, HttpReceiver
   }
 }
 
+}  // namespace
+
 }  // namespace platform::win32
+

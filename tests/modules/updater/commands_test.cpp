@@ -56,6 +56,13 @@ struct UpdaterCommands : ::testing::Test {
     manifest(json::Object{{"version", "1.5.0"}, {"notes", "Новое"}, {"url", kPackageUrl}, {"signature", signature}});
     return signature;
   }
+  // A package as a download leaves it, in a folder of its own.
+  std::unique_ptr<shell::updater::PackageFile> stand_in_package(const std::string& name) {
+    auto file = std::make_unique<shell::updater::PackageFile>(r.state.folder() / name);
+    fs::create_directories(file->folder());
+    updater_test::write_bytes(file->path(), "\x01\x02\x03");
+    return file;
+  }
   void manifest(const json::Value& value, int status = 200) {
     service->command(json::write(json::Object{{"op", "update_manifest"}, {"status", status}, {"manifest", value}}));
   }
@@ -159,7 +166,7 @@ TEST_F(UpdaterCommands, CheckOutcomes) {
     earlier.version = "1.4.5";
     earlier.download_url = kPackageUrl;
     *state().found_update.lock().value() = earlier;
-    *state().downloaded_package.lock().value() = DownloadedPackage{"1.4.5", {1, 2, 3}};
+    *state().downloaded_package.lock().value() = DownloadedPackage{"1.4.5", stand_in_package("earlier")};
     test.publish();
     EXPECT_EQ(check(), norm(test.reply)) << test.name;
     EXPECT_EQ(found_version() != "1.4.5", test.stored) << test.name;
@@ -196,7 +203,11 @@ TEST_F(UpdaterCommands, DownloadReportsProgressVerifiesAndKeepsThePackage) {
   {
     auto held = state().downloaded_package.lock();
     ASSERT_TRUE(**held);
-    EXPECT_EQ((**held)->bytes, std::vector<std::uint8_t>(300000, 'p'));
+    // In its file under the temporary folder, in a folder of its own that only this user enters.
+    const fs::path file = (**held)->file->path();
+    EXPECT_EQ(updater_test::read_bytes(file), std::string(300000, 'p'));
+    EXPECT_EQ(fs::status(file.parent_path()).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::directory_iterator(file.parent_path())->path(), file);
   }
   // The same version again: nothing asked, nothing sent.
   EXPECT_EQ(download(), "null");
@@ -289,8 +300,9 @@ TEST_F(UpdaterCommands, AFailedInstallKeepsThePackageForARetry) {
 
 TEST_F(UpdaterCommands, APackageOfAnotherVersionIsLost) {
   ASSERT_EQ(check(), kOffered);
-  *state().downloaded_package.lock().value() = DownloadedPackage{"1.4.9", {1, 2, 3}};
+  *state().downloaded_package.lock().value() = DownloadedPackage{"1.4.9", stand_in_package("other")};
   EXPECT_EQ(install(), kOtherVersionText);
+  EXPECT_FALSE(fs::exists(r.state.folder() / "other")) << "a package lost takes its folder with it";
   EXPECT_FALSE(package_version());
   EXPECT_EQ(install(), kDownloadFirstText);
 }
