@@ -19,6 +19,7 @@
 #include "modules/system_metrics/system_metrics.h"
 #include "modules/updater/updater.h"
 #include "modules/visual_capture/visual_capture.h"
+#include "platform/platform.h"
 
 namespace app {
 namespace {
@@ -66,7 +67,7 @@ constexpr std::array<const Descriptor*, 10> kExitOrder = {
 };
 
 // The threads, joined once the exit parts have run (the first three are stopped there already);
-// the cloud upload thread last, as an upload that runs goes to its end.
+// the cloud upload thread last, as an upload that runs ends with the exchanges' cancel.
 constexpr std::array<const Descriptor*, 8> kJoinOrder = {
     &night::descriptor,    &screenfit::descriptor, &optimizer::descriptor, &game_overlay::descriptor,
     &system_metrics::descriptor, &hotkeys::descriptor, &frames::descriptor, &cloud::descriptor};
@@ -90,6 +91,9 @@ shell::Result<void> start_modules(const shell::AppHandle& app, const modules::Ne
 }
 
 void shutdown_modules(const shell::AppHandle& app) {
+  // Nothing of the exit waits on the network: every online exchange ends now, and none starts
+  // after. A queued upload stays queued for the next start.
+  if (auto* system = app.try_state<platform::Platform>()) system->http.cancel_all();
   for (const Descriptor* module : kExitOrder) {
     if (module->exit) module->exit(app);
   }

@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -17,6 +18,12 @@
 #include "shell/embedded_documents.h"
 
 namespace app {
+namespace {
+
+// How often a start that waits for an exiting instance looks again.
+constexpr std::chrono::milliseconds kInstanceEndPoll{50};
+
+}  // namespace
 
 shell::Result<Application> build_application(Arguments args, platform::Platform& platform, shell::HostOptions options,
                                              std::function<void(const shell::AppHandle&)> after_setup,
@@ -95,9 +102,12 @@ int run(Arguments args, std::function<void(shell::AppContext&)> adjust_context) 
   // Held until the process ends; a mutex that cannot be created at all makes this the first
   // instance, and only an existing one a second.
   auto instance = system.kernel_objects.create_mutex(kSingleInstanceMutex);
-  if (instance && instance->already_existed) {
-    start->hand_over_to_first_instance(args);
-    return 0;
+  while (instance && instance->already_existed) {
+    if (start->hand_over_to_first_instance(args)) return 0;
+    // The running instance is in its exit: this start goes on once it has ended.
+    instance->handle.reset();
+    system.clock.sleep_for(kInstanceEndPoll);
+    instance = system.kernel_objects.create_mutex(kSingleInstanceMutex);
   }
 
   if (settings && !settings->chosen_host.empty()) {
@@ -129,7 +139,9 @@ int run(Arguments args, std::function<void(shell::AppContext&)> adjust_context) 
     std::fprintf(stderr, "%s\n", application.error().c_str());
     return kStartFailed;
   }
-  const int code = application->run();
+  const int code = application->run([&](const shell::AppHandle&, shell::RunEvent event) {
+    if (event == shell::RunEvent::Exit) start->application_exiting();
+  });
   start->application_ended();
   signals.disarm();
   publisher.stop();

@@ -22,13 +22,16 @@ class System {
 
   virtual platform::Platform& platform() = 0;
   // A second instance: silent with "--tray", otherwise the running instance's main window is
-  // restored and brought to the front, and its address is printed.
-  virtual void hand_over_to_first_instance(Arguments args) = 0;
+  // restored and brought to the front, and its address is printed. false when the running
+  // instance is in its exit, whose address no longer answers: this start waits for it to end.
+  virtual bool hand_over_to_first_instance(Arguments args) = 0;
   // The display-mode switcher's port for the rest of the run (the exit step's stop included). A
   // watchdog killed while it held a mode left no one to put the previous mode back: done here.
   virtual void first_instance_started() = 0;
   // The main window's address printed, and kept where a second start finds it.
   virtual void announce_main_window(const shell::AppHandle& app) = 0;
+  // The exit step begins: a second start from now on waits for this process to end.
+  virtual void application_exiting() = 0;
   virtual void application_ended() = 0;
   virtual void complete_host_options(shell::HostOptions& options) = 0;
 };

@@ -54,17 +54,32 @@ void record_main_address(const platform::host::StateFolder& folder, std::uint32_
   }
 }
 
-void forget_main_address(const platform::host::StateFolder& folder, std::uint32_t pid) {
+// The exit step puts this in place of the address: what a second start reads then is an instance
+// ending.
+constexpr std::string_view kExitingMark = "exiting";
+
+void mark_exiting(const platform::host::StateFolder& folder, std::uint32_t pid) {
   const std::string own = std::to_string(pid);
   try {
     folder.update(kInstanceRecord, [&](platform::host::Records& records) {
-      return std::erase_if(records, [&](const platform::host::Record& r) { return !r.empty() && r[0] == own; }) > 0;
+      bool changed = false;
+      for (platform::host::Record& r : records) {
+        if (r.size() == 3 && r[0] == own) {
+          r[2] = std::string(kExitingMark);
+          changed = true;
+        }
+      }
+      return changed;
     });
   } catch (const std::system_error&) {
   }
 }
 
-std::optional<std::string> running_main_address(const platform::host::StateFolder& folder) {
+struct RunningInstance {
+  std::string address;  // kExitingMark: in its exit
+};
+
+std::optional<RunningInstance> running_instance(const platform::host::StateFolder& folder) {
   for (const platform::host::Record& r : folder.read(kInstanceRecord)) {
     if (r.size() != 3) continue;
     std::uint32_t pid = 0;
@@ -73,25 +88,28 @@ std::optional<std::string> running_main_address(const platform::host::StateFolde
         std::from_chars(r[1].data(), r[1].data() + r[1].size(), started).ec != std::errc()) {
       continue;
     }
-    if (platform::host::process_start_time(pid) == started) return r[2];
+    if (platform::host::process_start_time(pid) == started) return RunningInstance{r[2]};
   }
   return std::nullopt;
 }
 
 // A second instance: silent with "--tray", otherwise the running instance's main window is
 // restored and brought to the front (results ignored; nothing when it is not there yet), and its
-// address is printed.
-void hand_over_to_first_instance(platform::Desktop& desktop, const platform::host::StateFolder& folder,
+// address is printed. An instance in its exit is not handed over to.
+bool hand_over_to_first_instance(platform::Desktop& desktop, const platform::host::StateFolder& folder,
                                  Arguments args) {
-  if (has_tray_arg(args)) return;
+  const auto running = running_instance(folder);
+  if (running && running->address == kExitingMark) return false;
+  if (has_tray_arg(args)) return true;
   auto window = desktop.find_window(std::nullopt, kMainWindowTitle);
-  if (!window) return;
+  if (!window) return true;
   (void)desktop.show_window(*window, platform::ShowCommand::restore);
   (void)desktop.set_foreground(*window);
-  if (auto address = running_main_address(folder)) {
-    std::printf("Pylarix is already running: %s\n", address->c_str());
+  if (running) {
+    std::printf("Pylarix is already running: %s\n", running->address.c_str());
     std::fflush(stdout);
   }
+  return true;
 }
 
 // On the desktop the keys the workers poll, the other programs' windows with the one in front,
@@ -195,8 +213,8 @@ class HostSystem final : public System {
   HostSystem& operator=(const HostSystem&) = delete;
 
   platform::Platform& platform() override { return host_.platform(); }
-  void hand_over_to_first_instance(Arguments args) override {
-    app::hand_over_to_first_instance(host_.platform().desktop, folder_, args);
+  bool hand_over_to_first_instance(Arguments args) override {
+    return app::hand_over_to_first_instance(host_.platform().desktop, folder_, args);
   }
   void first_instance_started() override {
     record_x11_display(folder_, x11_ && x11_->outputs() ? std::optional(x11_->screen.display_name()) : std::nullopt);
@@ -207,7 +225,10 @@ class HostSystem final : public System {
   void announce_main_window(const shell::AppHandle& app) override {
     app::announce_main_window(app, folder_, host_.platform().processes.current_process_id());
   }
-  void application_ended() override { forget_main_address(folder_, host_.platform().processes.current_process_id()); }
+  void application_exiting() override { mark_exiting(folder_, host_.platform().processes.current_process_id()); }
+  // The record, marked by the exit step, stays to the process's end: until the mutex has gone too a
+  // second start waits; after, it passes over the record of a process that is no more.
+  void application_ended() override {}
   // The framework's own folder of the executable serves.
   void complete_host_options(shell::HostOptions&) override {}
 

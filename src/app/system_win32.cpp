@@ -29,12 +29,16 @@ namespace {
 // The running instance's main window address, published under a session-wide name for a second
 // start to print; it goes with the process that published it, a killed one included.
 constexpr std::string_view kMainAddressName = "Local\\PylarixMainWindowAddress";
+// Published by the exit step: the address no longer answers, and a second start waits for the
+// process to end.
+constexpr std::string_view kExitingName = "Local\\PylarixExiting";
 
 // A second instance: silent with "--tray", otherwise the running instance's main window is
 // restored and brought to the front (results ignored; nothing when it is not there yet), and its
 // address is printed. The address does not wait on the window: the headless host has none.
-void hand_over_to_first_instance(platform::Desktop& desktop, Arguments args) {
-  if (has_tray_arg(args)) return;
+bool hand_over_to_first_instance(platform::Desktop& desktop, Arguments args) {
+  if (auto exiting = platform::win32::SharedText::read(kExitingName); exiting && *exiting) return false;
+  if (has_tray_arg(args)) return true;
   if (auto window = desktop.find_window(std::nullopt, kMainWindowTitle)) {
     (void)desktop.show_window(*window, platform::ShowCommand::restore);
     (void)desktop.set_foreground(*window);
@@ -44,6 +48,7 @@ void hand_over_to_first_instance(platform::Desktop& desktop, Arguments args) {
     std::printf("Pylarix is already running: %s\n", (*address)->c_str());
     std::fflush(stdout);
   }
+  return true;
 }
 
 // The steps of the start that are the system's own: here Windows itself.
@@ -57,7 +62,9 @@ class Win32System final : public System {
   Win32System& operator=(const Win32System&) = delete;
 
   platform::Platform& platform() override { return host_.platform(); }
-  void hand_over_to_first_instance(Arguments args) override { app::hand_over_to_first_instance(host_.platform().desktop, args); }
+  bool hand_over_to_first_instance(Arguments args) override {
+    return app::hand_over_to_first_instance(host_.platform().desktop, args);
+  }
   void first_instance_started() override {
     display_switcher::process_switcher().install_port(&switcher_port_);
     switcher_installed_ = true;
@@ -72,6 +79,10 @@ class Win32System final : public System {
     }
     std::printf("Pylarix main window: %s\n", window->url().c_str());
     std::fflush(stdout);
+  }
+  void application_exiting() override {
+    if (auto published = platform::win32::SharedText::publish(kExitingName, "1")) exiting_.emplace(std::move(*published));
+    main_address_.reset();
   }
   void application_ended() override { main_address_.reset(); }
   // The framework finds the folder of the files shipped beside the program through Linux's /proc:
@@ -95,6 +106,8 @@ class Win32System final : public System {
   display_switcher::Win32Port switcher_port_;
   bool switcher_installed_ = false;
   std::optional<platform::win32::SharedText> main_address_;
+  // Held to the process's end, after the single-instance mutex has gone.
+  std::optional<platform::win32::SharedText> exiting_;
 };
 
 // The engines over Direct3D 11 on the adapter of the primary monitor. This build has no Graphics
