@@ -1,12 +1,14 @@
 // The settings backup in the real executable against the loopback HTTPS test service, reached with
 // the shipped service address through the simulated platform's name table: back up, change,
-// restore and undo; and a copy queued when the program is killed goes out once it runs again.
+// restore and undo; a copy queued when the program is killed goes out once it runs again; and
+// requests the service holds keep no other command and no exit waiting.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <fstream>
+#include <set>
 
 #include "app/kill_points.h"
 #include "app/launcher.h"
@@ -46,6 +48,12 @@ struct CloudProgram : ::testing::Test {
     auto app = std::make_unique<Pylarix>(state, std::vector<std::string>{"--tray"},
                                          std::vector<std::string>{"PYLARIX_DATA_DIR=" + data.string()});
     return app;
+  }
+  // Whether the service holds `count` requests under `name` at once (at once: timeout 0).
+  bool held(const std::string& name, int count, int timeout_s = 60) {
+    const json::Value reply = service.command(json::write(
+        json::Object{{"op", "wait_held"}, {"name", name}, {"count", count}, {"timeout", timeout_s}}));
+    return reply.find("ok") && *reply.find("ok") == json::Value(true);
   }
   std::vector<std::string> put_ids() {
     std::vector<std::string> ids;
@@ -240,6 +248,76 @@ TEST_F(CloudProgram, AnUndoKilledAtEachWriteLosesNoSettings) {
     EXPECT_EQ(app->quit(), 0);
   }
   std::printf("undo kill campaign: %d/%zu kills kept both settings\n", kept, points.size());
+// More online requests than the command layer has blocking threads, all held by the service: the
+// other commands answer while every one of them is still held, and each gets its answer once the
+// service lets them go.
+TEST_F(CloudProgram, HeldOnlineRequestsKeepNoOtherCommandWaiting) {
+  auto app = start();
+  ASSERT_TRUE(app->wait_ready()) << app->standard_error();
+  Page main(app->port(), token_of(*app, "main"), {});
+  service.respond(R"({"method":"GET","path":"/api/cloud/settings","hold":"slow","times":-1})");
+  service.respond(R"({"method":"GET","path":"/api/community/presets","hold":"slow","times":-1})");
+  shell_test::Channel channel;
+  ASSERT_TRUE(channel.open(app->port(), token_of(*app, "main")));
+  std::vector<std::uint64_t> online;
+  for (int i = 0; i < 8; ++i) online.push_back(channel.invoke("cloud_list"));
+  for (int i = 0; i < 8; ++i) {
+    online.push_back(channel.invoke("community_list", json::Object{{"sort", "top"}, {"offset", 0}}));
+  }
+  ASSERT_TRUE(held("slow", 16)) << app->standard_error();
+
+  auto optimizer = main.call("optimizer_status");
+  EXPECT_TRUE(optimizer.ok) << json::write(optimizer.value);
+  auto screenfit = main.call("screenfit_status");
+  EXPECT_TRUE(screenfit.ok) << json::write(screenfit.value);
+  EXPECT_TRUE(held("slow", 16, 0)) << "the other commands answered while all sixteen were held";
+
+  (void)service.command(R"({"op":"release","name":"slow"})");
+  // The answers come in the order the service gives them.
+  std::set<std::uint64_t> waiting(online.begin(), online.end());
+  while (!waiting.empty()) {
+    auto frame = channel.read();
+    ASSERT_TRUE(frame) << app->standard_error();
+    if (frame->find("t") && *frame->find("t") != json::Value("r")) continue;
+    const std::uint64_t id = *frame->find("id")->as_unsigned();
+    EXPECT_TRUE(frame->find("ok")) << json::write(*frame);
+    waiting.erase(id);
+  }
+  channel.close();
+  EXPECT_EQ(app->quit(), 0);
+}
+
+// The quit with an upload and library requests in flight, all held by the service: the program
+// ends without their answers, the copy stays queued, and the next start sends it.
+TEST_F(CloudProgram, TheExitCancelsWhatIsInFlightAndTheQueuedCopyGoesNextTime) {
+  auto app = start();
+  ASSERT_TRUE(app->wait_ready()) << app->standard_error();
+  service.respond(R"({"method":"PUT","hold":"exit"})");
+  service.respond(R"({"method":"GET","path":"/api/community/presets","hold":"exit","times":-1})");
+  {
+    Page main(app->port(), token_of(*app, "main"), {});
+    shell_test::Channel channel;
+    ASSERT_TRUE(channel.open(app->port(), token_of(*app, "main")));
+    (void)channel.invoke("cloud_backup", json::Object{{"storage", json::Object{}}});
+    for (int i = 0; i < 7; ++i) (void)channel.invoke("community_list", json::Object{{"sort", "new"}, {"offset", 0}});
+    ASSERT_TRUE(held("exit", 8)) << app->standard_error();
+    EXPECT_TRUE(std::filesystem::exists(data / "cloud-pending.bin"));
+    EXPECT_EQ(app->quit(), 0) << app->standard_error();
+    channel.close();
+  }
+  EXPECT_TRUE(std::filesystem::exists(data / "cloud-pending.bin"));
+  ASSERT_EQ(put_ids().size(), 1u);
+  const std::string id = put_ids().front();
+  (void)service.command(R"({"op":"release","name":"exit"})");
+
+  app = start();
+  ASSERT_TRUE(app->wait_ready()) << app->standard_error();
+  Page main(app->port(), token_of(*app, "main"), {});
+  ASSERT_TRUE(eventually([&] {
+    return member(main.call("cloud_status").value, "message") == json::Value("Настройки загружены в облако");
+  })) << json::write(main.call("cloud_status").value);
+  EXPECT_EQ(put_ids(), (std::vector<std::string>{id, id}));
+  EXPECT_EQ(app->quit(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include <set>
 
 #include "app/launcher.h"
+#include "app/run.h"
+#include "platform/host/host_platform.h"
+#include "platform/host/state_folder.h"
 #include "platform/host/desktop.h"
 #include "platform/host/registry.h"
 #include "shell/asio.h"
@@ -106,6 +109,30 @@ TEST(Roles, WatchdogAndCollectorRunBesideTheApplication) {
   EXPECT_FALSE(published(state, "Pylarix")[0].visible);
   EXPECT_FALSE(visible(first, "main"));
   EXPECT_EQ(first.quit(), 0);
+}
+
+// A start while the running instance is in its exit (its server stopping, its address no longer
+// answering) prints no address: it waits for that instance to end, then starts as the first.
+// This test process stands in for the exiting instance: it holds the mutex, and its record says so.
+TEST(SingleInstance, AStartDuringTheExitWaitsForTheEndAndStartsItself) {
+  TestState state;
+  platform::host::HostPlatform host{platform::host::StateFolder(state.folder())};
+  auto held = host.platform().kernel_objects.create_mutex(app::kSingleInstanceMutex);
+  ASSERT_TRUE(held && !held->already_existed);
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  const auto started = platform::host::process_start_time(pid);
+  ASSERT_TRUE(started);
+  state.state().update("instance", [&](platform::host::Records& records) {
+    records = {{std::to_string(pid), std::to_string(*started), "exiting"}};
+    return true;
+  });
+
+  Pylarix second(state, {"--tray"});
+  EXPECT_TRUE(second.running());
+  held->handle.reset();  // the exiting instance has ended
+  ASSERT_TRUE(second.wait_ready()) << second.standard_error();
+  EXPECT_EQ(second.standard_output().find("already running"), std::string::npos) << second.standard_output();
+  EXPECT_EQ(second.quit(), 0);
 }
 
 TEST(SingleInstance, SecondStartRaisesTheRunningMainWindow) {

@@ -67,10 +67,12 @@ Commands (each answered with one line, {"ok": true, ...}):
   {"op": "stop"}
 
 Held answers (the cloud backup's tests): a "respond" rule with "hold": NAME keeps its request
-waiting, after it was logged and its body read, until {"op": "release", "name": NAME} (or the
-service stops); it is then answered as the rule's other members say, or by the routes when the
+waiting, after it was logged and its body read, until {"op": "release", "name": NAME}, the client
+closes the connection, or the service stops; it is then answered as the rule's other members say, or by the routes when the
 rule gives no answer of its own ("status", "body", "body_size", "length", "chunks", "stall",
-"reset_after").
+"reset_after"). {"op": "wait_held", "name": NAME, "count": N[, "timeout": seconds, default 60]}
+answers once N requests wait under NAME at the same time: {"ok": true, "held": count}, or
+{"ok": false, "held": count} when the time ran out first.
 """
 
 import argparse
@@ -78,6 +80,7 @@ import hashlib
 import http.server
 import json
 import os
+import select
 import socket
 import socketserver
 import ssl
@@ -183,7 +186,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with lock:
             requests_log.append(entry)
         rule = take_rule(self.command, split.path)
-        hold_if_asked(rule)
+        hold_if_asked(rule, self.connection)
         if rule and "echo" not in rule and answers_itself(rule):
             return self.scripted(rule)
         return self.route(split.path, body, rule)
@@ -380,12 +383,39 @@ def held_event(name):
         return held.setdefault(name, threading.Event())
 
 
-def hold_if_asked(rule):
+held_counts = {}  # name -> requests waiting under it now
+held_changed = threading.Condition()
+
+
+def client_gone(connection):
+    # A held request's client sends nothing more: its connection turns readable only as it closes.
+    readable, _, _ = select.select([connection], [], [], 0)
+    return bool(readable)
+
+
+def hold_if_asked(rule, connection=None):
     if not rule or not rule.get("hold"):
         return
-    event = held_event(rule["hold"])
-    while not event.wait(0.05) and not stopping.is_set():
-        pass
+    name = rule["hold"]
+    event = held_event(name)
+    with held_changed:
+        held_counts[name] = held_counts.get(name, 0) + 1
+        held_changed.notify_all()
+    try:
+        while not event.wait(0.05) and not stopping.is_set():
+            if connection is not None and client_gone(connection):
+                break
+    finally:
+        with held_changed:
+            held_counts[name] -= 1
+            held_changed.notify_all()
+
+
+def wait_held(message):
+    name, count = message["name"], message["count"]
+    with held_changed:
+        reached = held_changed.wait_for(lambda: held_counts.get(name, 0) >= count, message.get("timeout", 60))
+        return {"ok": bool(reached), "held": held_counts.get(name, 0)}
 
 
 def answers_itself(rule):
@@ -408,6 +438,8 @@ def context_for(folder, stem):
 def command(line):
     message = json.loads(line)
     op = message.get("op")
+    if op == "wait_held":  # waits without the lock, which the held requests' handlers need
+        return wait_held(message)
     with lock:
         if op == "respond":
             scripted.append(message)
