@@ -2,6 +2,11 @@
 // store of the simulated platform, redirects, header values, and the receiver deciding what is read.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
 #include "platform/host/http.h"
 #include "platform/host/scripting.h"
 #include "web_service/web_service.h"
@@ -150,6 +155,50 @@ TEST_F(HttpClient, AFreshStateReachesNoName) {
         << host << ": " << std::get<platform::CappedError>(outcome).text;
   }
   EXPECT_FALSE(fresh.state().exists("network-names"));
+// The exchanges share the facility's one network thread: one the service holds keeps no other one
+// waiting, and the exit's cancel ends what is held and everything started after it.
+TEST_F(HttpClient, HeldExchangesHoldNoOtherAndTheCancelEndsThem) {
+  service->respond(R"({"path":"/held","hold":"h","times":-1,"status":200,"body":"late"})");
+  service->respond(R"({"path":"/quick","status":200,"body":"quick","times":-1})");
+  struct Started {
+    platform::CappedReceiver receiver{1000, [](std::uint16_t) { return true; }};
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<std::variant<platform::CappedResponse, platform::CappedError>> result;
+    void start(platform::Http& http, platform::HttpRequest made) {
+      http.start(std::move(made), receiver, [this](platform::Result<platform::HttpOutcome> outcome) {
+        std::lock_guard lock(mutex);
+        result = receiver.result(std::move(outcome));
+        ended.notify_all();
+      });
+    }
+    std::variant<platform::CappedResponse, platform::CappedError> wait() {
+      std::unique_lock lock(mutex);
+      ended.wait(lock, [this] { return result.has_value(); });
+      return *result;
+    }
+  };
+  std::array<Started, 3> held;
+  for (Started& one : held) one.start(http, request("https://updates.pylarix.app/held"));
+  ASSERT_EQ(*service->command(R"({"op":"wait_held","name":"h","count":3})").find("ok"), json::Value(true));
+
+  auto quick = fetch(request("https://updates.pylarix.app/quick"));
+  ASSERT_TRUE(std::holds_alternative<platform::CappedResponse>(quick));
+  EXPECT_EQ(std::get<platform::CappedResponse>(quick).body, "quick");
+
+  http.cancel_all();
+  for (Started& one : held) {
+    auto ended = one.wait();  // cancel_all returned after every completion: no wait here
+    ASSERT_TRUE(std::holds_alternative<platform::CappedError>(ended));
+    EXPECT_EQ(std::get<platform::CappedError>(ended).kind, platform::CappedFailure::no_answer);
+    EXPECT_EQ(std::get<platform::CappedError>(ended).text, platform::kHttpCancelledText);
+  }
+  const std::size_t seen = request_count();
+  auto after = fetch(request("https://updates.pylarix.app/quick"));
+  ASSERT_TRUE(std::holds_alternative<platform::CappedError>(after));
+  EXPECT_EQ(std::get<platform::CappedError>(after).text, platform::kHttpCancelledText);
+  EXPECT_EQ(request_count(), seen) << "nothing is sent after the cancel";
+  (void)service->command(R"({"op":"release","name":"h"})");
 }
 
 TEST_F(HttpClient, UrlParts) {

@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::string_view kNameTable = "network-names";
 constexpr std::string_view kRootsFolder = "network/roots";
+constexpr long kReceivePiece = 128 * 1024;
 
 void initialise_curl() {
   static std::once_flag once;
@@ -351,6 +352,8 @@ void HostHttp::start(HttpRequest request, HttpReceiver& receiver, HttpDone done)
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(held.timeout.count()));
+  // Pieces as large as curl's own tool reads: a large body costs fewer turns of the network thread.
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceivePiece);
   if (held.connect_timeout) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(held.connect_timeout->count()));
   }

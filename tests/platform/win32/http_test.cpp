@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -348,6 +349,38 @@ TEST(Win32Http, FailuresBeforeAStatusLineAreNoAnswer) {
     }
   }
   for (const std::string& request : plain.requests()) EXPECT_EQ(request.find("Injected"), std::string::npos);
+}
+
+// The exit's cancel ends an exchange the server holds (its handle closed under the blocking call),
+// and every one started after it ends at once, unsent.
+TEST(Win32Http, TheCancelEndsAHeldExchangeAndRefusesLaterOnes) {
+  HANDLE arrived = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  LoopbackServer server([arrived](SOCKET, LoopbackServer& self) {
+    ::SetEvent(arrived);
+    self.hold();
+  });
+  Win32Http http;
+  CappedReceiver receiver(1024, read_all);
+  std::mutex mutex;
+  std::optional<Result<HttpOutcome>> ended;
+  http.start(get(server.url("/held")), receiver, [&](Result<HttpOutcome> outcome) {
+    std::lock_guard lock(mutex);
+    ended.emplace(std::move(outcome));
+  });
+  ASSERT_EQ(::WaitForSingleObject(arrived, 20000), WAIT_OBJECT_0);
+  http.cancel_all();
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(ended) << "cancel_all returns once the held exchange has ended";
+    ASSERT_TRUE(*ended);
+    EXPECT_EQ((*ended)->end, HttpEnd::no_answer);
+    EXPECT_EQ((*ended)->error, kHttpCancelledText);
+  }
+  auto after = fetch_capped(http, get(server.url("/after")), 1024, read_all);
+  ASSERT_TRUE(std::holds_alternative<CappedError>(after));
+  EXPECT_EQ(std::get<CappedError>(after).text, kHttpCancelledText);
+  EXPECT_EQ(server.requests().size(), 1u);
+  ::CloseHandle(arrived);
 }
 
 TEST(Win32Http, UrlsAreTakenApart) {
