@@ -46,9 +46,11 @@ class Win32File final : public OpenFile {
     FILE_ALLOCATION_INFO info{};
     info.AllocationSize.QuadPart = static_cast<LONGLONG>(length);
     if (::SetFileInformationByHandle(handle_.get(), FileAllocationInfo, &info, sizeof info)) return {};
+    // Only a disk without the room is an error; a file system that sets no room aside (wine's
+    // answers that it has no such call) is not.
     const DWORD code = ::GetLastError();
-    if (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION) return {};
-    return error_of(code);
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return error_of(code);
+    return {};
   }
 
   Result<void> rename_to(const std::filesystem::path& target) override {
