@@ -248,6 +248,8 @@ TEST_F(CloudProgram, AnUndoKilledAtEachWriteLosesNoSettings) {
     EXPECT_EQ(app->quit(), 0);
   }
   std::printf("undo kill campaign: %d/%zu kills kept both settings\n", kept, points.size());
+}
+
 // More online requests than the command layer has blocking threads, all held by the service: the
 // other commands answer while every one of them is still held, and each gets its answer once the
 // service lets them go.

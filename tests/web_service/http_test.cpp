@@ -155,6 +155,8 @@ TEST_F(HttpClient, AFreshStateReachesNoName) {
         << host << ": " << std::get<platform::CappedError>(outcome).text;
   }
   EXPECT_FALSE(fresh.state().exists("network-names"));
+}
+
 // The exchanges share the facility's one network thread: one the service holds keeps no other one
 // waiting, and the exit's cancel ends what is held and everything started after it.
 TEST_F(HttpClient, HeldExchangesHoldNoOtherAndTheCancelEndsThem) {
