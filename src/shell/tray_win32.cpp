@@ -2,6 +2,8 @@
 // window that is never shown, their menus (TrackPopupMenuEx) on a right click, and the icons
 // added again when the shell restarts (TaskbarCreated).
 
+#include <windows.h>
+// shellapi.h needs windows.h before it
 #include <shellapi.h>
 
 #include <algorithm>
