@@ -98,7 +98,8 @@ TEST(UpdateInstall, AnInstallerThatCannotStartLeavesTheProgramRunning) {
   EXPECT_EQ(refused.value, json::Value("Не удалось запустить установку. Текущая версия сохранена; повторите попытку."));
   EXPECT_EQ(state.display_color_calls().size(), calls_before) << "no exit step ran";
   EXPECT_FALSE(state.state().exists("update-installer-runs"));
-  EXPECT_EQ(installer_folders(state), std::vector<std::string>{}) << "the written installer went with its folder";
+  // The package is kept in its own folder for the retry, and nothing else was left beside it.
+  EXPECT_EQ(installer_folders(state).size(), 1u);
   // The retry uses the kept package, and this time the installer starts.
   (void)main.invoke("updater_install", json::Object{{"version", "1.5.0"}});
   EXPECT_EQ(app.wait_exit(), 0) << app.standard_error();
