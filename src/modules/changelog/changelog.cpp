@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "platform/platform.h"
-#include "shell/http_task.h"
 #include "core/unicode/unicode.h"
 
 // The built-in changelog's bytes, embedded at build time from builtin_changelog.json.
@@ -121,8 +120,6 @@ platform::HttpRequest changelog_http_request(std::string url, FetchLimits limits
   return request;
 }
 
-namespace {
-
 // An error status is no changelog; anything else (a redirect too, none being followed) may be.
 bool changelog_status(std::uint16_t status) { return status < 400 || status > 599; }
 
@@ -134,19 +131,9 @@ std::optional<std::vector<Entry>> service_entries(const std::variant<platform::C
   return std::move(*entries);
 }
 
-}  // namespace
-
 std::optional<std::vector<Entry>> fetch_service_entries(platform::Http& http, std::string url, FetchLimits limits) {
   const platform::HttpRequest request = changelog_http_request(std::move(url), limits);
   return service_entries(platform::fetch_capped(http, request, kMaxTextBytes, changelog_status));
-}
-
-shell::Task<std::optional<std::vector<Entry>>> awaited_service_entries(platform::Http& http, std::string url,
-                                                                      FetchLimits limits) {
-  auto pending = shell::http_fetch_capped(http, changelog_http_request(std::move(url), limits), kMaxTextBytes,
-                                          changelog_status);
-  auto answer = co_await std::move(pending);
-  co_return service_entries(answer);
 }
 
 shell::Result<ChangelogList> merge_with_builtin(std::optional<std::vector<Entry>> service_entries) {

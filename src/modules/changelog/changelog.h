@@ -64,6 +64,9 @@ platform::HttpRequest changelog_http_request(std::string url, FetchLimits limits
 
 // The service's releases, or nothing for any failure on the way: no answer, 400 to 599, over the
 // cap declared or streamed, a broken body, an unusable changelog. Blocks the calling thread.
+// Whether a status may carry a changelog, and the entries of the service's answer.
+bool changelog_status(std::uint16_t status);
+std::optional<std::vector<Entry>> service_entries(const std::variant<platform::CappedResponse, platform::CappedError>& answer);
 std::optional<std::vector<Entry>> fetch_service_entries(platform::Http& http, std::string url, FetchLimits limits = {});
 // The same awaited from a task, no thread of the runtime waiting for it.
 shell::Task<std::optional<std::vector<Entry>>> awaited_service_entries(platform::Http& http, std::string url,
