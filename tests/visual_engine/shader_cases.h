@@ -154,4 +154,12 @@ inline std::vector<Case> all() {
   return cases;
 }
 
+// The case of that name (a test names only cases the table has).
+inline Case find(const std::string& name) {
+  for (Case& c : all()) {
+    if (c.name == name) return c;
+  }
+  return {};
+}
+
 }  // namespace zoom_cases

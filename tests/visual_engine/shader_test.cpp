@@ -131,13 +131,15 @@ void expect_close(const Drawn& d, const std::string& name) {
   EXPECT_EQ(off, 0) << name << ": worst " << worst * 255 << "/255";
 }
 
-using zoom_cases::lens_at;
-using zoom_cases::whole_picture_only;
+// A case of the shared table, drawn on Vulkan and on the CPU.
+Drawn draw_case(const std::string& name) {
+  const zoom_cases::Case c = zoom_cases::find(name);
+  EXPECT_EQ(c.name, name) << "no such case";
+  return draw_both(c.params, c.frame, c.cube, c.name, c.entry.c_str());
+}
 
 TEST(ZoomShaderDraw, FullScreenLensNearTheCornerShowsTheTopLeftQuarter) {
-  VisualParams p = default_visual_params();
-  p.mode = 0;
-  const Drawn d = draw_both(p, lens_at(0.1f, 0.1f), {}, "fullscreen-corner");
+  const Drawn d = draw_case("fullscreen-corner");
   expect_close(d, "fullscreen-corner");
   // The view's centre is clamped to (0.25, 0.25): the output's middle shows the input there.
   const ref::Float4 middle = d.cpu.sample(0.5f, 0.5f), source = d.input.sample(0.25f, 0.25f);
@@ -160,33 +162,20 @@ int soft_pixels(const ref::Picture& picture) {
 }
 
 TEST(ZoomShaderDraw, EllipseEdgeIsSoftEvenWithoutFeather) {
-  VisualParams p = default_visual_params();
-  p.width = 0.6f;
-  p.height = 0.8f;
-  p.feather = 0;
-  const Drawn sharp = draw_both(p, lens_at(0.5f, 0.5f), {}, "ellipse-feather-0");
+  const Drawn sharp = draw_case("ellipse-feather-0");
   expect_close(sharp, "ellipse-feather-0");
   EXPECT_GE(soft_pixels(sharp.cpu), 1);
   EXPECT_LE(soft_pixels(sharp.cpu), 3);
-  p.feather = 12;
-  const Drawn soft = draw_both(p, lens_at(0.5f, 0.5f), {}, "ellipse-feather-12");
+  const Drawn soft = draw_case("ellipse-feather-12");
   expect_close(soft, "ellipse-feather-12");
   EXPECT_GT(soft_pixels(soft.cpu), soft_pixels(sharp.cpu) + 3);
 }
 
 TEST(ZoomShaderDraw, BorderRunsFromTheEdgeInwards) {
-  VisualParams p = default_visual_params();
-  p.mode = 2;  // rectangle: the frame follows the rows exactly
-  p.width = 0.5f;
-  p.height = 0.5f;
-  p.borderRgb[0] = 0;
-  p.borderRgb[1] = 1;
-  p.borderRgb[2] = 0;
-  p.borderWidth = 0;
-  const Drawn none = draw_both(p, lens_at(0.5f, 0.5f), {}, "border-0");
+  // A green frame round a rectangle, which follows the rows exactly.
+  const Drawn none = draw_case("border-0");
   expect_close(none, "border-0");
-  p.borderWidth = 4;
-  const Drawn four = draw_both(p, lens_at(0.5f, 0.5f), {}, "border-4");
+  const Drawn four = draw_case("border-4");
   expect_close(four, "border-4");
   // The frame is measured in the larger of the two pixel sizes, here the rows: the lens spans rows
   // 9 to 26 in the middle column. Two rows inside its bottom edge: pure frame colour with 4, the
@@ -200,11 +189,7 @@ TEST(ZoomShaderDraw, BorderRunsFromTheEdgeInwards) {
 }
 
 TEST(ZoomShaderDraw, WhiteCeilingCompressesFromItsShoulder) {
-  VisualParams p = default_visual_params();
-  p.zoom = 0;
-  p.whiteLimit = 0.8f;
-  const FrameSettings f = whole_picture_only();
-  const Drawn d = draw_both(p, f, {}, "white-ceiling");
+  const Drawn d = draw_case("white-ceiling");  // a ceiling of 0.8
   expect_close(d, "white-ceiling");
   for (std::size_t i = 0; i < d.gpu.texels.size(); ++i) {
     const ref::Float4 out = d.gpu.texels[i], in = d.input.texels[i];
@@ -220,12 +205,7 @@ TEST(ZoomShaderDraw, WhiteCeilingCompressesFromItsShoulder) {
 }
 
 TEST(ZoomShaderDraw, IdentityTableChangesNothing) {
-  VisualParams p = default_visual_params();
-  p.zoom = 0;
-  p.lutSize = 17;
-  p.lutStrength = 1;
-  const FrameSettings f = whole_picture_only();
-  const Drawn d = draw_both(p, f, identity_cube(17), "identity-lut", "process");
+  const Drawn d = draw_case("identity-lut");
   expect_close(d, "identity-lut");
   for (std::size_t i = 0; i < d.gpu.texels.size(); ++i) {
     EXPECT_NEAR(d.gpu.texels[i].r, d.input.texels[i].r, 3.0f / 255);
@@ -235,11 +215,7 @@ TEST(ZoomShaderDraw, IdentityTableChangesNothing) {
 }
 
 TEST(ZoomShaderDraw, VibranceLiftsGreyishColoursAndLeavesSaturatedOnes) {
-  VisualParams p = default_visual_params();
-  p.zoom = 0;
-  p.vibrance = 1;
-  const FrameSettings f = whole_picture_only();
-  const Drawn d = draw_both(p, f, {}, "vibrance", "process");
+  const Drawn d = draw_case("vibrance");  // at full strength
   expect_close(d, "vibrance");
   const auto spread = [](ref::Float4 c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}); };
   EXPECT_NEAR(spread(d.cpu.at(51, 3)), 2 * spread(d.input.at(51, 3)), 0.02f);  // grey-ish: doubled
@@ -248,10 +224,7 @@ TEST(ZoomShaderDraw, VibranceLiftsGreyishColoursAndLeavesSaturatedOnes) {
 }
 
 TEST(ZoomShaderDraw, CentreMarkerSitsMidScreenInFullScreenMode) {
-  VisualParams p = default_visual_params();
-  p.mode = 0;
-  p.lensCrosshair = 1;
-  const Drawn d = draw_both(p, lens_at(0.2f, 0.3f), {}, "centre-marker");
+  const Drawn d = draw_case("centre-marker");
   expect_close(d, "centre-marker");
   // White at the centre and along the arms, black just outside an arm.
   for (const auto& [x, y] : {std::pair{32, 18}, {26, 18}, {32, 12}}) {
@@ -263,11 +236,8 @@ TEST(ZoomShaderDraw, CentreMarkerSitsMidScreenInFullScreenMode) {
 }
 
 TEST(ZoomShaderDraw, EdgeGlowFadesOverFivePixels) {
-  VisualParams p = default_visual_params();
-  p.zoom = 0;
-  p.edgeGlow = 1;
-  const FrameSettings f = whole_picture_only();
-  const Drawn d = draw_both(p, f, {}, "edge-glow");
+  const VisualParams p = zoom_cases::find("edge-glow").params;
+  const Drawn d = draw_case("edge-glow");
   expect_close(d, "edge-glow");
   const float br = p.borderRgb[0], bg = p.borderRgb[1];
   EXPECT_NEAR(d.gpu.at(0, H / 2).r, br, 0.03f);  // half a pixel in: nearly all glow
@@ -278,23 +248,7 @@ TEST(ZoomShaderDraw, EdgeGlowFadesOverFivePixels) {
 }
 
 TEST(ZoomShaderDraw, EveryEffectAtOnceInsideAnEllipse) {
-  VisualParams p = default_visual_params();
-  p.sharpness = 0.8f;
-  p.clarity = 0.6f;
-  p.shadows = 0.5f;
-  p.vibrance = 0.4f;
-  p.shadowTemperature = 0.7f;
-  p.highlightTemperature = -0.6f;
-  p.highlights = 0.5f;
-  p.whiteBalance = 0.3f;
-  p.whiteLimit = 0.9f;
-  p.outsideDim = 0.5f;
-  p.borderWidth = 2;
-  p.lutSize = 5;
-  p.lutStrength = 0.5f;
-  auto cube = identity_cube(5);
-  for (std::size_t i = 0; i < cube.size(); i += 4) std::swap(cube[i], cube[i + 2]);  // red and blue swapped
-  const Drawn d = draw_both(p, lens_at(0.4f, 0.6f, 2.5f, true), cube, "all-effects");
+  const Drawn d = draw_case("all-effects");
   expect_close(d, "all-effects");
 }
 
