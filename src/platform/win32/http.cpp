@@ -300,7 +300,9 @@ Result<HttpOutcome> run_exchange(const HttpRequest& request, HttpReceiver& recei
 
 // The facility's threads, each running one exchange at a time; a thread is added only when every
 // other one is busy, so that no exchange waits for another (its deadline counts from its start),
-// and kept for the next one.
+// and kept for the next one until it has been idle for the pool's while with more than the kept
+// few there. A thread that ends so takes the place of the one that ended before it and joins that
+// one; the owner joins the rest.
 struct Win32Http::Transfers {
   struct Job {
     HttpRequest request;
@@ -309,11 +311,15 @@ struct Win32Http::Transfers {
     std::chrono::steady_clock::time_point started;
   };
 
-  std::mutex mutex;
+  explicit Transfers(HttpPool pool) : pool(pool) {}
+
+  const HttpPool pool;
+  mutable std::mutex mutex;
   std::condition_variable work;   // a job came, or the facility goes
   std::condition_variable ended;  // a flight ended
   std::deque<Job> jobs;
   std::vector<std::thread> threads;
+  std::thread retired;  // the last thread that ended for want of work
   std::set<Flight*> flights;
   std::size_t idle = 0;
   bool closed = false;
@@ -325,15 +331,27 @@ struct Win32Http::Transfers {
       stopping = true;
     }
     work.notify_all();
+    // No thread leaves `threads` or touches `retired` once `stopping` is set.
     for (std::thread& thread : threads) thread.join();
+    if (retired.joinable()) retired.join();
   }
 
   void run() {
     std::unique_lock lock(mutex);
+    const auto ready = [this] { return stopping || !jobs.empty(); };
     while (true) {
       ++idle;
-      work.wait(lock, [this] { return stopping || !jobs.empty(); });
+      bool woken = true;
+      if (threads.size() > pool.kept) {
+        woken = work.wait_for(lock, pool.idle_for, ready);
+      } else {
+        work.wait(lock, ready);
+      }
       --idle;
+      if (!woken) {
+        if (threads.size() > pool.kept) return retire(lock);
+        continue;
+      }
       if (jobs.empty()) return;
       Job job = std::move(jobs.front());
       jobs.pop_front();
@@ -353,9 +371,21 @@ struct Win32Http::Transfers {
       ended.notify_all();
     }
   }
+
+  // Under the lock, not stopping: this thread leaves the pool.
+  void retire(std::unique_lock<std::mutex>& lock) {
+    const auto self = std::find_if(threads.begin(), threads.end(),
+                                   [](const std::thread& t) { return t.get_id() == std::this_thread::get_id(); });
+    std::thread before = std::move(retired);
+    retired = std::move(*self);
+    threads.erase(self);
+    lock.unlock();
+    // That one has left the lock for good and is ending, or has ended.
+    if (before.joinable()) before.join();
+  }
 };
 
-Win32Http::Win32Http() : transfers_(std::make_unique<Transfers>()) {}
+Win32Http::Win32Http(HttpPool pool) : transfers_(std::make_unique<Transfers>(pool)) {}
 
 Win32Http::~Win32Http() {
   cancel_all();
@@ -375,6 +405,11 @@ void Win32Http::start(HttpRequest request, HttpReceiver& receiver, HttpDone done
     transfers_->threads.emplace_back([transfers] { transfers->run(); });
   }
   transfers_->work.notify_one();
+}
+
+std::size_t Win32Http::threads() const {
+  std::lock_guard lock(transfers_->mutex);
+  return transfers_->threads.size();
 }
 
 void Win32Http::cancel_all() {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -381,6 +383,129 @@ TEST(Win32Http, TheCancelEndsAHeldExchangeAndRefusesLaterOnes) {
   EXPECT_EQ(std::get<CappedError>(after).text, kHttpCancelledText);
   EXPECT_EQ(server.requests().size(), 1u);
   ::CloseHandle(arrived);
+}
+
+// Polls until `condition` holds; false when `at_most` passed first.
+template <class F>
+bool soon(F condition, std::chrono::milliseconds at_most = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + at_most;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Exchanges a server holds until the test lets them go; then each gets its answer in turn.
+class HeldBurst {
+ public:
+  HeldBurst()
+      : go_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        server_([this](SOCKET connection, LoopbackServer&) {
+          ::WaitForSingleObject(go_, INFINITE);
+          send_all(connection, response("200 OK", "burst"));
+        }) {}
+  ~HeldBurst() { ::CloseHandle(go_); }
+
+  // Starts `count` exchanges on `http` and waits for none of them.
+  void start(Win32Http& http, int count) {
+    for (int i = 0; i < count; ++i) {
+      receivers_.push_back(std::make_unique<CappedReceiver>(1024, read_all));
+      http.start(get(server_.url("/burst")), *receivers_.back(), [this](Result<HttpOutcome> outcome) {
+        std::lock_guard lock(mutex_);
+        ++done_;
+        completed_ += outcome && outcome->end == HttpEnd::complete;
+        changed_.notify_all();
+      });
+    }
+  }
+  void release() { ::SetEvent(go_); }
+  // Waits until `count` exchanges have ended; how many of them whole.
+  int wait_ended(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return done_ >= count; });
+    return completed_;
+  }
+
+ private:
+  HANDLE go_;
+  LoopbackServer server_;
+  std::vector<std::unique_ptr<CappedReceiver>> receivers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int done_ = 0;
+  int completed_ = 0;
+};
+
+// A burst takes a thread for each exchange it holds at once; once idle, the threads beyond the
+// kept few end and the kept ones serve what comes next; a later burst grows the pool again.
+TEST(Win32Http, IdleThreadsBeyondTheKeptFewEnd) {
+  struct Case {
+    const char* name;
+    std::size_t kept;
+  };
+  for (const Case& c : {Case{"two kept", 2}, Case{"none kept", 0}}) {
+    SCOPED_TRACE(c.name);
+    Win32Http http(HttpPool{20ms, c.kept});
+    HeldBurst burst;
+    burst.start(http, 5);
+    EXPECT_EQ(http.threads(), 5u) << "every held exchange has a thread of its own";
+    burst.release();
+    EXPECT_EQ(burst.wait_ended(5), 5);
+    EXPECT_TRUE(soon([&] { return http.threads() == c.kept; })) << http.threads() << " threads";
+
+    // The kept threads take the next exchanges, and no more are started for them.
+    for (int i = 0; i < 2; ++i) {
+      LoopbackServer server(replying(response("200 OK", "again")));
+      auto fetched = fetch_capped(http, get(server.url("/again")), 1024, read_all);
+      ASSERT_TRUE(std::holds_alternative<CappedResponse>(fetched)) << std::get<CappedError>(fetched).text;
+      EXPECT_EQ(std::get<CappedResponse>(fetched).body, "again");
+    }
+    if (c.kept >= 1) {
+      EXPECT_EQ(http.threads(), c.kept);
+    }
+
+    HeldBurst again;
+    again.start(http, 4);
+    EXPECT_GE(http.threads(), 4u);
+    again.release();
+    EXPECT_EQ(again.wait_ended(4), 4);
+    EXPECT_TRUE(soon([&] { return http.threads() == c.kept; })) << http.threads() << " threads";
+  }
+}
+
+// Threads that would stay idle for long, and threads still busy, are all stopped and joined by
+// the owner.
+TEST(Win32Http, TheOwnerJoinsIdleAndBusyThreads) {
+  {
+    Win32Http http(HttpPool{std::chrono::hours(1), 0});
+    HeldBurst burst;
+    burst.start(http, 3);
+    burst.release();
+    EXPECT_EQ(burst.wait_ended(3), 3);
+    EXPECT_EQ(http.threads(), 3u) << "an hour has not passed";
+  }
+  {
+    HANDLE arrived = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    LoopbackServer server([arrived](SOCKET, LoopbackServer& self) {
+      ::SetEvent(arrived);
+      self.hold();
+    });
+    std::mutex mutex;
+    int cancelled = 0;
+    {
+      Win32Http http(HttpPool{1ms, 0});
+      CappedReceiver receiver(1024, read_all);
+      // Under wine the closed handle does not end the blocking call; the deadline does.
+      http.start(get(server.url("/held"), 2s), receiver, [&](Result<HttpOutcome> outcome) {
+        std::lock_guard lock(mutex);
+        cancelled += outcome && outcome->error == kHttpCancelledText;
+      });
+      ASSERT_EQ(::WaitForSingleObject(arrived, 20000), WAIT_OBJECT_0);
+    }
+    EXPECT_EQ(cancelled, 1);
+    ::CloseHandle(arrived);
+  }
 }
 
 TEST(Win32Http, UrlsAreTakenApart) {
