@@ -3,7 +3,9 @@
 
 #include "shell/host_win32.h"
 
+#include <windows.h>
 #include <objbase.h>
+// shellapi.h needs windows.h before it
 #include <shellapi.h>
 #include <windowsx.h>
 

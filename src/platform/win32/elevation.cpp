@@ -2,6 +2,8 @@
 
 #include "platform/win32/handle.h"
 
+#include <windows.h>
+// shellapi.h needs windows.h before it
 #include <shellapi.h>
 
 namespace platform::win32 {

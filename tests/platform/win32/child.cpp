@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <windows.h>
+// shellapi.h needs windows.h before it
 #include <shellapi.h>
 
 #include "platform/contract/roles.h"
