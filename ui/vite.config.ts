@@ -73,8 +73,9 @@ export default defineConfig({
           name: 'unit',
           environment: 'jsdom',
           // a busy machine renders a whole main view (with the zoom page and Color Studio) in jsdom
-          // far slower than the 5 s default
-          testTimeout: 40_000,
+          // far slower than the 5 s default: a case that opens every category took over 40 s while
+          // the machine ran several test runs at once
+          testTimeout: 120_000,
           include: ['src/**/*.test.{ts,tsx}'],
           setupFiles: ['src/test/setup.ts'],
         },
