@@ -46,6 +46,7 @@ std::pair<std::int32_t, std::int32_t> X11Capture::create_item(visual_engine::Win
   damage_event_ = damage->first_event;
   border_ = geometry->border_width;
   item_ = content_ = {geometry->width, geometry->height};
+  watch_.start(connection_, window_, damage_event_, item_);
   return item_;
 }
 
@@ -55,8 +56,6 @@ void X11Capture::create_session() {
   xcb_connection_t* c = connection_->get();
   // Its contents kept off screen as well, whatever covers it; the server still shows it as before.
   xcb_composite_redirect_window(c, window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-  const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-  xcb_change_window_attributes(c, window_, XCB_CW_EVENT_MASK, &events);
   damage_ = xcb_generate_id(c);
   xcb_damage_create(c, damage_, window_, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
   xcb_flush(c);
@@ -77,8 +76,6 @@ void X11Capture::close_session() {
   xcb_connection_t* c = connection_->get();
   xcb_damage_destroy(c, damage_);
   xcb_composite_unredirect_window(c, window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
-  const std::uint32_t none = 0;
-  xcb_change_window_attributes(c, window_, XCB_CW_EVENT_MASK, &none);
   xcb_flush(c);
   damage_ = 0;
   open_ = started_ = dirty_ = false;
@@ -87,20 +84,8 @@ void X11Capture::close_session() {
 bool X11Capture::session_open() { return ours_ ? open_ : other_.session_open(); }
 
 void X11Capture::read_events() {
-  xcb_connection_t* c = connection_->get();
-  while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-    const std::uint8_t type = event->response_type & 0x7F;
-    if (type == damage_event_ + XCB_DAMAGE_NOTIFY) {
-      dirty_ = true;
-    } else if (type == XCB_CONFIGURE_NOTIFY) {
-      const auto* configure = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-      if (configure->window == window_) {
-        content_ = {configure->width, configure->height};
-        dirty_ = true;
-      }
-    }
-    std::free(event);
-  }
+  if (watch_.take_damage()) dirty_ = true;
+  content_ = watch_.content();
 }
 
 std::shared_ptr<SharedSegment> X11Capture::free_segment() {
@@ -162,6 +147,7 @@ void X11Capture::release() {
     return;
   }
   close_session();
+  watch_.stop();
   segments_.clear();  // a frame still held keeps its segment, and that the connection
   connection_.reset();
   window_ = 0;

@@ -18,6 +18,7 @@
 #include "visual_engine/port.h"
 #include "x11_engines/connection.h"
 #include "x11_engines/shared_segment.h"
+#include "x11_engines/target_watch.h"
 
 namespace x11_engines {
 
@@ -37,6 +38,8 @@ class X11Capture final : public visual_engine::CaptureSource {
 
   // The X window of the item, as the desktop's handle; 0 while the item is none or simulated.
   visual_engine::WindowId target() const { return ours_ ? (x11_handle_bit | window_) : 0; }
+  // What the item's window's events tell, from the item's creation to its release.
+  TargetWatch& watch() { return watch_; }
 
  private:
   void read_events();
@@ -54,6 +57,7 @@ class X11Capture final : public visual_engine::CaptureSource {
   std::pair<std::int32_t, std::int32_t> content_{0, 0};  // the window's size now
   bool open_ = false, started_ = false, dirty_ = false;
   std::vector<std::shared_ptr<SharedSegment>> segments_;
+  TargetWatch watch_;
 };
 
 }  // namespace x11_engines

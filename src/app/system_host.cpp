@@ -32,6 +32,7 @@
 #include "x11_engines/capture.h"
 #include "x11_engines/pointer.h"
 #include "x11_engines/presenters.h"
+#include "x11_engines/windows.h"
 
 namespace app {
 namespace {
@@ -293,6 +294,7 @@ class HostEnginePorts final : public EnginePorts {
       return std::make_unique<x11_engines::X11Presenter>(recorded, dynamic_cast<x11_engines::X11Capture&>(capture));
     };
     options.pointer = [this] { return pointer_.position(); };
+    options.windows = windows_on_display;
     return options;
   }
   motion_engine::host::HostPortOptions with_display(motion_engine::host::HostPortOptions options) {
@@ -303,7 +305,14 @@ class HostEnginePorts final : public EnginePorts {
     options.gpu = [](motion_engine::host::SimulatedMotionGpu& recorded, visual_engine::CaptureSource& capture) {
       return std::make_unique<x11_engines::X11MotionGpu>(recorded, dynamic_cast<x11_engines::X11Capture&>(capture));
     };
+    options.windows = windows_on_display;
     return options;
+  }
+
+  // The game window's facts from the capture's events, not asked of the display on every pass.
+  static std::unique_ptr<visual_engine::WindowSystem> windows_on_display(visual_engine::WindowSystem& simulated,
+                                                                         visual_engine::CaptureSource& capture) {
+    return std::make_unique<x11_engines::X11Windows>(simulated, dynamic_cast<x11_engines::X11Capture&>(capture));
   }
 
   const bool on_display_;

@@ -38,11 +38,14 @@ using motion_engine::panning_pattern;
 struct HostPortOptions {
   std::unique_ptr<MotionRenderer> renderer;       // none: the passes are recorded only
   std::unique_ptr<visual_engine::Clock> clock;    // default: the simulated clock
-  // A desktop's own capture and GPU over the simulated ones; none: the simulated.
+  // A desktop's own capture, GPU and window system over the simulated ones; none: the simulated.
   std::function<std::unique_ptr<visual_engine::CaptureSource>(visual_engine::Clock& clock,
                                                               visual_engine::CaptureSource& simulated)>
       capture;
   std::function<std::unique_ptr<MotionGpu>(SimulatedMotionGpu& recorded, visual_engine::CaptureSource& capture)> gpu;
+  std::function<std::unique_ptr<visual_engine::WindowSystem>(visual_engine::WindowSystem& simulated,
+                                                             visual_engine::CaptureSource& capture)>
+      windows;
 };
 
 class HostPort {
@@ -73,6 +76,7 @@ class HostPort {
   BuiltShaders compiler_;
   std::unique_ptr<visual_engine::CaptureSource> own_capture_;
   std::unique_ptr<MotionGpu> own_gpu_;
+  std::unique_ptr<visual_engine::WindowSystem> own_windows_;
   Port port_;
 };
 

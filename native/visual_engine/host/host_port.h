@@ -21,10 +21,12 @@ struct HostPortOptions {
   platform::Keyboard* keyboard = nullptr;  // the key state; none: scripted through windows()
   bool paint_frames = true;                // false: captured frames carry no pixels (else while the renderer draws)
   std::size_t kept_presents = 0;           // the newest presents kept in the record; 0: all
-  // A desktop's own capture and presenter over the simulated ones (which they pass the simulated
-  // desktop's windows to), and its pointer in place of the scripted cursor; none: the simulated.
+  // A desktop's own capture, presenter and window system over the simulated ones (which they pass
+  // the simulated desktop's windows to), and its pointer in place of the scripted cursor; none: the
+  // simulated.
   std::function<std::unique_ptr<CaptureSource>(Clock& clock, CaptureSource& simulated)> capture;
   std::function<std::unique_ptr<Presenter>(SimulatedPresenter& recorded, CaptureSource& capture)> presenter;
+  std::function<std::unique_ptr<WindowSystem>(WindowSystem& simulated, CaptureSource& capture)> windows;
   std::function<std::optional<ScreenPoint>()> pointer;
 };
 
@@ -56,6 +58,7 @@ class HostPort {
   ScriptedMouseHook hook_;
   std::unique_ptr<CaptureSource> own_capture_;
   std::unique_ptr<Presenter> own_presenter_;
+  std::unique_ptr<WindowSystem> own_windows_;
   Port port_;
 };
 
