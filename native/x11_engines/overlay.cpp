@@ -29,7 +29,7 @@ void set_text(xcb_connection_t* c, std::uint32_t window, std::uint32_t property,
 }  // namespace
 
 Overlay::Overlay(const std::string& title, const visual_engine::ScreenRect& monitor)
-    : connection_(std::make_shared<Connection>()), monitor_(monitor) {
+    : connection_(std::make_shared<Connection>()), monitor_(monitor), left_(monitor.left), top_(monitor.top) {
   if (!connection_->ok()) throw PortFailure{visual_engine::e_fail};
   xcb_connection_t* c = connection_->get();
   xcb_screen_t* screen = connection_->screen();
@@ -117,6 +117,17 @@ void Overlay::show() {
   // What was put while it was hidden never reached the screen.
   send();
   xcb_flush(c);
+}
+
+void Overlay::place_at(std::int32_t left, std::int32_t top) {
+  std::lock_guard lock(mutex_);
+  if (left == left_ && top == top_) return;
+  // In the order of the value mask's bits; a window's place goes as two 32-bit values.
+  const std::uint32_t values[] = {static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top)};
+  xcb_configure_window(connection_->get(), window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+  xcb_flush(connection_->get());
+  left_ = left;
+  top_ = top;
 }
 
 void Overlay::hide() {

@@ -2,7 +2,7 @@
 // An engine's overlay on the X display: an undecorated window with an alpha channel (a 32-bit
 // visual), which the window manager leaves alone (override-redirect) and no click reaches (an
 // empty input shape), named as the engine names it and marked as this process's, over the
-// primary monitor; shown just above the game's own top-level window, so that the program's
+// primary monitor, following the game where it moves; shown just above the game's own top-level window, so that the program's
 // overlays that stand over the game (HUD, crosshair, clock) stay above it. Pictures reach it
 // through a shared-memory segment, the one copy of a presented picture.
 //
@@ -34,6 +34,9 @@ class Overlay {
   void set_target(visual_engine::WindowId game);
   void show();
   void hide();
+  // Its top left corner at this point of the screen (the monitor's at first): over the game as it
+  // moves, its size kept.
+  void place_at(std::int32_t left, std::int32_t top);
   // A picture of the monitor's size, BGRA premultiplied: `fill` writes its rows into the buffer
   // given (width * height * 4 bytes), then it goes to the window.
   template <class Fill>
@@ -55,6 +58,7 @@ class Overlay {
   visual_engine::ScreenRect monitor_;
   std::uint32_t window_ = 0, colormap_ = 0, gc_ = 0, cm_selection_ = 0;
   std::uint32_t target_ = 0;
+  std::int32_t left_ = 0, top_ = 0;  // where it is
   bool shown_ = false;
   bool shaped_ = false;  // the bounding shape is cut
   std::shared_ptr<SharedSegment> segment_;

@@ -5,6 +5,15 @@
 
 namespace x11_engines {
 
+namespace {
+
+// Over the game where it is now, as the frame loop last saw it (no question to the display).
+void follow(Overlay& overlay, X11Capture& capture) {
+  if (const auto place = capture.watch().place()) overlay.place_at(place->left, place->top);
+}
+
+}  // namespace
+
 X11Presenter::X11Presenter(visual_engine::host::SimulatedPresenter& recorded, X11Capture& capture)
     : recorded_(recorded), capture_(capture) {}
 
@@ -24,6 +33,7 @@ visual_engine::HResult X11Presenter::present() {
   visual_engine::host::Renderer* renderer = recorded_.renderer();
   if (!renderer || !renderer->drawing()) return hr;
   try {
+    follow(*overlay_, capture_);
     overlay_->put([&](std::uint8_t* out) { (void)renderer->read_back_into(out); });
   } catch (const visual_engine::PortFailure& failure) {
     return failure.hr;
@@ -76,6 +86,7 @@ void X11MotionGpu::drawn(const std::vector<std::uint8_t>& picture, std::int32_t 
   std::lock_guard lock(mutex_);
   if (!overlay_ || width != monitor_.width() || height != monitor_.height()) return;
   if (picture.size() < static_cast<std::size_t>(width) * height * 4) return;
+  follow(*overlay_, capture_);
   overlay_->put([&](std::uint8_t* out) { std::memcpy(out, picture.data(), static_cast<std::size_t>(width) * height * 4); });
 }
 

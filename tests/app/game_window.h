@@ -9,8 +9,10 @@
 #include <X11/keysym.h>
 
 #include <cmath>
-#include <functional>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,13 @@ namespace app_test {
 
 class StandInGame {
  public:
-  StandInGame(const std::string& title, int width, int height, int fps) {
+  // full screen: the window manager keeps it over the whole screen; borderless: undecorated at the
+  // top left, where it can be moved and resized.
+  enum class Kind { full_screen, borderless };
+  StandInGame(const std::string& title, int width, int height, int fps, Kind kind = Kind::full_screen) {
     std::vector<std::string> args = {build_paths::game_window, "--title", title, "--width", std::to_string(width),
-                                     "--height", std::to_string(height), "--fps", std::to_string(fps), "--fullscreen"};
+                                     "--height", std::to_string(height), "--fps", std::to_string(fps),
+                                     kind == Kind::full_screen ? "--fullscreen" : "--borderless"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -49,6 +55,23 @@ class StandInGame {
  private:
   pid_t pid_ = -1;
 };
+
+// Where the window's top left corner is on the screen; nothing once it is gone.
+inline std::optional<std::pair<int, int>> screen_place(Display* display, ::Window w) {
+  int x = 0, y = 0;
+  ::Window child = 0;
+  if (!XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &x, &y, &child)) return std::nullopt;
+  return std::pair{x, y};
+}
+
+// The window's width and height; nothing once it is gone.
+inline std::optional<std::pair<int, int>> size_of(Display* display, ::Window w) {
+  ::Window root = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(display, w, &root, &x, &y, &width, &height, &border, &depth)) return std::nullopt;
+  return std::pair{static_cast<int>(width), static_cast<int>(height)};
+}
 
 // The top-level window that names the process, once it is mapped; 0 when there is none yet.
 inline ::Window window_of_process(Display* display, pid_t pid) {

@@ -1,7 +1,8 @@
 // The zoom lens over a real game window on the desktop host, as a user sees it on the screen
 // (tests/shell/xvfb-openbox-small-session: a 320 x 180 screen under openbox with xcompmgr): the
 // stand-in game in the lists, the lens at the display's pointer matching the CPU reference of the
-// game's frame, following the pointer, the game's end, and the zoom key read from the display.
+// game's frame, following the pointer, the game's end, and the zoom key read from the display; the
+// lens following a game that moves, another window in front, a game that changes size.
 
 #include "app/game_on_screen.h"
 
@@ -115,6 +116,124 @@ TEST_F(GameOnScreen, TheZoomKeyIsReadFromTheDisplaysKeyboard) {
   EXPECT_TRUE(eventually([&] { return status("zooming") == json::Value(false); }))
       << "the simulated keyboard answered on the desktop";
   state.set_key(platform::vk::f1 + 7, false);
+}
+
+// The lens held over the game (the zoom key F8 down, the lens at the pointer), in place of the
+// full-screen game a borderless one where asked, which the window manager lets move and resize.
+struct HeldLens : GameOnScreen {
+  void borderless_game() {
+    game = std::make_unique<StandInGame>("Стенд: игра", kWidth, kHeight, 30, StandInGame::Kind::borderless);
+    ASSERT_GT(game->pid(), 0);
+    ASSERT_TRUE(eventually([&] { return (window = window_of_process(display, game->pid())) != 0; }))
+        << game_window_absence(display, game->pid());
+    // Where the window manager has placed it, at its size: over the whole screen.
+    ASSERT_TRUE(eventually([&] {
+      return screen_place(display, window) == std::pair(0, 0) && size_of(display, window) == std::pair(kWidth, kHeight);
+    }));
+  }
+  void hold_lens() {
+    ASSERT_TRUE(activate(window));
+    call("experience_set", json::Object{{"mode", "story"}});
+    json::Object config = *call("get_zoom_settings").as_object();
+    config["zoom"] = true;  // zoom key F8, held
+    config["anchor"] = "cursor";
+    point_at(100, 60);
+    call("start_visual_capture", json::Object{{"target", handle_text(window)}, {"config", config}});
+    ASSERT_TRUE(eventually([&] { return status("message") == json::Value("Zoom ready: use the assigned key"); }))
+        << json::write(call("get_visual_capture_status"));
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_F8), True, CurrentTime);
+    XSync(display, False);
+    held = true;
+    ASSERT_TRUE(eventually([&] { return lens_showing(); })) << json::write(call("get_visual_capture_status"));
+    overlay = viewable_titled(display, "Pylarix Zoom");
+  }
+  bool lens_showing() {
+    return status("message") == json::Value("Zoom active") && viewable_titled(display, "Pylarix Zoom") != 0;
+  }
+  void TearDown() override {
+    if (held) {
+      XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_F8), False, CurrentTime);
+      XSync(display, False);
+    }
+    GameOnScreen::TearDown();
+  }
+  // A lens dropped while the game was not ready comes back with a new press of its key, let go
+  // first: let go while the game is not ready, pressed once the engine is ready again.
+  void let_go() {
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_F8), False, CurrentTime);
+    XSync(display, False);
+    held = false;
+  }
+  void press_once_ready() {
+    ASSERT_TRUE(eventually([&] { return status("message") == json::Value("Zoom ready: use the assigned key"); }))
+        << json::write(call("get_visual_capture_status"));
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_F8), True, CurrentTime);
+    XSync(display, False);
+    held = true;
+  }
+  void move_game(int x, int y) {
+    XMoveWindow(display, window, x, y);
+    XSync(display, False);
+  }
+  bool held = false;
+  ::Window overlay = 0;
+};
+
+TEST_F(HeldLens, TheLensFollowsTheGameAsItMovesAndStepsBackWhileTheGameLeavesTheScreensEdges) {
+  ASSERT_NO_FATAL_FAILURE(borderless_game());
+  ASSERT_NO_FATAL_FAILURE(hold_lens());
+  EXPECT_EQ(screen_place(display, overlay), std::pair(0, 0));
+
+  // A few pixels, still over the screen: the lens stays, its overlay over the game where it is.
+  move_game(6, 4);
+  EXPECT_TRUE(eventually([&] {
+    return screen_place(display, window) == std::pair(6, 4) && screen_place(display, overlay) == std::pair(6, 4) &&
+           lens_showing();
+  })) << json::write(call("get_visual_capture_status"));
+
+  // Far from the screen's edges: the engine steps back and the game shows as it is.
+  move_game(40, 0);
+  EXPECT_TRUE(eventually([&] {
+    return status("message") == json::Value("Waiting for the selected borderless game") &&
+           viewable_titled(display, "Pylarix Zoom") == 0;
+  })) << json::write(call("get_visual_capture_status"));
+
+  // Back over the screen: the lens over it again, where it is.
+  let_go();
+  move_game(0, 0);
+  ASSERT_NO_FATAL_FAILURE(press_once_ready());
+  EXPECT_TRUE(eventually([&] { return lens_showing() && screen_place(display, overlay) == std::pair(0, 0); }))
+      << json::write(call("get_visual_capture_status"));
+}
+
+TEST_F(HeldLens, AnotherWindowInFrontHidesTheLensUntilTheGameIsInFrontAgain) {
+  ASSERT_NO_FATAL_FAILURE(hold_lens());
+  StandInGame other("Другое окно", kWidth / 2, kHeight / 2, 10, StandInGame::Kind::borderless);
+  ::Window in_front = 0;
+  ASSERT_TRUE(eventually([&] { return (in_front = window_of_process(display, other.pid())) != 0; }))
+      << game_window_absence(display, other.pid());
+  ASSERT_TRUE(activate(in_front));
+  EXPECT_TRUE(eventually([&] {
+    return status("message") == json::Value("Waiting for the selected borderless game") &&
+           viewable_titled(display, "Pylarix Zoom") == 0;
+  })) << json::write(call("get_visual_capture_status"));
+  let_go();
+  ASSERT_TRUE(activate(window));
+  ASSERT_NO_FATAL_FAILURE(press_once_ready());
+  EXPECT_TRUE(eventually([&] { return lens_showing(); })) << json::write(call("get_visual_capture_status"));
+}
+
+TEST_F(HeldLens, AGameThatChangesSizeEndsTheLensWithTheEnginesText) {
+  ASSERT_NO_FATAL_FAILURE(borderless_game());
+  ASSERT_NO_FATAL_FAILURE(hold_lens());
+  // Within the few pixels a game may miss the screen's edges by, so the size is what ends it.
+  XResizeWindow(display, window, kWidth - 4, kHeight);
+  XSync(display, False);
+  EXPECT_TRUE(eventually([&] {
+    return status("message") == json::Value("Game size changed: apply effects again") &&
+           status("running") == json::Value(false);
+  })) << json::write(call("get_visual_capture_status"));
+  EXPECT_TRUE(eventually([&] { return viewable_titled(display, "Pylarix Zoom") == 0; }));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // A stand-in game: one X window of the given title and size that paints the known frames of
 // pattern.h at the given rate until it is told to stop (SIGTERM, SIGINT, or its window closed).
-//   game-window --title T --width W --height H [--fps N] [--fullscreen]
+//   game-window --title T --width W --height H [--fps N] [--fullscreen | --borderless]
+// --borderless: no decorations, at the top left of the screen, where the window manager lets it be
+// moved and resized as borderless games are (a full-screen one it keeps over the whole screen).
 // It names its process on the window (_NET_WM_PID) as desktop programs do, and prints
 // "painting" once its window is mapped.
 #include <poll.h>
@@ -35,7 +37,7 @@ int main(int argc, char** argv) {
   std::string title = "Stand-in game";
   int width = 320, height = 180;
   double fps = 30;
-  bool fullscreen = false;
+  bool fullscreen = false, borderless = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -44,8 +46,9 @@ int main(int argc, char** argv) {
     else if (arg == "--height") height = std::atoi(value().c_str());
     else if (arg == "--fps") fps = std::atof(value().c_str());
     else if (arg == "--fullscreen") fullscreen = true;
+    else if (arg == "--borderless") borderless = true;
     else {
-      std::fprintf(stderr, "usage: game-window --title T --width W --height H [--fps N] [--fullscreen]\n");
+      std::fprintf(stderr, "usage: game-window --title T --width W --height H [--fps N] [--fullscreen | --borderless]\n");
       return 2;
     }
   }
@@ -86,6 +89,19 @@ int main(int argc, char** argv) {
   if (fullscreen) {
     const std::uint32_t state = atom(c, "_NET_WM_STATE_FULLSCREEN");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 1, &state);
+  }
+  if (borderless) {
+    // Motif's hints: decorations given (flag 2), none of them.
+    const std::uint32_t motif[] = {2, 0, 0, 0, 0};
+    const std::uint32_t hints = atom(c, "_MOTIF_WM_HINTS");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, hints, hints, 32, 5, motif);
+    // WM_NORMAL_HINTS: the place and size the user asked for (USPosition, USSize), the rest unset.
+    std::uint32_t normal[18] = {};
+    normal[0] = 1 | 2;
+    normal[3] = static_cast<std::uint32_t>(width);
+    normal[4] = static_cast<std::uint32_t>(height);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                        normal);
   }
   const xcb_gcontext_t gc = xcb_generate_id(c);
   xcb_create_gc(c, gc, window, 0, nullptr);
