@@ -1,7 +1,5 @@
 #include "x11_engines/presenters.h"
 
-#include <algorithm>
-#include <cstring>
 
 namespace x11_engines {
 
@@ -59,8 +57,8 @@ void X11Presenter::destroy_overlay() {
 X11MotionGpu::X11MotionGpu(motion_engine::host::SimulatedMotionGpu& recorded, X11Capture& capture)
     : recorded_(recorded), capture_(capture) {
   if (auto* program = dynamic_cast<motion_engine::host::ProgramMotionRenderer*>(recorded_.renderer())) {
-    program->set_drawn_sink([this](const std::vector<std::uint8_t>& picture, std::int32_t width, std::int32_t height) {
-      drawn(picture, width, height);
+    program->set_drawn_sink([this](std::int32_t width, std::int32_t height, const std::function<void(std::uint8_t*)>& read) {
+      drawn(width, height, read);
     });
   }
 }
@@ -82,12 +80,11 @@ void X11MotionGpu::create_overlay(const visual_engine::ScreenRect& monitor) {
   monitor_ = monitor;
 }
 
-void X11MotionGpu::drawn(const std::vector<std::uint8_t>& picture, std::int32_t width, std::int32_t height) {
+void X11MotionGpu::drawn(std::int32_t width, std::int32_t height, const std::function<void(std::uint8_t*)>& read) {
   std::lock_guard lock(mutex_);
   if (!overlay_ || width != monitor_.width() || height != monitor_.height()) return;
-  if (picture.size() < static_cast<std::size_t>(width) * height * 4) return;
   follow(*overlay_, capture_);
-  overlay_->put([&](std::uint8_t* out) { std::memcpy(out, picture.data(), static_cast<std::size_t>(width) * height * 4); });
+  overlay_->put(read);  // the device's picture straight into the overlay's segment
 }
 
 void X11MotionGpu::show_overlay(visual_engine::WindowId insert_after) {

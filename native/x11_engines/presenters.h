@@ -4,6 +4,7 @@
 // the display, an Overlay shows what is presented over it. A target of the simulated desktop gets
 // no window.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,8 +49,8 @@ class X11Presenter final : public visual_engine::Presenter {
   std::unique_ptr<Overlay> overlay_;
 };
 
-// Motion smoothing: its renderer draws on a thread of its own, and each picture it finishes goes
-// to the overlay from there.
+// Motion smoothing: its renderer draws on a thread of its own, and each picture it finishes is read
+// from the device into the overlay's segment from there.
 class X11MotionGpu final : public motion_engine::MotionGpu {
  public:
   X11MotionGpu(motion_engine::host::SimulatedMotionGpu& recorded, X11Capture& capture);
@@ -84,7 +85,7 @@ class X11MotionGpu final : public motion_engine::MotionGpu {
   void destroy_overlay() override;
 
  private:
-  void drawn(const std::vector<std::uint8_t>& picture, std::int32_t width, std::int32_t height);
+  void drawn(std::int32_t width, std::int32_t height, const std::function<void(std::uint8_t*)>& read);
 
   motion_engine::host::SimulatedMotionGpu& recorded_;
   X11Capture& capture_;

@@ -303,6 +303,9 @@ class HostEnginePorts final : public EnginePorts {
       return std::make_unique<x11_engines::X11Capture>(clock, simulated);
     };
     options.gpu = [](motion_engine::host::SimulatedMotionGpu& recorded, visual_engine::CaptureSource& capture) {
+      // As the lens's: the pictures go to the screen, not into the record as well.
+      if (auto* program = dynamic_cast<motion_engine::host::ProgramMotionRenderer*>(recorded.renderer()))
+        program->keep_pictures(false);
       return std::make_unique<x11_engines::X11MotionGpu>(recorded, dynamic_cast<x11_engines::X11Capture&>(capture));
     };
     options.windows = windows_on_display;
@@ -375,7 +378,10 @@ shell::Result<json::Value> motion_last_present(HostEnginePorts& ports) {
   return json::Value(json::Object{
       {"width", present->width},
       {"height", present->height},
-      {"picture", base64_of(visual_engine::host::png_of(present->width, present->height, present->picture))},
+      {"number", present->number},
+      {"picture", present->picture.empty() ? std::string()
+                                           : base64_of(visual_engine::host::png_of(present->width, present->height,
+                                                                                  present->picture))},
       {"current", base64_of(png_of_frame(present->current))},
       {"previous", base64_of(png_of_frame(present->previous))},
       {"withFlow", present->with_flow},

@@ -22,7 +22,8 @@ namespace ref = motion_engine::reference;
 constexpr int kWidth = 640, kHeight = 480;
 
 struct DrawnBlend {
-  Png picture, current, previous;
+  std::uint64_t number = 0;  // which draw of the renderer's
+  Png current, previous;
   bool with_flow = false;
   std::array<motion_engine::Constants, 5> settings{};
   ref::Texture flow;
@@ -33,7 +34,9 @@ std::optional<DrawnBlend> last_blend(const Pylarix& app) {
   if (!answer.as_object()) return std::nullopt;
   const auto bytes = [&](const char* key) { return fps_broker::base64_decode(*member(answer, key).as_string()).value(); };
   DrawnBlend present;
-  present.picture = decode_png(bytes("picture"));
+  present.number = *member(answer, "number").as_unsigned();
+  // On the display the pictures go to the screen, and none is kept beside it.
+  if (!bytes("picture").empty()) return std::nullopt;
   present.current = decode_png(bytes("current"));
   if (const std::string previous = bytes("previous"); !previous.empty()) present.previous = decode_png(previous);
   present.with_flow = member(answer, "withFlow") == json::Value(true);
@@ -100,7 +103,7 @@ TEST_F(GameUnderMotion, TheScreenShowsTheReferencesBlendOfTheTwoGameFramesItUsed
     present = last_blend(*app);
     screen = screen_bgra(display, kWidth, kHeight);
     const auto after = last_blend(*app);
-    if (!present || !after || after->picture.bgra != present->picture.bgra || !present->with_flow ||
+    if (!present || !after || after->number != present->number || !present->with_flow ||
         present->previous.bgra.empty())
       return false;
     EXPECT_NE(game_frame_of(present->current.bgra), -1) << "a captured frame is not the game's";

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "motion_engine/simulated_game.h"
@@ -112,6 +114,50 @@ TEST_F(ProgramRendering, TheLoopPresentsWithoutWaitingAndTheNewestPresentIsDrawn
   ASSERT_TRUE(next.set_up());
   EXPECT_FALSE(renderer().last_present());
   next.clean_up();
+  EXPECT_TRUE(reasons.empty()) << reasons.front();
+}
+
+// Where the pictures go to the screen: each drawn picture is read from the device straight into
+// the buffer the sink gives, and the last present keeps none beside it.
+TEST_F(ProgramRendering, WithoutKeptPicturesEachDrawnPictureIsReadIntoTheSinksBufferAsTheReferenceDraws) {
+  std::mutex mutex;
+  std::vector<std::uint8_t> screen;
+  std::uint64_t sunk = 0;
+  renderer().keep_pictures(false);
+  renderer().set_drawn_sink([&](std::int32_t width, std::int32_t height, const std::function<void(std::uint8_t*)>& read) {
+    std::lock_guard lock(mutex);
+    screen.assign(static_cast<std::size_t>(width) * height * 4, 0);
+    read(screen.data());
+    ++sunk;
+  });
+  MotionWorker worker(engine, game.host.port(), game.args(2));
+  ASSERT_TRUE(worker.set_up());
+  ASSERT_TRUE(within_a_while([&] { return renderer().drawing(); })) << "no device opened";
+  engine.activate();
+  for (int i = 0; i < 20000 && game.gpu().snapshot().presents < 6; ++i) ASSERT_TRUE(worker.pass());
+  const auto snapshot = game.gpu().snapshot();
+  ASSERT_EQ(snapshot.presents, 6u);
+  ASSERT_TRUE(within_a_while([&] {
+    const auto present = renderer().last_present();
+    std::lock_guard lock(mutex);
+    return present && present->current.pixels == snapshot.last_copied && sunk == present->number;
+  }));
+  const host::DrawnMotionPresent present = *renderer().last_present();
+  EXPECT_TRUE(present.picture.empty());
+  ASSERT_TRUE(present.with_flow);
+  namespace ref = reference;
+  const ref::Texture current = ref::Texture::from_bytes(ref::mip_chain(present.current.pixels->data(), 640, 480, 640));
+  const ref::Texture previous =
+      ref::Texture::from_bytes(ref::mip_chain(present.previous.pixels->data(), 640, 480, 640));
+  const auto blurred = ref::blur_pass(current, previous, present.flow, unpack(present.blur), 640, 480);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(screen.size(), blurred.size());
+    EXPECT_LE(worst_difference(screen, blurred), 3);
+    EXPECT_GT(worst_difference(screen, *present.current.pixels), 8) << "no blur";
+  }
+  worker.clean_up();
+  renderer().set_drawn_sink(nullptr);
   EXPECT_TRUE(reasons.empty()) << reasons.front();
 }
 

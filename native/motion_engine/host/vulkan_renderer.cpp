@@ -58,6 +58,8 @@ std::vector<reference::Float4> MotionPass::read_vectors() {
 
 std::vector<std::uint8_t> MotionPass::read_picture() { return pass_->read_back(); }
 
+void MotionPass::read_picture_into(std::uint8_t* bgra) { pass_->read_back_into(bgra); }
+
 VulkanMotionRenderer::~VulkanMotionRenderer() { release(); }
 
 std::string VulkanMotionRenderer::device_name() {
@@ -101,11 +103,17 @@ void VulkanMotionRenderer::flow(int k, int current, const Constants& constants) 
 void VulkanMotionRenderer::blur(int current, bool with_flow, const Constants& constants) {
   translated([&] {
     blur_->draw(history_[current], history_[1 - current], with_flow ? &results_[3] : nullptr, constants);
-    back_ = blur_->read_picture();
   });
 }
 
-std::vector<std::uint8_t> VulkanMotionRenderer::back_buffer() { return back_; }
+std::vector<std::uint8_t> VulkanMotionRenderer::back_buffer() {
+  if (!blur_) return {};
+  return translated([&] { return blur_->read_picture(); });
+}
+
+void VulkanMotionRenderer::back_buffer_into(std::uint8_t* bgra) {
+  if (blur_) translated([&] { blur_->read_picture_into(bgra); });
+}
 
 void VulkanMotionRenderer::release() {
   flows_.clear();
@@ -181,6 +189,11 @@ void ProgramMotionRenderer::presented() {
 void ProgramMotionRenderer::set_drawn_sink(DrawnSink sink) {
   std::lock_guard lock(mutex_);
   sink_ = std::move(sink);
+}
+
+void ProgramMotionRenderer::keep_pictures(bool on) {
+  std::lock_guard lock(mutex_);
+  keep_pictures_ = on;
 }
 
 std::vector<std::uint8_t> ProgramMotionRenderer::back_buffer() {
@@ -263,6 +276,8 @@ void ProgramMotionRenderer::draw_loop() {
     if (!renderer) continue;
     const std::uint64_t run = run_.number;
     const std::int32_t width = run_.width, height = run_.height;
+    const bool keep = keep_pictures_;
+    DrawnSink sink = sink_;
     const auto ended = [&] {
       std::lock_guard check(mutex_);
       return stopping_ || run_.number != run;
@@ -287,11 +302,13 @@ void ProgramMotionRenderer::draw_loop() {
         }
       if (!abandoned) {
         renderer->blur(0, present.with_flow, present.blur);
-        present.picture = renderer->back_buffer();
+        if (keep) present.picture = renderer->back_buffer();
         if (present.with_flow) present.flow = renderer->flow_result(3);
         present.width = width;
         present.height = height;
         drawn = true;
+        // Read from the device into the screen's buffer: the one copy on its way there.
+        if (sink && !ended()) sink(width, height, [&](std::uint8_t* bgra) { renderer->back_buffer_into(bgra); });
       }
     } catch (...) {
       // The device failed: this run goes on undrawn, as it would without one, and the last
@@ -300,19 +317,11 @@ void ProgramMotionRenderer::draw_loop() {
       if (!told_ && on_no_device_) on_no_device_("the Vulkan device failed to draw");
       told_ = true;
     }
-    if (drawn) {
-      DrawnSink sink;
-      {
-        std::lock_guard check(mutex_);
-        if (run_.number == run) sink = sink_;
-      }
-      if (sink) sink(present.picture, present.width, present.height);
-    }
     lock.lock();
     if (!renderer && run_.number == run) drawing_ = false;
     if (drawn && run_.number == run) {
+      present.number = ++draws_;
       last_ = std::move(present);
-      ++draws_;
     }
   }
   ended_ = true;

@@ -32,6 +32,7 @@ class MotionPass {
             const reference::Texture* flow, const Constants& constants);
   std::vector<reference::Float4> read_vectors();  // the "flow" target
   std::vector<std::uint8_t> read_picture();       // the "blur" target
+  void read_picture_into(std::uint8_t* bgra);     // the "blur" target, width * height * 4 bytes
   std::int32_t width() const { return width_; }
   std::int32_t height() const { return height_; }
 
@@ -50,9 +51,11 @@ class VulkanMotionRenderer final : public MotionRenderer {
   void upload(int index, const CapturedFrame& frame) override;
   void flow(int k, int current, const Constants& constants) override;
   void blur(int current, bool with_flow, const Constants& constants) override;
-  std::vector<std::uint8_t> back_buffer() override;
+  std::vector<std::uint8_t> back_buffer() override;  // read back from the last blur
   void release() override;
 
+  // The last blur's picture, read back straight into `bgra` (width * height * 4 bytes).
+  void back_buffer_into(std::uint8_t* bgra);
   std::string device_name();
   // The last result of flow pass k (3: the finest, which the blur reads).
   const reference::Texture& flow_result(int k) const { return results_[k & 3]; }
@@ -64,13 +67,13 @@ class VulkanMotionRenderer final : public MotionRenderer {
   std::unique_ptr<MotionPass> blur_;
   std::vector<reference::ByteLevel> history_[2];
   reference::Texture results_[4];
-  std::vector<std::uint8_t> back_;
 };
 
 // A presented frame as the program drew it, with what it was drawn from.
 struct DrawnMotionPresent {
+  std::uint64_t number = 0;           // the renderer's draws with this one
   std::int32_t width = 0, height = 0;
-  std::vector<std::uint8_t> picture;  // BGRA rows of the blur pass
+  std::vector<std::uint8_t> picture;  // BGRA rows of the blur pass; empty while pictures are not kept
   CapturedFrame current, previous;    // the history pair; a previous without pixels was black
   bool with_flow = false;             // false: the blur alone, a pass-through frame
   std::array<Constants, 4> flows{};   // the flow passes' settings, coarsest first
@@ -103,10 +106,15 @@ class ProgramMotionRenderer final : public MotionRenderer {
 
   // The last present drawn since the last start.
   std::optional<DrawnMotionPresent> last_present();
-  // Called on the drawing thread with each picture drawn (BGRA rows of the run's size), before it
-  // becomes the last present; none: only kept.
-  using DrawnSink = std::function<void(const std::vector<std::uint8_t>& picture, std::int32_t width, std::int32_t height)>;
+  // Called on the drawing thread with each picture drawn, before it becomes the last present:
+  // `read` reads its BGRA rows (of the run's size) straight into the buffer given, width * height
+  // * 4 bytes, where they go on to the screen; none: only kept.
+  using DrawnSink = std::function<void(std::int32_t width, std::int32_t height,
+                                       const std::function<void(std::uint8_t* bgra)>& read)>;
   void set_drawn_sink(DrawnSink sink);
+  // Whether the last present keeps its picture (the default); where the pictures go to the screen,
+  // keeping each one as well would cost a copy a frame.
+  void keep_pictures(bool on);
   // Draws finished since the renderer was made.
   std::uint64_t draws();
 
@@ -121,6 +129,7 @@ class ProgramMotionRenderer final : public MotionRenderer {
   std::function<void(const std::string&)> on_no_device_;
   bool told_ = false;  // the drawing thread's: on_no_device_ was called
   DrawnSink sink_;     // under mutex_
+  bool keep_pictures_ = true;  // under mutex_
   // The frame loop's side, only ever touched by the engine's worker.
   CapturedFrame history_[2];
   std::array<Constants, 4> flows_{};
