@@ -2,6 +2,7 @@
 // presents it through a port that does nothing), and the draw of a 1920x1080 frame on Vulkan.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
 
 #include "smoke.h"
@@ -124,31 +125,44 @@ void BM_FrameLoopPassWithoutDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameLoopPassWithoutDraw);
 
-void BM_DrawOnVulkan(benchmark::State& state) {
-  host::Faults faults;
-  host::BuiltShaders shaders(faults);
-  host::VulkanRenderer renderer;
-  const VisualParams p = lens_params();
-  renderer.create(W, H, shaders.compile("", "vs", "vs_5_0"), shaders.compile("", "effect", "ps_5_0"), 0, {});
-  const CapturedFrame frame{0, W, H, true, W, H, std::make_shared<std::vector<std::uint8_t>>(host::test_pattern(0, W, H))};
-  FrameSettings f;
-  f.magnification = 2;
-  f.lens_shown = true;
-  f.whole_picture = visual_params_have_effect(&p) != 0;
-  f.width = W;
-  f.height = H;
-  const auto constants = settings_bytes(pack_settings(p, f));
-  // The first draw builds the pipeline; the wait blocks on the fence, since a spinning wait takes a
-  // core from the CPU driver's own threads.
-  renderer.upload(frame);
-  renderer.submit(constants);
-  renderer.wait();
-  for (auto _ : state) {
+// The lens of one frame of the size drawn on Vulkan: the renderer, the frame and the settings, the
+// first draw (which builds the pipeline) done and not timed.
+struct LensOnVulkan {
+  LensOnVulkan(std::int32_t w, std::int32_t h)
+      : width(w),
+        height(h),
+        frame{0, w, h, true, w, h, std::make_shared<std::vector<std::uint8_t>>(host::test_pattern(0, w, h))} {
+    const VisualParams p = lens_params();
+    renderer.create(w, h, shaders.compile("", "vs", "vs_5_0"), shaders.compile("", "effect", "ps_5_0"), 0, {});
+    FrameSettings f;
+    f.magnification = 2;
+    f.lens_shown = true;
+    f.whole_picture = visual_params_have_effect(&p) != 0;
+    f.width = w;
+    f.height = h;
+    constants = settings_bytes(pack_settings(p, f));
+    draw();
+  }
+  // The frame uploaded, drawn and waited for. The wait blocks on the fence, since a spinning wait
+  // takes a core from the CPU driver's own threads.
+  void draw() {
     renderer.upload(frame);
     renderer.submit(constants);
     renderer.wait();
   }
-  state.SetLabel(renderer.device_name());
+
+  std::int32_t width, height;
+  host::Faults faults;
+  host::BuiltShaders shaders{faults};
+  host::VulkanRenderer renderer;
+  CapturedFrame frame;
+  std::array<std::uint8_t, 160> constants{};
+};
+
+void BM_DrawOnVulkan(benchmark::State& state) {
+  LensOnVulkan lens(W, H);
+  for (auto _ : state) lens.draw();
+  state.SetLabel(lens.renderer.device_name());
 }
 BENCHMARK(BM_DrawOnVulkan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -156,31 +170,13 @@ BENCHMARK(BM_DrawOnVulkan)->Unit(benchmark::kMillisecond)->UseRealTime();
 // the draw and the read-back of the picture (into the overlay's buffer there). Which game size
 // runs at full rate on this machine's Vulkan driver.
 void BM_LensFrameOnVulkan(benchmark::State& state) {
-  const auto w = static_cast<std::int32_t>(state.range(0)), h = static_cast<std::int32_t>(state.range(1));
-  host::Faults faults;
-  host::BuiltShaders shaders(faults);
-  host::VulkanRenderer renderer;
-  const VisualParams p = lens_params();
-  renderer.create(w, h, shaders.compile("", "vs", "vs_5_0"), shaders.compile("", "effect", "ps_5_0"), 0, {});
-  const CapturedFrame frame{0, w, h, true, w, h, std::make_shared<std::vector<std::uint8_t>>(host::test_pattern(0, w, h))};
-  FrameSettings f;
-  f.magnification = 2;
-  f.lens_shown = true;
-  f.whole_picture = visual_params_have_effect(&p) != 0;
-  f.width = w;
-  f.height = h;
-  const auto constants = settings_bytes(pack_settings(p, f));
-  std::vector<std::uint8_t> picture(static_cast<std::size_t>(w) * h * 4);
-  renderer.upload(frame);
-  renderer.submit(constants);
-  renderer.wait();
+  LensOnVulkan lens(static_cast<std::int32_t>(state.range(0)), static_cast<std::int32_t>(state.range(1)));
+  std::vector<std::uint8_t> picture(static_cast<std::size_t>(lens.width) * lens.height * 4);
   for (auto _ : state) {
-    renderer.upload(frame);
-    renderer.submit(constants);
-    renderer.wait();
-    renderer.read_back_into(picture.data());
+    lens.draw();
+    lens.renderer.read_back_into(picture.data());
   }
-  state.SetLabel(renderer.device_name());
+  state.SetLabel(lens.renderer.device_name());
 }
 BENCHMARK(BM_LensFrameOnVulkan)
     ->Args({320, 180})
