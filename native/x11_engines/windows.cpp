@@ -18,6 +18,17 @@ visual_engine::WindowId X11Windows::foreground() {
   return watch.foreground([&] { return other_.foreground(); });
 }
 
+std::optional<visual_engine::ScreenPoint> X11Windows::cursor() {
+  auto point = other_.cursor();
+  const auto place = capture_.watch().place();  // nothing while no X window is watched
+  if (!point || !place) return point;
+  const auto monitor = system_.primary_monitor();
+  if (!monitor) return point;
+  point->x -= place->left - monitor->left;
+  point->y -= place->top - monitor->top;
+  return point;
+}
+
 X11Windows::~X11Windows() {
   for (const auto& [process, fd] : pidfds_) ::close(fd);
 }

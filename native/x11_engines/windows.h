@@ -5,6 +5,8 @@
 // may change the answer. The game's process is watched through a pidfd, which a poll of no wait
 // asks whether it ended, as a wait of 0 ms asks it of a process handle; a process the system
 // cannot open so (a simulated one) is asked of the window system below, as every other question.
+// The pointer is given where the overlay, which follows the game, has it: moved by as much as the
+// game stands off the primary monitor.
 
 #include <map>
 #include <mutex>
@@ -17,7 +19,8 @@ namespace x11_engines {
 class X11Windows final : public visual_engine::WindowSystem {
  public:
   // Both must outlive this.
-  X11Windows(visual_engine::WindowSystem& other, X11Capture& capture) : other_(other), capture_(capture) {}
+  X11Windows(visual_engine::WindowSystem& other, X11Capture& capture, visual_engine::SystemInfo& system)
+      : other_(other), capture_(capture), system_(system) {}
   ~X11Windows() override;
   X11Windows(const X11Windows&) = delete;
   X11Windows& operator=(const X11Windows&) = delete;
@@ -28,12 +31,13 @@ class X11Windows final : public visual_engine::WindowSystem {
   bool process_ended(std::uint64_t process) override;
   void close_process(std::uint64_t process) override;
   bool key_down(std::uint32_t vk) override { return other_.key_down(vk); }
-  std::optional<visual_engine::ScreenPoint> cursor() override { return other_.cursor(); }
+  std::optional<visual_engine::ScreenPoint> cursor() override;
   std::vector<visual_engine::WindowId> own_topmost_windows() override { return other_.own_topmost_windows(); }
 
  private:
   visual_engine::WindowSystem& other_;
   X11Capture& capture_;
+  visual_engine::SystemInfo& system_;
   std::mutex mutex_;
   std::map<std::uint64_t, int> pidfds_;  // by the process handle the window system below gave
 };

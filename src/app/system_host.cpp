@@ -314,8 +314,9 @@ class HostEnginePorts final : public EnginePorts {
 
   // The game window's facts from the capture's events, not asked of the display on every pass.
   static std::unique_ptr<visual_engine::WindowSystem> windows_on_display(visual_engine::WindowSystem& simulated,
-                                                                         visual_engine::CaptureSource& capture) {
-    return std::make_unique<x11_engines::X11Windows>(simulated, dynamic_cast<x11_engines::X11Capture&>(capture));
+                                                                         visual_engine::CaptureSource& capture,
+                                                                         visual_engine::SystemInfo& system) {
+    return std::make_unique<x11_engines::X11Windows>(simulated, dynamic_cast<x11_engines::X11Capture&>(capture), system);
   }
 
   const bool on_display_;

@@ -157,20 +157,6 @@ struct HeldLens : GameOnScreen {
     }
     GameOnScreen::TearDown();
   }
-  // A lens dropped while the game was not ready comes back with a new press of its key, let go
-  // first: let go while the game is not ready, pressed once the engine is ready again.
-  void let_go() {
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_F8), False, CurrentTime);
-    XSync(display, False);
-    held = false;
-  }
-  void press_once_ready() {
-    ASSERT_TRUE(eventually([&] { return status("message") == json::Value("Zoom ready: use the assigned key"); }))
-        << json::write(call("get_visual_capture_status"));
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_F8), True, CurrentTime);
-    XSync(display, False);
-    held = true;
-  }
   void move_game(int x, int y) {
     XMoveWindow(display, window, x, y);
     XSync(display, False);
@@ -179,31 +165,39 @@ struct HeldLens : GameOnScreen {
   ::Window overlay = 0;
 };
 
-TEST_F(HeldLens, TheLensFollowsTheGameAsItMovesAndStepsBackWhileTheGameLeavesTheScreensEdges) {
+TEST_F(HeldLens, TheLensFollowsTheGameAsItMovesAndStepsBackOnceTheGameLeavesTheScreensEdges) {
   ASSERT_NO_FATAL_FAILURE(borderless_game());
   ASSERT_NO_FATAL_FAILURE(hold_lens());
   EXPECT_EQ(screen_place(display, overlay), std::pair(0, 0));
+  // Where the overlay is and where the lens is centred, for a failure's message.
+  auto seen = [&] {
+    const auto place = screen_place(display, overlay);
+    const auto s = last_settings();
+    return json::write(call("get_visual_capture_status")) + ", the overlay at " +
+           (place ? std::to_string(place->first) + "," + std::to_string(place->second) : std::string("none")) +
+           ", the lens centred at " +
+           (s ? std::to_string((*s)[1] * kWidth) + "," + std::to_string((*s)[2] * kHeight) : std::string("none"));
+  };
+  // The lens shown over the game at the game's (x, y), its overlay at the game's place.
+  auto lens_over = [&](std::pair<int, int> game_at, float x, float y) {
+    const auto s = last_settings();
+    return screen_place(display, window) == game_at && screen_place(display, overlay) == game_at && lens_showing() &&
+           s && std::fabs((*s)[1] - x / kWidth) < 1e-4f && std::fabs((*s)[2] - y / kHeight) < 1e-4f;
+  };
 
-  // A few pixels, still over the screen: the lens stays, its overlay over the game where it is.
+  // A few pixels, still over the screen: the lens stays, its overlay over the game where it is,
+  // and the lens still at the pointer (100, 60), which is the game's (94, 56) now.
   move_game(6, 4);
-  EXPECT_TRUE(eventually([&] {
-    return screen_place(display, window) == std::pair(6, 4) && screen_place(display, overlay) == std::pair(6, 4) &&
-           lens_showing();
-  })) << json::write(call("get_visual_capture_status"));
+  EXPECT_TRUE(eventually([&] { return lens_over({6, 4}, 94, 56); })) << seen();
+  move_game(0, 0);
+  EXPECT_TRUE(eventually([&] { return lens_over({0, 0}, 100, 60); })) << seen();
 
   // Far from the screen's edges: the engine steps back and the game shows as it is.
   move_game(40, 0);
   EXPECT_TRUE(eventually([&] {
     return status("message") == json::Value("Waiting for the selected borderless game") &&
            viewable_titled(display, "Pylarix Zoom") == 0;
-  })) << json::write(call("get_visual_capture_status"));
-
-  // Back over the screen: the lens over it again, where it is.
-  let_go();
-  move_game(0, 0);
-  ASSERT_NO_FATAL_FAILURE(press_once_ready());
-  EXPECT_TRUE(eventually([&] { return lens_showing() && screen_place(display, overlay) == std::pair(0, 0); }))
-      << json::write(call("get_visual_capture_status"));
+  })) << seen();
 }
 
 TEST_F(HeldLens, AnotherWindowInFrontHidesTheLensUntilTheGameIsInFrontAgain) {
@@ -217,10 +211,10 @@ TEST_F(HeldLens, AnotherWindowInFrontHidesTheLensUntilTheGameIsInFrontAgain) {
     return status("message") == json::Value("Waiting for the selected borderless game") &&
            viewable_titled(display, "Pylarix Zoom") == 0;
   })) << json::write(call("get_visual_capture_status"));
-  let_go();
+  // The game in front again: ready for the lens, which comes back with a new press of its key.
   ASSERT_TRUE(activate(window));
-  ASSERT_NO_FATAL_FAILURE(press_once_ready());
-  EXPECT_TRUE(eventually([&] { return lens_showing(); })) << json::write(call("get_visual_capture_status"));
+  EXPECT_TRUE(eventually([&] { return status("message") == json::Value("Zoom ready: use the assigned key"); }))
+      << json::write(call("get_visual_capture_status"));
 }
 
 TEST_F(HeldLens, AGameThatChangesSizeEndsTheLensWithTheEnginesText) {

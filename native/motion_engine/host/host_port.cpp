@@ -38,7 +38,7 @@ HostPort::HostPort(platform::Desktop& desktop, platform::Displays& displays, pla
       compiler_(faults_),
       own_capture_(options.capture ? options.capture(*clock_, capture_) : nullptr),
       own_gpu_(options.gpu ? options.gpu(gpu_, own_capture_ ? *own_capture_ : capture_) : nullptr),
-      own_windows_(options.windows ? options.windows(windows_, own_capture_ ? *own_capture_ : capture_) : nullptr),
+      own_windows_(options.windows ? options.windows(windows_, own_capture_ ? *own_capture_ : capture_, system_) : nullptr),
       port_{*clock_,
             system_,
             own_windows_ ? *own_windows_ : static_cast<visual_engine::WindowSystem&>(windows_),

@@ -43,8 +43,8 @@ struct HostPortOptions {
                                                               visual_engine::CaptureSource& simulated)>
       capture;
   std::function<std::unique_ptr<MotionGpu>(SimulatedMotionGpu& recorded, visual_engine::CaptureSource& capture)> gpu;
-  std::function<std::unique_ptr<visual_engine::WindowSystem>(visual_engine::WindowSystem& simulated,
-                                                             visual_engine::CaptureSource& capture)>
+  std::function<std::unique_ptr<visual_engine::WindowSystem>(
+      visual_engine::WindowSystem& simulated, visual_engine::CaptureSource& capture, visual_engine::SystemInfo& system)>
       windows;
 };
 

@@ -18,7 +18,7 @@ HostPort::HostPort(platform::Desktop& desktop, platform::Displays& displays, pla
       hook_(faults_),
       own_capture_(options.capture ? options.capture(*clock_, capture_) : nullptr),
       own_presenter_(options.presenter ? options.presenter(presenter_, own_capture_ ? *own_capture_ : capture_) : nullptr),
-      own_windows_(options.windows ? options.windows(windows_, own_capture_ ? *own_capture_ : capture_) : nullptr),
+      own_windows_(options.windows ? options.windows(windows_, own_capture_ ? *own_capture_ : capture_, system_) : nullptr),
       port_{*clock_,
             system_,
             own_windows_ ? *own_windows_ : static_cast<WindowSystem&>(windows_),

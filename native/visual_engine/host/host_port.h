@@ -26,7 +26,7 @@ struct HostPortOptions {
   // simulated.
   std::function<std::unique_ptr<CaptureSource>(Clock& clock, CaptureSource& simulated)> capture;
   std::function<std::unique_ptr<Presenter>(SimulatedPresenter& recorded, CaptureSource& capture)> presenter;
-  std::function<std::unique_ptr<WindowSystem>(WindowSystem& simulated, CaptureSource& capture)> windows;
+  std::function<std::unique_ptr<WindowSystem>(WindowSystem& simulated, CaptureSource& capture, SystemInfo& system)> windows;
   std::function<std::optional<ScreenPoint>()> pointer;
 };
 
