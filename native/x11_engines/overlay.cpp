@@ -122,7 +122,7 @@ void Overlay::show() {
 void Overlay::place_at(std::int32_t left, std::int32_t top) {
   std::lock_guard lock(mutex_);
   if (left == left_ && top == top_) return;
-  // In the order of the value mask's bits; a window's place goes as two 32-bit values.
+  // X, then Y, as the value mask's bits order them; signed values travel as 32-bit words.
   const std::uint32_t values[] = {static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top)};
   xcb_configure_window(connection_->get(), window_, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
   xcb_flush(connection_->get());

@@ -2,9 +2,10 @@
 // An engine's overlay on the X display: an undecorated window with an alpha channel (a 32-bit
 // visual), which the window manager leaves alone (override-redirect) and no click reaches (an
 // empty input shape), named as the engine names it and marked as this process's, over the
-// primary monitor, following the game where it moves; shown just above the game's own top-level window, so that the program's
-// overlays that stand over the game (HUD, crosshair, clock) stay above it. Pictures reach it
-// through a shared-memory segment, the one copy of a presented picture.
+// primary monitor at first and then over the game wherever it moves; shown just above the game's
+// own top-level window, so that the program's overlays that stand over the game (HUD, crosshair,
+// clock) stay above it. Pictures reach it through a shared-memory segment, the one copy of a
+// presented picture.
 //
 // With a compositing manager, what the picture leaves transparent shows the game. Without one
 // the alpha channel means nothing on the screen, so, as the program's see-through overlays do

@@ -1,6 +1,5 @@
 #include "x11_engines/presenters.h"
 
-
 namespace x11_engines {
 
 namespace {
