@@ -6,9 +6,14 @@ include_guard(GLOBAL)
 # built in (shader/<stem>_shader_source.cpp.in receives it as @SHADER_TEXT@), and its port: on
 # this machine pylarix_<NAME>_host, with the shader's entry points compiled to SPIR-V as
 # `<stem>_<entry>_spirv` when the engine is built; on Windows pylarix_<NAME>_win32 (Direct3D 11,
-# the shader compiled by D3DCompile at every start).
+# the shader compiled by D3DCompile at every start, presenting through pylarix_engine_shell_win32).
 if(NOT WIN32)
   include(${CMAKE_SOURCE_DIR}/native/gpu/spirv.cmake)
+else()
+  # What both Windows ports present into (win32/texture_presentation.h).
+  add_library(pylarix_engine_shell_win32 STATIC ${CMAKE_CURRENT_LIST_DIR}/win32/texture_presentation.cpp)
+  target_include_directories(pylarix_engine_shell_win32 PUBLIC ${CMAKE_SOURCE_DIR}/native)
+  target_link_libraries(pylarix_engine_shell_win32 PUBLIC d3d11)
 endif()
 
 function(pylarix_engine name)
@@ -27,7 +32,7 @@ function(pylarix_engine name)
   if(WIN32)
     if(arg_WIN32_SOURCES)
       add_library(pylarix_${name}_win32 STATIC ${arg_WIN32_SOURCES})
-      target_link_libraries(pylarix_${name}_win32 PUBLIC pylarix_${name} ${arg_WIN32_DEPS})
+      target_link_libraries(pylarix_${name}_win32 PUBLIC pylarix_${name} pylarix_engine_shell_win32 ${arg_WIN32_DEPS})
     endif()
     return()
   endif()

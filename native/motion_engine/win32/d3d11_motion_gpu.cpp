@@ -14,13 +14,12 @@ namespace motion_engine::win32 {
 using Microsoft::WRL::ComPtr;
 using visual_engine::win32::check;
 
+// What the passes draw with, on the presentation's device and context (the swap chain's back
+// buffer is its target).
 struct D3D11MotionGpu::Objects {
-  ComPtr<ID3D11Device> device;
-  ComPtr<ID3D11DeviceContext> context;
+  ID3D11Device* device = nullptr;  // the presentation's, as long as it holds them
+  ID3D11DeviceContext* context = nullptr;
   std::int32_t width = 0, height = 0;
-  ComPtr<ID3D11Texture2D> target;  // stands for the swap chain's back buffer
-  ComPtr<ID3D11RenderTargetView> target_view;
-  ComPtr<ID3D11Texture2D> readable;
   ComPtr<ID3D11Texture2D> history[2];
   ComPtr<ID3D11ShaderResourceView> history_view[2];
   ComPtr<ID3D11RenderTargetView> history_target[2];
@@ -48,52 +47,32 @@ std::optional<MotionPresented> D3D11MotionGpu::last_present() {
   return last_;
 }
 
-bool D3D11MotionGpu::overlay_visible() {
-  std::lock_guard lock(mutex_);
-  return overlay_visible_;
-}
+bool D3D11MotionGpu::overlay_visible() { return presentation_.overlay_visible(); }
 
 void D3D11MotionGpu::create_device() {
   gpu_ = std::make_unique<Objects>();
   visual_engine::win32::Device made = visual_engine::win32::create_device(driver_);
-  gpu_->device.Attach(made.device);
-  gpu_->context.Attach(made.context);
+  presentation_.take_over(made.device, made.context);
+  gpu_->device = presentation_.device();
+  gpu_->context = presentation_.context();
   ComPtr<IDXGIDevice> dxgi;
-  check(gpu_->device.As(&dxgi));
+  check(gpu_->device->QueryInterface(IID_PPV_ARGS(dxgi.GetAddressOf())));
   // A hint the driver may refuse (wine has none): the engine draws as well without it.
   (void)dxgi->SetGPUThreadPriority(7);
   std::lock_guard lock(mutex_);
   last_.reset();
 }
 
-void D3D11MotionGpu::create_overlay(const ScreenRect&) {
-  std::lock_guard lock(mutex_);
-  overlay_visible_ = false;
-}
+void D3D11MotionGpu::create_overlay(const ScreenRect&) { presentation_.set_overlay_visible(false); }
 
 void D3D11MotionGpu::create_swap_chain(std::int32_t width, std::int32_t height) {
-  Objects& g = *gpu_;
-  g.width = width;
-  g.height = height;
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = static_cast<UINT>(width);
-  desc.Height = static_cast<UINT>(height);
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_RENDER_TARGET;
-  check(g.device->CreateTexture2D(&desc, nullptr, g.target.GetAddressOf()));
-  desc.Usage = D3D11_USAGE_STAGING;
-  desc.BindFlags = 0;
-  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  check(g.device->CreateTexture2D(&desc, nullptr, g.readable.GetAddressOf()));
+  check(presentation_.create_target(width, height));
+  gpu_->width = width;
+  gpu_->height = height;
 }
 
 void D3D11MotionGpu::create_textures(std::int32_t width, std::int32_t height, std::int32_t base) {
   Objects& g = *gpu_;
-  check(g.device->CreateRenderTargetView(g.target.Get(), nullptr, g.target_view.GetAddressOf()));
   D3D11_TEXTURE2D_DESC desc{};
   desc.Width = static_cast<UINT>(width);
   desc.Height = static_cast<UINT>(height);
@@ -172,7 +151,7 @@ void unbind(ID3D11DeviceContext* context) {
 
 void D3D11MotionGpu::copy_to_history(const CapturedFrame& frame, int index) {
   Objects& g = *gpu_;
-  unbind(g.context.Get());
+  unbind(g.context);
   // The test source's frames are rows in memory where Graphics Capture's are a surface: the same
   // region goes into level 0.
   if (frame.pixels && frame.pixels->size() >= static_cast<std::size_t>(frame.surface_width) * g.height * 4) {
@@ -188,7 +167,7 @@ void D3D11MotionGpu::copy_to_history(const CapturedFrame& frame, int index) {
 
 void D3D11MotionGpu::set_history_levels(int index, const std::vector<std::vector<std::uint8_t>>& levels) {
   Objects& g = *gpu_;
-  unbind(g.context.Get());
+  unbind(g.context);
   for (std::size_t level = 0; level < levels.size() && static_cast<std::int32_t>(level) < g.mip_levels; ++level) {
     const std::int32_t w = std::max(1, g.width >> level);
     g.context->UpdateSubresource(g.history[index & 1].Get(), static_cast<UINT>(level), nullptr, levels[level].data(),
@@ -199,7 +178,7 @@ void D3D11MotionGpu::set_history_levels(int index, const std::vector<std::vector
 void D3D11MotionGpu::set_flow(int k, std::int32_t width, std::int32_t height,
                               const std::vector<std::array<float, 4>>& texels) {
   Objects& g = *gpu_;
-  unbind(g.context.Get());
+  unbind(g.context);
   // A flow of another size than the pass's own: a texture of its size in its place.
   D3D11_TEXTURE2D_DESC desc{};
   g.flow[k]->GetDesc(&desc);
@@ -221,7 +200,7 @@ std::pair<std::int32_t, std::int32_t> D3D11MotionGpu::flow_size(int k) { return 
 
 void D3D11MotionGpu::flow_pass(int k, int current, const Constants& constants) {
   Objects& g = *gpu_;
-  unbind(g.context.Get());
+  unbind(g.context);
   ID3D11RenderTargetView* targets[] = {g.flow_target[k].Get()};
   g.context->OMSetRenderTargets(1, targets, nullptr);
   const D3D11_VIEWPORT viewport{0, 0, static_cast<float>(g.flow_size[k].first), static_cast<float>(g.flow_size[k].second),
@@ -238,8 +217,8 @@ void D3D11MotionGpu::flow_pass(int k, int current, const Constants& constants) {
 
 void D3D11MotionGpu::blur_pass(int current, bool with_flow, const Constants& constants) {
   Objects& g = *gpu_;
-  unbind(g.context.Get());
-  ID3D11RenderTargetView* targets[] = {g.target_view.Get()};
+  unbind(g.context);
+  ID3D11RenderTargetView* targets[] = {presentation_.target_view()};
   g.context->OMSetRenderTargets(1, targets, nullptr);
   const D3D11_VIEWPORT viewport{0, 0, static_cast<float>(g.width), static_cast<float>(g.height), 0, 1};
   g.context->RSSetViewports(1, &viewport);
@@ -265,16 +244,8 @@ bool D3D11MotionGpu::frame_done() {
 }
 
 std::vector<std::uint8_t> D3D11MotionGpu::read_target() {
-  Objects& g = *gpu_;
-  g.context->CopyResource(g.readable.Get(), g.target.Get());
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  check(g.context->Map(g.readable.Get(), 0, D3D11_MAP_READ, 0, &mapped));
-  std::vector<std::uint8_t> rows(static_cast<std::size_t>(g.width) * g.height * 4);
-  for (std::int32_t y = 0; y < g.height; ++y)
-    std::memcpy(&rows[static_cast<std::size_t>(y) * g.width * 4],
-                static_cast<const std::uint8_t*>(mapped.pData) + static_cast<std::size_t>(y) * mapped.RowPitch,
-                static_cast<std::size_t>(g.width) * 4);
-  g.context->Unmap(g.readable.Get(), 0);
+  std::vector<std::uint8_t> rows;
+  check(presentation_.read_back(rows));
   return rows;
 }
 
@@ -315,19 +286,14 @@ HResult D3D11MotionGpu::present() {
 
 HResult D3D11MotionGpu::removed_reason() { return static_cast<HResult>(gpu_->device->GetDeviceRemovedReason()); }
 
-void D3D11MotionGpu::show_overlay(WindowId) {
-  std::lock_guard lock(mutex_);
-  overlay_visible_ = true;
-}
+void D3D11MotionGpu::show_overlay(WindowId) { presentation_.set_overlay_visible(true); }
 
-void D3D11MotionGpu::hide_overlay() {
-  std::lock_guard lock(mutex_);
-  overlay_visible_ = false;
-}
+void D3D11MotionGpu::hide_overlay() { presentation_.set_overlay_visible(false); }
 
 void D3D11MotionGpu::release() {
-  if (gpu_ && gpu_->context) gpu_->context->ClearState();
-  gpu_.reset();  // members go in reverse order of their creation
+  if (presentation_.context() != nullptr) presentation_.context()->ClearState();
+  gpu_.reset();             // members go in reverse order of their creation
+  presentation_.release();  // after what was made on its device
 }
 
 void D3D11MotionGpu::destroy_overlay() { hide_overlay(); }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_shell/win32/texture_presentation.h"
 #include "motion_engine/port.h"
 #include "visual_engine/win32/win32_port.h"
 
@@ -36,7 +37,7 @@ struct MotionPresented {
 // The passes as the engine lays them out: the history pair at t0 and t1 with full mip chains
 // (made by GenerateMips), the coarser or finest flow at t2, the 32-byte settings at b0, the
 // linear clamped sampler at s0, four RGBA float flow targets, an event query per frame. It
-// presents into a texture of the monitor's size and keeps the last picture for reading; the
+// presents through the engines' texture presentation and keeps the last picture for reading; the
 // overlay is only recorded.
 class D3D11MotionGpu final : public MotionGpu {
  public:
@@ -77,10 +78,10 @@ class D3D11MotionGpu final : public MotionGpu {
  private:
   struct Objects;
   Driver driver_;
+  engine_shell::win32::TexturePresentation presentation_;
   std::unique_ptr<Objects> gpu_;
   std::mutex mutex_;
   std::optional<MotionPresented> last_;
-  bool overlay_visible_ = false;
 };
 
 struct Win32PortOptions {

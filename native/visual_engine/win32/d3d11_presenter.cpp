@@ -3,7 +3,6 @@
 #include <wrl/client.h>
 
 #include <cfloat>
-#include <cstring>
 
 #include "visual_engine/win32/win32_port.h"
 
@@ -11,13 +10,12 @@ namespace visual_engine::win32 {
 
 using Microsoft::WRL::ComPtr;
 
+// What the engine draws with, on the presentation's device and context (back buffer 0 is its
+// target).
 struct D3D11Presenter::Objects {
-  ComPtr<ID3D11Device> device;
-  ComPtr<ID3D11DeviceContext> context;
+  ID3D11Device* device = nullptr;  // the presentation's, as long as it holds them
+  ID3D11DeviceContext* context = nullptr;
   std::int32_t width = 0, height = 0;
-  ComPtr<ID3D11Texture2D> target;   // stands for back buffer 0
-  ComPtr<ID3D11RenderTargetView> target_view;
-  ComPtr<ID3D11Texture2D> readable;  // the presented picture, read back
   ComPtr<ID3D11Texture3D> lut;
   ComPtr<ID3D11ShaderResourceView> lut_view;
   ComPtr<ID3D11Texture2D> picture;
@@ -47,46 +45,25 @@ std::string D3D11Presenter::adapter() {
   return adapter_;
 }
 
-bool D3D11Presenter::overlay_visible() {
-  std::lock_guard lock(mutex_);
-  return overlay_visible_;
-}
+bool D3D11Presenter::overlay_visible() { return presentation_.overlay_visible(); }
 
 void D3D11Presenter::create_device() {
   gpu_ = std::make_unique<Objects>();
   Device made = win32::create_device(driver_);
-  gpu_->device.Attach(made.device);
-  gpu_->context.Attach(made.context);
+  presentation_.take_over(made.device, made.context);
+  gpu_->device = presentation_.device();
+  gpu_->context = presentation_.context();
   std::lock_guard lock(mutex_);
   adapter_ = made.adapter;
   last_.reset();
 }
 
-// The texture presentation has no window of its own: only whether it would show is kept.
-void D3D11Presenter::create_overlay(const ScreenRect&) {
-  std::lock_guard lock(mutex_);
-  overlay_visible_ = false;
-}
+void D3D11Presenter::create_overlay(const ScreenRect&) { presentation_.set_overlay_visible(false); }
 
 void D3D11Presenter::create_swap_chain(std::int32_t width, std::int32_t height) {
-  Objects& g = *gpu_;
-  g.width = width;
-  g.height = height;
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = static_cast<UINT>(width);
-  desc.Height = static_cast<UINT>(height);
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_RENDER_TARGET;
-  check(g.device->CreateTexture2D(&desc, nullptr, g.target.GetAddressOf()));
-  check(g.device->CreateRenderTargetView(g.target.Get(), nullptr, g.target_view.GetAddressOf()));
-  desc.Usage = D3D11_USAGE_STAGING;
-  desc.BindFlags = 0;
-  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-  check(g.device->CreateTexture2D(&desc, nullptr, g.readable.GetAddressOf()));
+  check(presentation_.create_target(width, height));
+  gpu_->width = width;
+  gpu_->height = height;
 }
 
 void D3D11Presenter::create_lut(std::uint32_t size, const std::vector<float>& rgba) {
@@ -171,7 +148,7 @@ void D3D11Presenter::draw(const std::array<std::uint8_t, 160>& constants) {
   g.context->UpdateSubresource(g.settings.Get(), 0, nullptr, constants.data(), 0, 0);
   ID3D11ShaderResourceView* views[] = {g.picture_view.Get()};
   g.context->PSSetShaderResources(0, 1, views);
-  ID3D11RenderTargetView* targets[] = {g.target_view.Get()};
+  ID3D11RenderTargetView* targets[] = {presentation_.target_view()};
   g.context->OMSetRenderTargets(1, targets, nullptr);
   g.context->Draw(3, 0);
   g.context->End(g.query.Get());
@@ -192,19 +169,11 @@ bool D3D11Presenter::latency_ready() { return true; }
 
 HResult D3D11Presenter::present() {
   Objects& g = *gpu_;
-  g.context->CopyResource(g.readable.Get(), g.target.Get());
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  const HRESULT hr = g.context->Map(g.readable.Get(), 0, D3D11_MAP_READ, 0, &mapped);
-  if (FAILED(hr)) return static_cast<HResult>(hr);
   Presented shown;
+  const HRESULT hr = presentation_.read_back(shown.picture);
+  if (FAILED(hr)) return static_cast<HResult>(hr);
   shown.width = g.width;
   shown.height = g.height;
-  shown.picture.resize(static_cast<std::size_t>(g.width) * g.height * 4);
-  for (std::int32_t y = 0; y < g.height; ++y)
-    std::memcpy(&shown.picture[static_cast<std::size_t>(y) * g.width * 4],
-                static_cast<const std::uint8_t*>(mapped.pData) + static_cast<std::size_t>(y) * mapped.RowPitch,
-                static_cast<std::size_t>(g.width) * 4);
-  g.context->Unmap(g.readable.Get(), 0);
   shown.source = g.drawn_from;
   shown.source_width = g.drawn_width;
   shown.source_height = g.drawn_height;
@@ -216,19 +185,14 @@ HResult D3D11Presenter::present() {
 
 HResult D3D11Presenter::removed_reason() { return static_cast<HResult>(gpu_->device->GetDeviceRemovedReason()); }
 
-void D3D11Presenter::show_overlay(WindowId) {
-  std::lock_guard lock(mutex_);
-  overlay_visible_ = true;
-}
+void D3D11Presenter::show_overlay(WindowId) { presentation_.set_overlay_visible(true); }
 
-void D3D11Presenter::hide_overlay() {
-  std::lock_guard lock(mutex_);
-  overlay_visible_ = false;
-}
+void D3D11Presenter::hide_overlay() { presentation_.set_overlay_visible(false); }
 
 void D3D11Presenter::release() {
-  if (gpu_ && gpu_->context) gpu_->context->ClearState();
+  if (presentation_.context() != nullptr) presentation_.context()->ClearState();
   gpu_.reset();
+  presentation_.release();  // after what was made on its device
 }
 
 void D3D11Presenter::destroy_overlay() { hide_overlay(); }

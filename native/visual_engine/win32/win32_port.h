@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_shell/win32/texture_presentation.h"
 #include "visual_engine/port.h"
 
 namespace visual_engine::win32 {
@@ -128,8 +129,8 @@ struct Presented {
 
 // The GPU on Direct3D 11 as the engine lays it out: picture at t0, colour table at t1, the
 // 160-byte settings at b0, the linear clamped sampler at s0, one full-screen triangle, an event
-// query fencing each draw. It presents into a texture of the monitor's size: a present copies it
-// out and keeps the picture for reading, and the overlay is only recorded.
+// query fencing each draw. It presents through the engines' texture presentation: a present reads
+// the picture back and keeps it for reading, and the overlay is only recorded.
 class D3D11Presenter final : public Presenter {
  public:
   explicit D3D11Presenter(Driver driver);
@@ -162,11 +163,11 @@ class D3D11Presenter final : public Presenter {
  private:
   struct Objects;
   Driver driver_;
+  engine_shell::win32::TexturePresentation presentation_;
   std::unique_ptr<Objects> gpu_;
   std::mutex mutex_;  // over what the readers see
   std::optional<Presented> last_;
   std::string adapter_;
-  bool overlay_visible_ = false;
 };
 
 // The whole port: a test frame source makes one that captures and presents as above; without one
