@@ -174,8 +174,8 @@ shell::Result<json::Value> motion_last_present(Win32EnginePorts& ports) {
   std::vector<std::uint8_t> settings;
   for (const auto& constants : present->flows) settings.insert(settings.end(), constants.begin(), constants.end());
   settings.insert(settings.end(), present->blur.begin(), present->blur.end());
-  const auto frame = [&](const std::shared_ptr<const std::vector<std::uint8_t>>& pixels) {
-    return pixels ? base64_png(present->width, present->height, *pixels) : std::string();
+  const auto frame = [&](const visual_engine::CapturedFrame& captured) {
+    return captured.pixels ? base64_png(present->width, present->height, *captured.pixels) : std::string();
   };
   return json::Value(json::Object{
       {"width", present->width},

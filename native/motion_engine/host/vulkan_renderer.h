@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "gpu/vulkan_pass.h"
+#include "motion_engine/host/drawn_present.h"
 #include "motion_engine/host/motion_gpu.h"
 #include "motion_engine/reference/motion_reference.h"
 
@@ -67,18 +68,6 @@ class VulkanMotionRenderer final : public MotionRenderer {
   std::unique_ptr<MotionPass> blur_;
   std::vector<reference::ByteLevel> history_[2];
   reference::Texture results_[4];
-};
-
-// A presented frame as the program drew it, with what it was drawn from.
-struct DrawnMotionPresent {
-  std::uint64_t number = 0;           // the renderer's draws with this one
-  std::int32_t width = 0, height = 0;
-  std::vector<std::uint8_t> picture;  // BGRA rows of the blur pass; empty while pictures are not kept
-  CapturedFrame current, previous;    // the history pair; a previous without pixels was black
-  bool with_flow = false;             // false: the blur alone, a pass-through frame
-  std::array<Constants, 4> flows{};   // the flow passes' settings, coarsest first
-  Constants blur{};
-  reference::Texture flow;            // the finest flow pass's result, which the blur read
 };
 
 // The program's renderer. The frame loop only hands it the frames it presents; its own thread

@@ -34,7 +34,7 @@ struct D3D11MotionGpu::Objects {
   ComPtr<ID3D11SamplerState> sampler;
   ComPtr<ID3D11Query> query;
   // What the frame was drawn from, for the present to give back.
-  std::shared_ptr<const std::vector<std::uint8_t>> frames[2];
+  CapturedFrame frames[2];
   MotionPresented drawing;
 };
 
@@ -160,7 +160,7 @@ void D3D11MotionGpu::copy_to_history(const CapturedFrame& frame, int index) {
                                  static_cast<UINT>(frame.surface_width) * 4, 0);
   }
   g.context->GenerateMips(g.history_view[index & 1].Get());
-  g.frames[index & 1] = frame.pixels;
+  g.frames[index & 1] = frame;
   g.drawing.current = g.frames[index & 1];
   g.drawing.previous = g.frames[(index & 1) ^ 1];
 }

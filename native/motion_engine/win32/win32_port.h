@@ -16,23 +16,16 @@
 #include <vector>
 
 #include "engine_shell/win32/texture_presentation.h"
+#include "motion_engine/host/drawn_present.h"
 #include "motion_engine/port.h"
 #include "visual_engine/win32/win32_port.h"
 
 namespace motion_engine::win32 {
 
 using visual_engine::win32::Driver;
-
-// A presented frame with what it was drawn from.
-struct MotionPresented {
-  std::int32_t width = 0, height = 0;
-  std::vector<std::uint8_t> picture;                         // BGRA rows of the blur pass
-  std::shared_ptr<const std::vector<std::uint8_t>> current;  // the history pair's frames
-  std::shared_ptr<const std::vector<std::uint8_t>> previous;  // none: not yet captured
-  bool with_flow = false;
-  std::array<Constants, 4> flows{};  // coarsest first
-  Constants blur{};
-};
+using visual_engine::win32::Win32PortOptions;
+// A present with what it was drawn from, as on this machine; the flow is not read back.
+using MotionPresented = host::DrawnMotionPresent;
 
 // The passes as the engine lays them out: the history pair at t0 and t1 with full mip chains
 // (made by GenerateMips), the coarser or finest flow at t2, the 32-byte settings at b0, the
@@ -82,12 +75,6 @@ class D3D11MotionGpu final : public MotionGpu {
   std::unique_ptr<Objects> gpu_;
   std::mutex mutex_;
   std::optional<MotionPresented> last_;
-};
-
-struct Win32PortOptions {
-  bool test_frames = false;
-  Driver driver = Driver::primary_adapter;
-  std::unique_ptr<visual_engine::Clock> clock;  // default: the Win32 clock
 };
 
 class Win32Port {

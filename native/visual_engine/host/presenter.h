@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "visual_engine/host/drawn_present.h"
 #include "visual_engine/host/simulation.h"
 #include "visual_engine/port.h"
 
@@ -54,15 +55,6 @@ struct OverlayState {
 struct PresentRecord {
   std::array<std::uint8_t, 160> constants{};
   double at_ms = 0;
-};
-
-// The last drawn present: the picture, the captured frame it was drawn from and the settings.
-struct DrawnPresent {
-  std::int32_t width = 0, height = 0;
-  std::vector<std::uint8_t> picture;                        // BGRA, premultiplied
-  std::shared_ptr<const std::vector<std::uint8_t>> source;  // BGRA rows of source_width
-  std::int32_t source_width = 0, source_height = 0;
-  std::array<std::uint8_t, 160> constants{};
 };
 
 class SimulatedPresenter final : public Presenter {

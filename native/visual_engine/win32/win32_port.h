@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine_shell/win32/texture_presentation.h"
+#include "visual_engine/host/drawn_present.h"
 #include "visual_engine/port.h"
 
 namespace visual_engine::win32 {
@@ -118,14 +119,8 @@ class TestFrameSource final : public CaptureSource {
   std::uint64_t index_ = 0;
 };
 
-// What the texture presentation shows of a present.
-struct Presented {
-  std::int32_t width = 0, height = 0;
-  std::vector<std::uint8_t> picture;                        // BGRA rows, premultiplied
-  std::shared_ptr<const std::vector<std::uint8_t>> source;  // the captured frame it was drawn from
-  std::int32_t source_width = 0, source_height = 0;
-  std::array<std::uint8_t, 160> constants{};
-};
+// What the texture presentation shows of a present, as on this machine.
+using Presented = host::DrawnPresent;
 
 // The GPU on Direct3D 11 as the engine lays it out: picture at t0, colour table at t1, the
 // 160-byte settings at b0, the linear clamped sampler at s0, one full-screen triangle, an event
