@@ -3,16 +3,15 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "visual_engine/default_params.h"
+#include "visual_engine/gated_system.h"
 #include "visual_engine/simulated_game.h"
 
 namespace {
@@ -192,49 +191,10 @@ TEST(VisualStart, WithoutAPortNothingStarts) {
   EXPECT_EQ(engine.probe(1, &report), -1);
 }
 
-// A system whose apartment join waits until the test opens the gate: a worker stuck in set-up.
-class GatedSystem final : public SystemInfo {
- public:
-  explicit GatedSystem(SystemInfo& inner) : inner_(inner) {}
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  // True once a worker waits at the gate.
-  bool wait_entered() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [this] { return entered_; });
-  }
-  HResult join_apartment() override {
-    std::unique_lock lock(mutex_);
-    entered_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-    return inner_.join_apartment();
-  }
-  void leave_apartment() override { inner_.leave_apartment(); }
-  std::optional<std::uint32_t> windows_build() override { return inner_.windows_build(); }
-  bool capture_supported() override { return inner_.capture_supported(); }
-  HResult set_dpi_awareness() override { return inner_.set_dpi_awareness(); }
-  std::optional<ScreenRect> primary_monitor() override { return inner_.primary_monitor(); }
-  OutputInfo primary_output() override { return inner_.primary_output(); }
-
- private:
-  SystemInfo& inner_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  bool entered_ = false;
-};
-
 struct GatedGame {
   SimulatedGame game;
   GatedSystem system{game.host.system()};
-  Port port{game.host.port().clock,   system,
-            game.host.port().windows, game.host.port().capture,
-            game.host.port().presenter, game.host.port().compiler,
-            game.host.port().hook};
+  Port port = gated_port(game.host.port(), system);
 };
 
 TEST(VisualStart, NoReportInTimeAnswersMinusOneAndTheNextStopJoins) {
@@ -255,7 +215,7 @@ TEST(VisualStop, FromAnotherThreadEndsAWorkerStillStarting) {
   Engine engine(&g.port);
   const VisualParams p = default_visual_params();
   auto started = std::async(std::launch::async, [&] { return engine.start(g.game.game, g.game.pid, &p, nullptr); });
-  EXPECT_TRUE(g.system.wait_entered());
+  EXPECT_TRUE(g.system.wait_entered(5s));
   auto stopped = std::async(std::launch::async, [&] { engine.stop(); });
   bool raised = false;
   for (int i = 0; i < 5000 && !raised; ++i) {

@@ -7,15 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <cstdio>
 #include <future>
-#include <mutex>
 #include <string>
 
 #include "engines/win32/game_window.h"
 #include "visual_engine/engine.h"
+#include "visual_engine/gated_system.h"
 #include "visual_engine/reference/shader_reference.h"
 #include "visual_engine/settings_buffer.h"
 #include "visual_engine/shader_cases.h"
@@ -103,41 +102,6 @@ VisualParams effects_only() {
   return p;
 }
 
-// A system whose apartment join waits until the test opens the gate: a worker held in its set-up.
-class GatedSystem final : public SystemInfo {
- public:
-  explicit GatedSystem(SystemInfo& inner) : inner_(inner) {}
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  bool wait_entered() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, patience, [this] { return entered_; });
-  }
-  HResult join_apartment() override {
-    std::unique_lock lock(mutex_);
-    entered_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return open_; });
-    return inner_.join_apartment();
-  }
-  void leave_apartment() override { inner_.leave_apartment(); }
-  std::optional<std::uint32_t> windows_build() override { return inner_.windows_build(); }
-  bool capture_supported() override { return inner_.capture_supported(); }
-  HResult set_dpi_awareness() override { return inner_.set_dpi_awareness(); }
-  std::optional<ScreenRect> primary_monitor() override { return inner_.primary_monitor(); }
-  OutputInfo primary_output() override { return inner_.primary_output(); }
-
- private:
-  SystemInfo& inner_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  bool entered_ = false;
-};
-
 class ZoomEngineOnD3D11 : public testing::TestWithParam<Driver> {
  protected:
   win32::Win32Port port{win32::Win32PortOptions{true, GetParam(), nullptr}};
@@ -188,12 +152,11 @@ TEST_P(ZoomEngineOnD3D11, AStartPresentsWhatTheReferenceDrawsAndAStopWhileDrawin
 
 TEST_P(ZoomEngineOnD3D11, AStopDuringTheSetUpEndsTheWorkerItStarts) {
   GatedSystem system(port.port().system);
-  Port gated{port.port().clock, system, port.port().windows, port.port().capture, port.port().presenter,
-             port.port().compiler, port.port().hook};
+  Port gated = gated_port(port.port(), system);
   Engine engine(&gated);
   const VisualParams p = effects_only();
   auto started = std::async(std::launch::async, [&] { return engine.start(game.id(), game.pid(), &p, nullptr); });
-  ASSERT_TRUE(system.wait_entered());
+  ASSERT_TRUE(system.wait_entered(patience));
   auto stopped = std::async(std::launch::async, [&] { engine.stop(); });
   ASSERT_TRUE(eventually([&] { return engine.stop_flag().load(); }));
   system.open();
