@@ -34,7 +34,8 @@ std::optional<Device> display_off_origin(Win32Port& port) {
 TEST(SwitcherWin32Position, ASecondDisplaysModeComesBackWhereItWas) {
   Win32Port port;
   const std::optional<Device> second = display_off_origin(port);
-  if (!second) GTEST_SKIP() << "no display away from the desktop's origin here";
+  // The test's server (tests/shell/xorg-dummy-session) always has one, right of the primary.
+  ASSERT_TRUE(second.has_value()) << "no display away from the desktop's origin";
   const DEVMODEW before = *current_devmode(second->name);
 
   // The record holds the whole system record, position included.
