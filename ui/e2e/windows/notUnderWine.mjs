@@ -7,6 +7,10 @@
 // process list holds only wine's processes, not the stand-in games (Linux processes) a case starts.
 const games = 'starts a stand-in game or scripts its window and frames in the simulated state';
 const display = "scripts the simulated display's monitor and modes (and its clock), where the Windows build has the system's own";
+// On Xorg with the dummy driver the watchdog's switch is real (xrandr shows it), but wine keeps
+// answering the program's own process, whose call did not switch it, with the mode it had.
+const switchedElsewhere =
+  "reads back the mode the watchdog process switched to: wine's display driver tells the program's own process the mode it had before";
 const magnification = 'needs the full-screen colour effect (Magnification), which wine lacks: the core answers its own "not applied" outcome';
 // The test services are reached under wine as the Linux build reaches them: by their names (the
 // loopback guard's name table) and with their CA in the prefix's root store.
@@ -18,11 +22,15 @@ const storedConnection =
 const measuring =
   'waits for the monitoring page\'s running measurement ("Остановить замер"), which needs the PresentMon stand-in the Linux build installs beside its program: the Windows program has no PresentMon, so its collection stays off';
 
+// The files that switch display modes or set gamma ramps, run on Xorg with the dummy video driver
+// (tests/shell/xorg-dummy-session), whose modes and ramps wine's display driver really changes;
+// Xvfb has one mode at 0 Hz and no gamma.
+export const onRealDisplay = ['desktopScreenFit.test.ts'];
+
 const cases = (suite, why, tests) => tests.map((test) => ({ suite, test, why }));
 
 export const notUnderWine = [
   { file: 'desktopMotion.test.ts', why: games },
-  { file: 'desktopScreenFit.test.ts', why: display },
   { file: 'desktopScreensDark.test.ts', why: measuring },
   { file: 'desktopScreensLight.test.ts', why: measuring },
   { file: 'desktopScreensDarkLarger.test.ts', why: measuring },
@@ -30,6 +38,12 @@ export const notUnderWine = [
   { file: 'desktopScreensPanel.test.ts', why: measuring },
   { file: 'desktopScreensAnswersDark.test.ts', why: `${display}; ${storedConnection}` },
   { file: 'desktopScreensAnswersLight.test.ts', why: `${display}; ${storedConnection}` },
+  ...cases('ScreenFit page with the real core', `${display}, and starts a stand-in game`, [
+    'lists the monitor and its modes, applies one, confirms it, keeps it as a profile and restores the display',
+  ]),
+  ...cases('ScreenFit page with the real core', switchedElsewhere, [
+    'an unconfirmed mode comes back by itself when the confirmation time runs out',
+  ]),
   ...cases('crosshair page with the real core', games, [
     'the auto-toggle shows the crosshair while a watched game runs and hides it when the game ends',
   ]),
