@@ -1,9 +1,6 @@
-// Stand-in for PresentMon 2.6 on this machine: the three command lines the program uses, the
-// version-1 CSV on standard output with CR LF line ends, flushed per line, for the games the
-// simulated system state lists, and trace sessions that stay open when the program is killed.
-
-#include <signal.h>
-#include <unistd.h>
+// Stand-in for PresentMon 2.6, built for both systems: the three command lines the program uses,
+// the version-1 CSV on standard output with CR LF line ends, flushed per line, for the games the
+// tests' state folder lists, and trace sessions that stay open when the program is killed.
 
 #include <algorithm>
 #include <chrono>
@@ -16,17 +13,16 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/processes.h"
-#include "platform/host/state_folder.h"
-#include "script.h"
 #include "core/unicode/unicode.h"
+#include "script_names.h"
+#include "stand_in_state.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using platform::host::Records;
-using platform::host::StateFolder;
+using stand_in::Records;
+using StateFolder = stand_in::State;
 
 struct CommandLine {
   enum class Kind { direct, automatic, terminate } kind = Kind::direct;
@@ -156,7 +152,7 @@ int record(const StateFolder& state, const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   // A Windows program whose reader has gone gets a failed write, not a signal.
-  ::signal(SIGPIPE, SIG_IGN);
+  stand_in::keep_writes_to_closed_pipes();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const StateFolder state = StateFolder::from_environment();
   record(state, args);
@@ -206,7 +202,6 @@ int main(int argc, char** argv) {
   write_line(
       "Application,ProcessID,SwapChainAddress,Runtime,SyncInterval,PresentFlags,Dropped,TimeInSeconds,"
       "msInPresentAPI,msBetweenPresents\r\n");
-  platform::host::HostProcesses processes(state);
   const auto start = Clock::now();
   std::vector<Chain> chains;
   auto last_scan = start - 1h;
@@ -215,7 +210,7 @@ int main(int argc, char** argv) {
     const double elapsed = std::chrono::duration<double>(now - start).count();
     if (now - last_scan >= 200ms) {
       last_scan = now;
-      if (line->terminate_on_exit && !processes.is_running(line->pid)) break;
+      if (line->terminate_on_exit && !state.process_running(line->pid)) break;
       for (const auto& game : games_of(state)) {
         if (line->kind == CommandLine::Kind::direct && game.pid != line->pid) continue;
         bool excluded = false;
@@ -224,11 +219,11 @@ int main(int argc, char** argv) {
         const bool known = std::any_of(chains.begin(), chains.end(), [&](const Chain& c) {
           return c.game.pid == game.pid && c.game.address == game.address;
         });
-        if (known || !processes.is_running(game.pid)) continue;
+        if (known || !state.process_running(game.pid)) continue;
         Chain chain{game, unroll(game.pattern), 0, elapsed};
         if (!chain.frames.empty()) chains.push_back(std::move(chain));
       }
-      std::erase_if(chains, [&](const Chain& c) { return !processes.is_running(c.game.pid); });
+      std::erase_if(chains, [&](const Chain& c) { return !state.process_running(c.game.pid); });
     }
     // Woken for the next frame or the next scan, whichever comes first, but at most every 5 ms:
     // with no game to trace, the stand-in costs what PresentMon costs, next to nothing.

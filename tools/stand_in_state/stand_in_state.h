@@ -5,6 +5,7 @@
 // simulated platform's own StateFolder; the Windows build of a stand-in has the same files over
 // the Win32 calls.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -28,10 +29,16 @@ class State {
   std::optional<std::string> read_text(std::string_view name) const;
   // Replaces the file whole, making its folders.
   void replace_text(std::string_view name, std::string_view text) const;
+  // Whether the process runs: on Linux as the simulated platform lists processes (this machine's
+  // and the state's simulated ones), on Windows the system's own.
+  bool process_running(std::uint32_t pid) const;
 
  private:
   explicit State(std::filesystem::path root) : root_(std::move(root)) {}
   std::filesystem::path root_;
 };
+
+// A write to a reader that has gone fails instead of ending the program, as on Windows.
+void keep_writes_to_closed_pipes();
 
 }  // namespace stand_in

@@ -1,5 +1,8 @@
 #include "stand_in_state.h"
 
+#include <csignal>
+
+#include "platform/host/processes.h"
 #include "platform/host/state_folder.h"
 
 namespace stand_in {
@@ -19,5 +22,12 @@ std::optional<std::string> State::read_text(std::string_view name) const {
 void State::replace_text(std::string_view name, std::string_view text) const {
   platform::host::replace_text_file(platform::host::StateFolder(root_).entry(name), text);
 }
+
+bool State::process_running(std::uint32_t pid) const {
+  platform::host::HostProcesses processes{platform::host::StateFolder(root_)};
+  return processes.is_running(pid);
+}
+
+void keep_writes_to_closed_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace stand_in

@@ -154,4 +154,15 @@ std::optional<std::string> State::read_text(std::string_view name) const { retur
 
 void State::replace_text(std::string_view name, std::string_view text) const { replace_file(root_ / name, text); }
 
+bool State::process_running(std::uint32_t pid) const {
+  const HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process) return false;
+  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return running;
+}
+
+// Windows has no SIGPIPE: such a write fails already.
+void keep_writes_to_closed_pipes() {}
+
 }  // namespace stand_in

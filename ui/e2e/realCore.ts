@@ -33,11 +33,12 @@ export function windowsExecutable(): string | undefined {
   return resolve(exe);
 }
 
-// The build folder of the program under test, where its stand-ins are: the Windows build's (its
-// pylarix.exe is src/app/pylarix.exe there) when PYLARIX_WINDOWS_EXE names one.
+// The build folder of the program under test, where its stand-ins are: the Windows build's when
+// PYLARIX_WINDOWS_EXE names one (PYLARIX_WINDOWS_BUILD_DIR, else the folder whose src/app/ holds it).
 export function programBuildFolder(): string {
   const exe = windowsExecutable();
-  return exe ? resolve(dirname(exe), '../..') : buildFolder();
+  if (!exe) return buildFolder();
+  return process.env.PYLARIX_WINDOWS_BUILD_DIR ? resolve(process.env.PYLARIX_WINDOWS_BUILD_DIR) : resolve(dirname(exe), '../..');
 }
 
 export interface WindowState {
@@ -97,10 +98,11 @@ export interface CoreOptions {
 }
 
 export async function startCore(args: string[] = [], options: CoreOptions = {}): Promise<RunningCore> {
-  // A test-only variant of the Windows program sits beside its pylarix.exe, as in the Linux build.
+  // A test-only variant of the Windows program sits beside the build's pylarix.exe, as in the Linux
+  // build.
   let windowsProgram = windowsExecutable();
   if (windowsProgram && options.program) {
-    const variant = join(dirname(windowsProgram), `${options.program}.exe`);
+    const variant = join(programBuildFolder(), 'src/app', `${options.program}.exe`);
     if (!existsSync(variant)) throw new Error(`the Windows build has no test program ${variant}: build it first`);
     windowsProgram = variant;
   }

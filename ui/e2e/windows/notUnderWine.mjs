@@ -16,12 +16,6 @@ const magnification = 'needs the full-screen colour effect (Magnification), whic
 // loopback guard's name table) and with their CA in the prefix's root store.
 const storedConnection =
   "reads the cloud connection that the test stored with the simulated data protection, which the Windows program's DPAPI cannot open";
-// The Linux build installs a PresentMon stand-in beside its program; beside the Windows program
-// there is none, so its automatic collection stays off ("Мониторинг FPS выключен"), as it should
-// (presentMon.test.ts shows that).
-const measuring =
-  'waits for the monitoring page\'s running measurement ("Остановить замер"), which needs the PresentMon stand-in the Linux build installs beside its program: the Windows program has no PresentMon, so its collection stays off';
-
 // The files that switch display modes or set gamma ramps, run on Xorg with the dummy video driver
 // (tests/shell/xorg-dummy-session), whose modes and ramps wine's display driver really changes;
 // Xvfb has one mode at 0 Hz and no gamma.
@@ -31,11 +25,6 @@ const cases = (suite, why, tests) => tests.map((test) => ({ suite, test, why }))
 
 export const notUnderWine = [
   { file: 'desktopMotion.test.ts', why: games },
-  { file: 'desktopScreensDark.test.ts', why: measuring },
-  { file: 'desktopScreensLight.test.ts', why: measuring },
-  { file: 'desktopScreensDarkLarger.test.ts', why: measuring },
-  { file: 'desktopScreensLightLarger.test.ts', why: measuring },
-  { file: 'desktopScreensPanel.test.ts', why: measuring },
   { file: 'desktopScreensAnswersDark.test.ts', why: `${display}; ${storedConnection}` },
   { file: 'desktopScreensAnswersLight.test.ts', why: `${display}; ${storedConnection}` },
   ...cases('ScreenFit page with the real core', `${display}, and starts a stand-in game`, [
