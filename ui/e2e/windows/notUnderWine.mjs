@@ -2,11 +2,15 @@
 // (every case of it) or one case by its suite and name.
 //
 // The Linux build's program runs over a simulated Windows whose state a case may script (games,
-// their windows and frames, the colour matrix, the display's modes, the user profile, the stored
-// connection's protection). The Windows program has the system's own facilities, and wine's
-// process list holds only wine's processes, not the stand-in games (Linux processes) a case starts.
-const games = 'starts a stand-in game or scripts its window and frames in the simulated state';
-const display = "scripts the simulated display's monitor and modes (and its clock), where the Windows build has the system's own";
+// their windows and frames, the colour matrix, the display's modes and faults, the user profile,
+// the stored connection's protection). The Windows program has the system's own facilities, and
+// wine's process list holds only wine's processes: the stand-in games a case starts are Linux
+// processes (copies of sleep(1)), not yet Windows programs started in the program's wineserver.
+const games =
+  "starts a stand-in game or scripts its window and frames in the simulated state: the stand-in games are Linux processes, which the Windows program's process and window lists never show";
+const displayFault =
+  "makes the simulated display refuse a mode (the state folder's fault table), which the Windows program's display calls never read";
+const simulatedModes = "expects the simulated display's own list of modes, where Xorg's dummy driver has the server's standard modes";
 // On Xorg with the dummy driver the watchdog's switch is real (xrandr shows it), but wine keeps
 // answering the program's own process, whose call did not switch it, with the mode it had.
 const switchedElsewhere =
@@ -25,9 +29,9 @@ const cases = (suite, why, tests) => tests.map((test) => ({ suite, test, why }))
 
 export const notUnderWine = [
   { file: 'desktopMotion.test.ts', why: games },
-  { file: 'desktopScreensAnswersDark.test.ts', why: `${display}; ${storedConnection}` },
-  { file: 'desktopScreensAnswersLight.test.ts', why: `${display}; ${storedConnection}` },
-  ...cases('ScreenFit page with the real core', `${display}, and starts a stand-in game`, [
+  { file: 'desktopScreensAnswersDark.test.ts', why: `${displayFault}; ${storedConnection}` },
+  { file: 'desktopScreensAnswersLight.test.ts', why: `${displayFault}; ${storedConnection}` },
+  ...cases('ScreenFit page with the real core', `${simulatedModes}; ${games}`, [
     'lists the monitor and its modes, applies one, confirms it, keeps it as a profile and restores the display',
   ]),
   ...cases('ScreenFit page with the real core', switchedElsewhere, [
@@ -45,7 +49,7 @@ export const notUnderWine = [
     'adds a game and a background program, boosts while the game runs and shows the program throttled',
     'the page while a boost runs, in both themes at both window sizes',
   ]),
-  ...cases('optimizer page with the real core', "scripts the simulated user profile's caches", [
+  ...cases('optimizer page with the real core', "fills the shader caches of the simulated user profile (users/player in the state folder), where the Windows program cleans those of the prefix's own user", [
     'cleans the shader caches of the user profile and shows the freed amount',
   ]),
   ...cases('System Vision with the real core', magnification, [
