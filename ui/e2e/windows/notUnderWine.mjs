@@ -20,6 +20,10 @@ const magnification = 'needs the full-screen colour effect (Magnification), whic
 // loopback guard's name table) and with their CA in the prefix's root store.
 const storedConnection =
   "reads the cloud connection that the test stored with the simulated data protection, which the Windows program's DPAPI cannot open";
+// Through the PresentMon stand-in the monitoring page's collection runs under wine, but the game
+// panel's metrics tab, which starts it on its own, is not yet seen running within its minute.
+const panelCollection =
+  'waits for the game panel\'s metrics tab to show its own automatic collection running ("Остановить замер"), which under wine it did not within 60 s on a loaded machine (the monitoring page\'s does)';
 // The files that switch display modes or set gamma ramps, run on Xorg with the dummy video driver
 // (tests/shell/xorg-dummy-session), whose modes and ramps wine's display driver really changes;
 // Xvfb has one mode at 0 Hz and no gamma.
@@ -29,6 +33,7 @@ const cases = (suite, why, tests) => tests.map((test) => ({ suite, test, why }))
 
 export const notUnderWine = [
   { file: 'desktopMotion.test.ts', why: games },
+  { file: 'desktopScreensPanel.test.ts', why: panelCollection },
   { file: 'desktopScreensAnswersDark.test.ts', why: `${displayFault}; ${storedConnection}` },
   { file: 'desktopScreensAnswersLight.test.ts', why: `${displayFault}; ${storedConnection}` },
   ...cases('ScreenFit page with the real core', `${simulatedModes}; ${games}`, [
