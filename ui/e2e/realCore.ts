@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { constants, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { inject } from 'vitest';
-import { copyPrefix, installSystemPrograms, trustInPrefix, wine, wineEnvironment } from './windows/winePrefix';
+import { copyPrefix, installSystemPrograms, removeServerFolder, trustInPrefix, wine, wineEnvironment } from './windows/winePrefix';
 import { serviceRoots } from './webService';
 
 // The program as the C++ build leaves it: PYLARIX_BUILD_DIR (taken from the folder the tests run
@@ -39,6 +39,15 @@ export function programBuildFolder(): string {
   const exe = windowsExecutable();
   if (!exe) return buildFolder();
   return process.env.PYLARIX_WINDOWS_BUILD_DIR ? resolve(process.env.PYLARIX_WINDOWS_BUILD_DIR) : resolve(dirname(exe), '../..');
+}
+
+// wine's server and services of a prefix end with its program, then the server's folder goes;
+// -w waits for the server to be gone.
+function endWine(prefix: string): void {
+  const environment = { ...process.env, WINEPREFIX: prefix };
+  spawnSync('wineserver', ['-k'], { env: environment });
+  spawnSync('wineserver', ['-w'], { env: environment, timeout: 30_000 });
+  removeServerFolder(prefix);
 }
 
 export interface WindowState {
@@ -151,7 +160,7 @@ export async function startCore(args: string[] = [], options: CoreOptions = {}):
     try {
       await options.beforeStart(environment);
     } catch (error) {
-      if (windowsProgram) spawnSync('wineserver', ['-k'], { env: { ...process.env, WINEPREFIX: prefix } });
+      if (windowsProgram) endWine(prefix);
       rmSync(folder, { recursive: true, force: true });
       throw error;
     }
@@ -185,8 +194,7 @@ export async function startCore(args: string[] = [], options: CoreOptions = {}):
     return exited;
   };
   const cleanUp = () => {
-    // wine's server and services of the prefix end with it
-    if (windowsProgram) spawnSync('wineserver', ['-k'], { env: { ...process.env, WINEPREFIX: prefix } });
+    if (windowsProgram) endWine(prefix);
     rmSync(folder, { recursive: true, force: true });
   };
 

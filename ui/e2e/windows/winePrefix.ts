@@ -3,9 +3,9 @@
 // the seconds wine takes to build one.
 import { spawnSync } from 'node:child_process';
 import { X509Certificate } from 'node:crypto';
-import { appendFileSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { TestProject } from 'vitest/node';
 
@@ -84,11 +84,23 @@ function buildPrefix(folder: string, loopbackGuard: string): string {
 // The copy for one start. The system folder's libraries, most of the prefix by size, are linked,
 // not copied: wine never writes them in place. The registry and the users' folders, which the
 // program changes, are copies.
+//
+// Each copy has a wineserver of its own: wine finds a prefix's server by the prefix folder's inode
+// under one folder of /tmp, the one the prefix's file "wineserver" names (Debian's wine), and a
+// copy made after another one's removal mostly gets that one's inode back. A server still running
+// there would take the new start in, with the registry and the environment of the start before:
+// the server makes the program's connections, so the loopback guard's name table it reads would
+// be that start's (gone), and no request would reach a test service. So each copy names a server
+// folder of its own, which removeServerFolder takes away once its wine has ended.
 export function copyPrefix(template: string, prefix: string): void {
   mkdirSync(join(prefix, 'drive_c'), { recursive: true });
   for (const entry of readdirSync(template)) {
-    if (entry === 'drive_c') continue;
+    if (entry === 'drive_c' || entry === serverFile) continue;
     cpSync(join(template, entry), join(prefix, entry), { recursive: true, verbatimSymlinks: true });
+  }
+  if (existsSync(join(template, serverFile))) {
+    const folder = mkdtempSync(join(serverRoot, 'wine-'));
+    writeFileSync(join(prefix, serverFile), basename(folder), { mode: 0o400 });
   }
   for (const entry of readdirSync(join(template, 'drive_c'))) {
     const from = join(template, 'drive_c', entry);
@@ -100,6 +112,22 @@ export function copyPrefix(template: string, prefix: string): void {
       cpSync(from, to, { recursive: true, verbatimSymlinks: true });
     }
   }
+}
+
+// The prefix's server folder as Debian's wine keeps it: a folder of /tmp whose name the prefix's
+// file "wineserver" holds.
+const serverFile = 'wineserver';
+const serverRoot = '/tmp';
+
+// Removes the server folder of a prefix copy whose wine has ended.
+export function removeServerFolder(prefix: string): void {
+  let name: string;
+  try {
+    name = readFileSync(join(prefix, serverFile), 'utf8').trim();
+  } catch {
+    return;
+  }
+  if (/^wine-[A-Za-z0-9]+$/.test(name)) rmSync(join(serverRoot, name), { recursive: true, force: true });
 }
 
 // The stand-ins of the system programs (powercfg.exe, nvidia-smi.exe) from `folder` into the
@@ -144,5 +172,8 @@ export default function setup(project: TestProject) {
     rmSync(folder, { recursive: true, force: true });
     throw error;
   }
-  return () => rmSync(folder, { recursive: true, force: true });
+  return () => {
+    removeServerFolder(join(folder, 'prefix'));
+    rmSync(folder, { recursive: true, force: true });
+  };
 }
