@@ -3,6 +3,7 @@ import { createCipheriv, randomBytes } from 'node:crypto';
 import { existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
+import { protectInPrefix } from './windows/protectInPrefix';
 
 // The loopback HTTPS stand-in of the web service (tools/web_service/web_service.py) for the page
 // tests. The program reaches it with its shipped addresses: the service's CA goes into the
@@ -148,9 +149,16 @@ function protect(stateFolder: string, plain: Buffer): Buffer {
   return Buffer.concat([header, nonce, sealed, cipher.getAuthTag()]);
 }
 
-// The service connection as a sign-in would leave it in the data folder.
-export function storeCloudConnection(core: { dataFolder: string; stateFolder: string }, account: string, token: string) {
+// The service connection as a sign-in would leave it in the data folder: protected by the
+// simulated data protection, or for the Windows program (`winePrefix`) by its prefix's DPAPI.
+export function storeCloudConnection(
+  core: { dataFolder: string; stateFolder: string; winePrefix?: string },
+  account: string,
+  token: string,
+) {
   mkdirSync(core.dataFolder, { recursive: true });
-  const text = JSON.stringify({ account, token });
-  writeFileSync(join(core.dataFolder, 'cloud-connection.bin'), protect(core.stateFolder, Buffer.from(text)));
+  const text = Buffer.from(JSON.stringify({ account, token }));
+  const file = join(core.dataFolder, 'cloud-connection.bin');
+  if (core.winePrefix) protectInPrefix(core.winePrefix, text, file);
+  else writeFileSync(file, protect(core.stateFolder, text));
 }

@@ -17,9 +17,8 @@ const switchedElsewhere =
   "reads back the mode the watchdog process switched to: wine's display driver tells the program's own process the mode it had before";
 const magnification = 'needs the full-screen colour effect (Magnification), which wine lacks: the core answers its own "not applied" outcome';
 // The test services are reached under wine as the Linux build reaches them: by their names (the
-// loopback guard's name table) and with their CA in the prefix's root store.
-const storedConnection =
-  "reads the cloud connection that the test stored with the simulated data protection, which the Windows program's DPAPI cannot open";
+// loopback guard's name table) and with their CA in the prefix's root store; the cloud connection
+// a case stores is protected by the prefix's own DPAPI (protect_for_user.exe).
 // Through the PresentMon stand-in the monitoring page's collection runs under wine, but the game
 // panel's metrics tab, which starts it on its own, is not yet seen running within its minute.
 const panelCollection =
@@ -34,8 +33,8 @@ const cases = (suite, why, tests) => tests.map((test) => ({ suite, test, why }))
 export const notUnderWine = [
   { file: 'desktopMotion.test.ts', why: games },
   { file: 'desktopScreensPanel.test.ts', why: panelCollection },
-  { file: 'desktopScreensAnswersDark.test.ts', why: `${displayFault}; ${storedConnection}` },
-  { file: 'desktopScreensAnswersLight.test.ts', why: `${displayFault}; ${storedConnection}` },
+  { file: 'desktopScreensAnswersDark.test.ts', why: displayFault },
+  { file: 'desktopScreensAnswersLight.test.ts', why: displayFault },
   ...cases('ScreenFit page with the real core', `${simulatedModes}; ${games}`, [
     'lists the monitor and its modes, applies one, confirms it, keeps it as a profile and restores the display',
   ]),
@@ -62,10 +61,5 @@ export const notUnderWine = [
     'the safe reset says what the simulated monitor did',
     "a running profile game gets its profile, the user's filter stays stored and comes back when the game ends",
     'Ctrl+Shift+X resets the filter and suspends the automatic profiles',
-  ]),
-  ...cases('the cloud page against the test service', storedConnection, [
-    'backs up, lists the copy, and a restore brings the settings back after its reload',
-    'the cloud page with copies listed in the dark theme',
-    'the cloud page with copies listed in the light theme',
   ]),
 ];
