@@ -1,4 +1,5 @@
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { userInfo } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
@@ -8,7 +9,7 @@ import { contrastFaults, layoutFaults } from './layoutChecks';
 import { settled } from './pages';
 
 // The optimizer page against the real program: a scripted game and a background program of this
-// machine, the boost over them, and the cache clean-up of the simulated user profile.
+// machine, the boost over them, and the cache clean-up of the user profile.
 
 useRealCore();
 useGames();
@@ -24,6 +25,14 @@ const storedConfig = () => JSON.parse(readFileSync(join(currentCore().dataFolder
 // the boost monitor, the process scans and the 2.5 s poll take their time on a loaded machine
 // the core answers through its own threads; on a loaded machine a status can take long to come
 const coreTime = { timeout: 45_000 };
+
+// The user's local application data: the simulated profile's, or under wine that of the prefix's
+// own user, which the Windows program asks the system for.
+function localAppData(): string {
+  const core = currentCore();
+  if (core.winePrefix) return join(core.winePrefix, 'drive_c', 'users', userInfo().username, 'AppData', 'Local');
+  return join(core.stateFolder, 'users', 'player', 'AppData', 'Local');
+}
 
 async function optimizerPage() {
   const opened = await openWindow('main', '?experience=all&tab=optimizer');
@@ -73,7 +82,7 @@ describe('optimizer page with the real core', () => {
   });
 
   it('cleans the shader caches of the user profile and shows the freed amount', async () => {
-    const local = join(currentCore().stateFolder, 'users', 'player', 'AppData', 'Local');
+    const local = localAppData();
     for (const [folder, size] of [['D3DSCache/0a1b', 3 << 20], ['NVIDIA/DXCache', 1 << 20]] as const) {
       mkdirSync(join(local, folder), { recursive: true });
       writeFileSync(join(local, folder, 'shader.bin'), Buffer.alloc(size, 1));

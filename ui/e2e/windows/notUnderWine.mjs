@@ -53,9 +53,6 @@ export const notUnderWine = [
     'adds a game and a background program, boosts while the game runs and shows the program throttled',
     'the page while a boost runs, in both themes at both window sizes',
   ]),
-  ...cases('optimizer page with the real core', "fills the shader caches of the simulated user profile (users/player in the state folder), where the Windows program cleans those of the prefix's own user", [
-    'cleans the shader caches of the user profile and shows the freed amount',
-  ]),
   ...cases('System Vision with the real core', magnification, [
     'switching the filter on colours the display and off puts neutral colours back',
     'the safe reset says what the simulated monitor did',
