@@ -19,10 +19,11 @@ const magnification = 'needs the full-screen colour effect (Magnification), whic
 // The test services are reached under wine as the Linux build reaches them: by their names (the
 // loopback guard's name table) and with their CA in the prefix's root store; the cloud connection
 // a case stores is protected by the prefix's own DPAPI (protect_for_user.exe).
-// Through the PresentMon stand-in the monitoring page's collection runs under wine, but the game
-// panel's metrics tab, which starts it on its own, is not yet seen running within its minute.
+// Through the PresentMon stand-in the monitoring page's collection runs under wine. The game panel
+// closes itself once its window is not the system's foreground window, and under wine, with or
+// without an X display, the full panel was seen closing within seconds of its opening.
 const panelCollection =
-  'waits for the game panel\'s metrics tab to show its own automatic collection running ("Остановить замер"), which under wine it did not within 60 s on a loaded machine (the monitoring page\'s does)';
+  'opens the full game panel and waits for its metrics tab to show the automatic collection running ("Остановить замер"): under wine the panel closes itself within seconds, its window not being taken for the foreground window';
 // The files that switch display modes or set gamma ramps, run on Xorg with the dummy video driver
 // (tests/shell/xorg-dummy-session), whose modes and ramps wine's display driver really changes;
 // Xvfb has one mode at 0 Hz and no gamma.
