@@ -119,7 +119,15 @@ void AppCore::document_message(const std::shared_ptr<DocumentChannel>& document,
   request.webview.label = document->window_label();
   request.webview.document = document->id();
   request.app = handle();
-  post([self = shared_from_this(), request = std::move(request)]() mutable { self->handle_request(std::move(request)); });
+  unposted_requests.push_back(std::move(request));
+}
+
+void AppCore::post_requests() {
+  if (unposted_requests.empty()) return;
+  post([self = shared_from_this(), run = std::make_shared<std::vector<CommandRequest>>(std::move(unposted_requests))] {
+    for (CommandRequest& request : *run) self->handle_request(std::move(request));
+  });
+  unposted_requests.clear();
 }
 
 void AppCore::handle_request(CommandRequest request) {
@@ -166,6 +174,7 @@ bool AppCore::control_allowed(std::string_view token) {
 }
 
 void AppCore::control(std::string body, std::function<void(unsigned, std::string)> respond) {
+  post_requests();
   post([self = shared_from_this(), body = std::move(body), respond = std::move(respond)] {
     auto request = json::parse(body);
     if (!request) return respond(400, json::write(json::Value(request.error())));

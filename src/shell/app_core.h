@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "shell/app.h"
 #include "shell/host.h"
@@ -40,6 +41,12 @@ struct AppCore : TransportHandler, std::enable_shared_from_this<AppCore> {
   AppHandle handle() { return AppHandle(shared_from_this()); }
   void post(std::function<void()> job);
 
+  // The requests of one turn of the transport's loop go to the UI thread as one job: one wake-up
+  // of the UI loop for all that turn read, in the order they were read. Transport thread only; a
+  // job the transport thread posts otherwise (control) sends the requests read before it first.
+  std::vector<CommandRequest> unposted_requests;
+  void post_requests();
+
   // UI thread
   void handle_request(CommandRequest request);
   void framework_command(CommandRequest& request);
@@ -51,6 +58,7 @@ struct AppCore : TransportHandler, std::enable_shared_from_this<AppCore> {
   void document_opened(const std::shared_ptr<DocumentChannel>& document) override;
   void document_message(const std::shared_ptr<DocumentChannel>& document, std::string data, bool binary) override;
   void document_closed(const std::shared_ptr<DocumentChannel>& document) override;
+  void messages_read() override { post_requests(); }
   bool control_allowed(std::string_view token) override;
   void control(std::string body, std::function<void(unsigned status, std::string body)> respond) override;
 };

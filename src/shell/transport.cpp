@@ -77,6 +77,14 @@ bool accepts_brotli(std::string_view header) {
 
 class WsSession;
 
+// A send or a close of a channel, on its way to the server's thread.
+struct HandedOver {
+  std::shared_ptr<WsSession> session;
+  std::shared_ptr<const std::string> frame;
+  std::string tail;
+  bool close = false;
+};
+
 struct Transport::Impl {
   Options options;
   TransportHandler& handler;
@@ -101,11 +109,22 @@ struct Transport::Impl {
   std::mutex sessions_mutex;
   std::set<std::shared_ptr<WsSession>> sockets;
   bool running = false;
+  // What the other threads hand over waits here; one job on the server's thread takes all that
+  // came before it, so a run of replies from the UI thread wakes the server once.
+  std::mutex handed_mutex;
+  std::vector<HandedOver> handed;
+  std::vector<HandedOver> taking;  // server's thread: the batch being delivered
+  bool handing_posted = false;
+  // Server's thread: a call of messages_read waits behind the completions already due.
+  bool messages_read_posted = false;
 
   Impl(Options o, TransportHandler& h)
       : options(std::move(o)), handler(h), clock(options.clock ? *options.clock : system_clock) {}
   void accept();
   void retry_accepts(std::stop_token stop);
+  void hand_over(HandedOver item);
+  void messages_read_soon();
+  void take_handed();
 };
 
 class WsSession : public DocumentChannel, public std::enable_shared_from_this<WsSession> {
@@ -117,22 +136,25 @@ class WsSession : public DocumentChannel, public std::enable_shared_from_this<Ws
   const std::string& window_label() const override { return label_; }
 
   void send(std::shared_ptr<const std::string> frame, std::string tail) override {
-    asio::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame), tail = std::move(tail)]() mutable {
-      if (self->closing_) return;
-      self->unsent_ += frame->size() + tail.size();
-      if (self->unsent_ > kMaxUnsent) return self->close_as_too_big();
-      self->queue_.push_back({std::move(frame), std::move(tail)});
-      if (self->queue_.size() == 1) self->write_next();
-    });
+    impl_.hand_over({shared_from_this(), std::move(frame), std::move(tail), false});
   }
 
-  void close() override {
-    asio::post(ws_.get_executor(), [self = shared_from_this()] {
-      if (self->closing_) return;
-      self->closing_ = true;
-      self->drop_unsent();
-      self->ws_.async_close(websocket::close_code::going_away, [self](beast::error_code) {});
-    });
+  void close() override { impl_.hand_over({shared_from_this(), nullptr, {}, true}); }
+
+  // On the server's thread, in the order the sends and closes were handed over.
+  void deliver(std::shared_ptr<const std::string> frame, std::string tail) {
+    if (closing_) return;
+    unsent_ += frame->size() + tail.size();
+    if (unsent_ > kMaxUnsent) return close_as_too_big();
+    queue_.push_back({std::move(frame), std::move(tail)});
+    if (queue_.size() == 1) write_next();
+  }
+
+  void deliver_close() {
+    if (closing_) return;
+    closing_ = true;
+    drop_unsent();
+    ws_.async_close(websocket::close_code::going_away, [self = shared_from_this()](beast::error_code) {});
   }
 
   void start(http::request<http::string_body> request) {
@@ -162,6 +184,7 @@ class WsSession : public DocumentChannel, public std::enable_shared_from_this<Ws
       self->buffer_.consume(self->buffer_.size());
       if (self->buffer_.capacity() > kKeptReadBuffer) self->buffer_.shrink_to_fit();
       self->impl_.handler.document_message(self, std::move(data), !self->ws_.got_text());
+      self->impl_.messages_read_soon();
       self->read_next();
     });
   }
@@ -190,8 +213,8 @@ class WsSession : public DocumentChannel, public std::enable_shared_from_this<Ws
     if (writing) {
       // A write in progress cannot be followed by a close frame; the socket goes at once.
       beast::error_code ignored;
-      beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-      beast::get_lowest_layer(ws_).socket().close(ignored);
+      beast::get_lowest_layer(ws_).shutdown(tcp::socket::shutdown_both, ignored);
+      beast::get_lowest_layer(ws_).close(ignored);
       return;
     }
     ws_.async_close(websocket::close_code::too_big, [self = shared_from_this()](beast::error_code) {});
@@ -229,7 +252,9 @@ class WsSession : public DocumentChannel, public std::enable_shared_from_this<Ws
     std::string tail;                          // this channel's own end of the frame
   };
 
-  websocket::stream<beast::tcp_stream> ws_;
+  // On the bare socket: the stream keeps its own timer for the handshake, and a timed layer below
+  // it would only add its bookkeeping to every read and write.
+  websocket::stream<tcp::socket> ws_;
   beast::flat_buffer buffer_;
   std::deque<Outgoing> queue_;
   std::size_t unsent_ = 0;
@@ -432,6 +457,38 @@ void keep_from_children(SOCKET socket) {
 void keep_from_children(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 #endif
 }  // namespace
+
+void Transport::Impl::hand_over(HandedOver item) {
+  {
+    std::lock_guard lock(handed_mutex);
+    handed.push_back(std::move(item));
+    if (handing_posted) return;
+    handing_posted = true;
+  }
+  asio::post(io, [this] { take_handed(); });
+}
+
+void Transport::Impl::messages_read_soon() {
+  if (messages_read_posted) return;
+  messages_read_posted = true;
+  asio::post(io, [this] {
+    messages_read_posted = false;
+    handler.messages_read();
+  });
+}
+
+void Transport::Impl::take_handed() {
+  {
+    std::lock_guard lock(handed_mutex);
+    taking.swap(handed);
+    handing_posted = false;
+  }
+  for (HandedOver& item : taking) {
+    if (item.close) item.session->deliver_close();
+    else item.session->deliver(std::move(item.frame), std::move(item.tail));
+  }
+  taking.clear();
+}
 
 void Transport::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {

@@ -44,6 +44,9 @@ class TransportHandler {
   virtual void document_opened(const std::shared_ptr<DocumentChannel>& document) = 0;
   virtual void document_message(const std::shared_ptr<DocumentChannel>& document, std::string data, bool binary) = 0;
   virtual void document_closed(const std::shared_ptr<DocumentChannel>& document) = 0;
+  // After one or more document_message calls, once the messages that had arrived together are
+  // handed over (before the transport waits for more): where the handler sends them on at once.
+  virtual void messages_read() {}
   virtual bool control_allowed(std::string_view token) = 0;
   // respond: once, from any thread
   virtual void control(std::string body, std::function<void(unsigned status, std::string body)> respond) = 0;
