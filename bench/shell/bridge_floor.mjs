@@ -2,12 +2,14 @@
 // process of its own), in one run: a small command of the real headless program from a Chromium page against the
 // same page's round trip through the echo server (p50, rounds taking turns), then many clients
 // calling at once on both servers (bridge_clients, rounds taking turns), in calls per second.
+// Where taskset is there, the program has the last two cores, the echo server the one before them
+// and the clients and the browser the rest, so the two servers do not share cores with the load.
 //
 //   node bench/shell/bridge_floor.mjs [build dir] [rounds] [clients]     (defaults: build, 10, 50)
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import { availableParallelism, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
 const top = resolve(import.meta.dirname, '../..');
@@ -24,6 +26,18 @@ const { chromium } = createRequire(join(top, 'ui/package.json'))('playwright-cor
 // A command of the table that runs on the main thread and answers at once.
 const command = 'get_hud_edit_mode';
 
+const cores = availableParallelism();
+const taskset = ['/usr/bin/taskset', '/bin/taskset'].find((path) => existsSync(path)) && cores >= 6 ? 'taskset' : null;
+// [file, args] run on the given cores, or as they are without taskset.
+function pinned(list, file, args) {
+  return taskset ? ['taskset', ['-c', list, file, ...args]] : [file, args];
+}
+const programCores = `${cores - 2},${cores - 1}`;
+const echoCores = `${cores - 3}`;
+const loadCores = `0-${cores - 4}`;
+// This script and what it starts without taskset (the browser) stay off the servers' cores.
+if (taskset) spawnSync('taskset', ['-a', '-p', '-c', loadCores, String(process.pid)], { stdio: 'ignore' });
+
 function startProgram(folder) {
   const environment = {};
   for (const [name, value] of Object.entries(process.env)) {
@@ -37,7 +51,8 @@ function startProgram(folder) {
     PYLARIX_HOST: 'headless',
     PYLARIX_PORT: '0',
   });
-  const child = spawn(join(build, 'src/app/pylarix'), [], { env: environment, stdio: ['ignore', 'pipe', 'inherit'] });
+  const [file, args] = pinned(programCores, join(build, 'src/app/pylarix'), []);
+  const child = spawn(file, args, { env: environment, stdio: ['ignore', 'pipe', 'inherit'] });
   return new Promise((ready, fail) => {
     let out = '';
     child.stdout.setEncoding('utf8').on('data', (text) => {
@@ -50,7 +65,8 @@ function startProgram(folder) {
 }
 
 function startEcho() {
-  const child = spawn(join(build, 'bench/shell/echo_server'), [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const [file, args] = pinned(echoCores, join(build, 'bench/shell/echo_server'), []);
+  const child = spawn(file, args, { stdio: ['ignore', 'pipe', 'inherit'] });
   return new Promise((ready, fail) => {
     let out = '';
     child.stdout.setEncoding('utf8').on('data', (text) => {
@@ -67,7 +83,8 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-function run(file, args) {
+function run(program, programArgs) {
+  const [file, args] = pinned(loadCores, program, programArgs);
   const child = spawn(file, args, { stdio: ['ignore', 'pipe', 'inherit'] });
   let out = '';
   child.stdout.setEncoding('utf8').on('data', (text) => { out += text; });
@@ -75,13 +92,12 @@ function run(file, args) {
 }
 
 const folder = mkdtempSync(join(tmpdir(), 'pylarix-floor-'));
-// Nothing the program starts may look a name up.
 let program;
 let echo;
 let browser;
 try {
   for (const sub of ['home', 'data', 'state', 'profile']) mkdirSync(join(folder, sub));
-  (await import('node:fs')).writeFileSync(join(folder, 'state/network-names'), '');
+  writeFileSync(join(folder, 'state/network-names'), '');  // nothing the program starts looks a name up
   program = await startProgram(folder);
   echo = await startEcho();
   browser = await chromium.launchPersistentContext(join(folder, 'profile'), {
