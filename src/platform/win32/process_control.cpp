@@ -3,9 +3,15 @@
 #include "platform/win32/handle.h"
 
 #include <psapi.h>
+#include <winternl.h>
 
 namespace platform::win32 {
 namespace {
+
+// The class GetProcessInformation asks for ProcessPowerThrottling. Asked of the system call
+// itself: wine exports GetProcessInformation as a stub that raises an exception in its caller,
+// while its NtQueryInformationProcess refuses a class it does not know.
+constexpr auto kPowerThrottlingState = static_cast<PROCESSINFOCLASS>(77);
 
 class Win32ProcessHandle final : public ProcessHandle {
  public:
@@ -50,9 +56,9 @@ class Win32ProcessHandle final : public ProcessHandle {
   Result<bool> efficiency_mode() override {
     PROCESS_POWER_THROTTLING_STATE throttling{};
     throttling.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
-    if (!::GetProcessInformation(handle_.get(), ProcessPowerThrottling, &throttling, sizeof throttling)) {
-      return last_error();
-    }
+    const NTSTATUS status =
+        ::NtQueryInformationProcess(handle_.get(), kPowerThrottlingState, &throttling, sizeof throttling, nullptr);
+    if (status < 0) return error_of(::RtlNtStatusToDosError(status));
     return (throttling.ControlMask & throttling.StateMask & PROCESS_POWER_THROTTLING_EXECUTION_SPEED) != 0;
   }
 

@@ -30,6 +30,23 @@ TEST(Win32ProcessControl, EfficiencyModeIsRefusedUnderWine) {
   EXPECT_EQ(set.error().message, "Incorrect function. (os error 1)");  // wine has no such class
 }
 
+// The boost reads a program's efficiency mode before it lowers it: wine has no such class either,
+// and the read is refused there instead of stopping the program.
+TEST(Win32ProcessControl, EfficiencyModeIsReadOrRefusedUnderWine) {
+  platform_test::Child child("hold-event", "Local\\PylarixEfficiencyRead");
+  ASSERT_EQ(child.hear(), "created");
+  auto handle = Win32ProcessControl().open(child.pid(), process_access::query_information);
+  ASSERT_TRUE(handle.ok());
+  const auto mode = (*handle)->efficiency_mode();
+  if (under_wine()) {
+    ASSERT_FALSE(mode.ok());
+    EXPECT_EQ(mode.error().code, ERROR_INVALID_PARAMETER) << mode.error().message;
+  } else {
+    ASSERT_TRUE(mode.ok()) << mode.error().message;
+    EXPECT_FALSE(*mode);  // a program started plainly is not throttled
+  }
+}
+
 TEST(Win32MonitorControl, PhysicalMonitorsAreListedAndFreedOrAbsentUnderWine) {
   const auto monitors = Win32Displays().monitors();
   ASSERT_FALSE(monitors.empty());
