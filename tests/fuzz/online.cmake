@@ -16,7 +16,8 @@ pylarix_fuzzer(fuzz_cloud_copy JSON SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_cloud
   ${src}/modules/system_metrics/records.cpp ${src}/modules/color_lut/records.cpp ${src}/modules/color_lut/color_lut.cpp ${src}/modules/frames/records.cpp
   ${src}/platform/http.cpp)
 pylarix_fuzzer(fuzz_data_protection SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_data_protection.cpp
-  ${src}/platform/host/data_protection.cpp ${src}/platform/host/state_folder.cpp ${src}/platform/error.cpp)
+  ${src}/platform/host/data_protection.cpp ${src}/platform/host/state_folder.cpp ${src}/platform/host/state_records.cpp
+  ${src}/platform/error.cpp)
 target_link_libraries(fuzz_data_protection PRIVATE OpenSSL::Crypto)
 foreach(target fuzz_changelog fuzz_cloud_copy)
   target_compile_definitions(${target} PRIVATE BOOST_ASIO_HAS_CO_AWAIT BOOST_ASIO_HAS_STD_COROUTINE)

@@ -1,5 +1,6 @@
-// The state folder's files over the Win32 calls, in the simulated platform's forms: the same
-// escaping, a lock on "<name>.lock" while a record file changes, and a whole-file replace.
+// The state folder's files over the Win32 calls, in the simulated platform's forms: its records'
+// text (platform/host/state_records.h), a lock on "<name>.lock" while a record file changes, and
+// a whole-file replace.
 #include "stand_in_state.h"
 
 #include <windows.h>
@@ -9,73 +10,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/host/state_records.h"
+
 namespace stand_in {
 namespace {
 
-std::string escape_field(std::string_view field) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : field) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '%' || byte < 0x20 || byte == 0x7F) {
-      out += '%';
-      out += hex[byte >> 4];
-      out += hex[byte & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string unescape_field(std::string_view field) {
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '%' && i + 2 < field.size() && digit(field[i + 1]) >= 0 && digit(field[i + 2]) >= 0) {
-      out += static_cast<char>(digit(field[i + 1]) * 16 + digit(field[i + 2]));
-      i += 2;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
-Records parse(const std::string& text) {
-  Records records;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty()) continue;
-    Record record;
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t tab = line.find('\t', start);
-      record.push_back(unescape_field(std::string_view(line).substr(start, tab == std::string::npos ? line.npos : tab - start)));
-      if (tab == std::string::npos) break;
-      start = tab + 1;
-    }
-    records.push_back(std::move(record));
-  }
-  return records;
-}
-
-std::string format(const Records& records) {
-  std::string text;
-  for (const Record& record : records) {
-    for (std::size_t i = 0; i < record.size(); ++i) {
-      if (i) text += '\t';
-      text += escape_field(record[i]);
-    }
-    text += '\n';
-  }
-  return text;
-}
+using platform::host::format_records;
+using platform::host::parse_records;
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -124,7 +65,7 @@ State State::from_environment() {
 
 Records State::read(std::string_view name) const {
   auto text = read_file(root_ / name);
-  return text ? parse(*text) : Records{};
+  return text ? parse_records(*text) : Records{};
 }
 
 void State::update(std::string_view name, const std::function<bool(Records&)>& change) const {
@@ -142,7 +83,7 @@ void State::update(std::string_view name, const std::function<bool(Records&)>& c
   }
   try {
     Records records = read(name);
-    if (change(records)) replace_file(path, format(records));
+    if (change(records)) replace_file(path, format_records(records));
   } catch (...) {
     ::CloseHandle(lock);
     throw;

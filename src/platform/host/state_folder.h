@@ -17,13 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/state_records.h"
+
 namespace platform::host {
-
-using Record = std::vector<std::string>;
-using Records = std::vector<Record>;
-
-std::string escape_field(std::string_view field);
-std::string unescape_field(std::string_view field);
 
 // Whole-file read (nullopt when missing) and replacement through "<path>.tmp" and a rename;
 // callers serialise writers of one path.
