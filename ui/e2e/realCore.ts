@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { constants, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { inject } from 'vitest';
-import { copyPrefix, installSystemPrograms, removeServerFolder, trustInPrefix, wine, wineEnvironment } from './windows/winePrefix';
+import { copyPrefix, installSystemPrograms, removeServerFolder, trustInPrefix, useNullDisplay, wine, wineEnvironment } from './windows/winePrefix';
 import { serviceRoots } from './webService';
 
 // The program as the C++ build leaves it: PYLARIX_BUILD_DIR (taken from the folder the tests run
@@ -153,6 +153,7 @@ export async function startCore(args: string[] = [], options: CoreOptions = {}):
       for (const root of serviceRoots()) trustInPrefix(prefix, root);
       // the system programs' stand-ins of the Windows build in the system folder
       installSystemPrograms(prefix, join(programBuildFolder(), 'system32'));
+      if (!environment.DISPLAY) useNullDisplay(prefix);
     }
   }
 

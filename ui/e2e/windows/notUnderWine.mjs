@@ -1,13 +1,14 @@
 // The page's cases that cannot pass against the Windows program under wine, and why: a file
 // (every case of it) or one case by its suite and name.
 //
-// The Linux build's program runs over a simulated Windows whose state a case may script (games,
-// their windows and frames, the colour matrix, the display's modes and faults, the user profile,
-// the stored connection's protection). The Windows program has the system's own facilities, and
-// wine's process list holds only wine's processes: the stand-in games a case starts are Linux
-// processes (copies of sleep(1)), not yet Windows programs started in the program's wineserver.
-const games =
-  "starts a stand-in game or scripts its window and frames in the simulated state: the stand-in games are Linux processes, which the Windows program's process and window lists never show";
+// The Linux build's program runs over a simulated Windows whose state a case may script (games'
+// frames, the colour matrix, the display's modes and faults, the user profile, the stored
+// connection's protection). The Windows program has the system's own facilities. The stand-in
+// games a case starts are Windows programs in its prefix there, with real windows
+// (windows/wineGames.ts).
+// The Windows build has no Graphics Capture (Debian's mingw-w64 headers declare none, and wine
+// has none): the engines answer their own "WGC capture stopped (0x80004001)".
+const graphicsCapture = "starts capturing a game window, which needs Windows Graphics Capture: the Windows build has none";
 const displayFault =
   "makes the simulated display refuse a mode (the state folder's fault table), which the Windows program's display calls never read";
 const simulatedModes = "expects the simulated display's own list of modes, where Xorg's dummy driver has the server's standard modes";
@@ -24,6 +25,11 @@ const magnification = 'needs the full-screen colour effect (Magnification), whic
 // without an X display, the full panel was seen closing within seconds of its opening.
 const panelCollection =
   'opens the full game panel and waits for its metrics tab to show the automatic collection running ("Остановить замер"): under wine the panel closes itself within seconds, its window not being taken for the foreground window';
+// With the game a Windows program in front and PresentMon beside the program, the collection
+// runs, but under wine its badge says "Авто-FPS · Авто" where the game's name belongs, and the
+// HUD shows "—".
+const gameNotNamed =
+  'waits for the samples of the game in front: under wine the collection runs but names no game ("Авто-FPS · Авто")';
 // The files that switch display modes or set gamma ramps, run on Xorg with the dummy video driver
 // (tests/shell/xorg-dummy-session), whose modes and ramps wine's display driver really changes;
 // Xvfb has one mode at 0 Hz and no gamma.
@@ -32,27 +38,28 @@ export const onRealDisplay = ['desktopScreenFit.test.ts'];
 const cases = (suite, why, tests) => tests.map((test) => ({ suite, test, why }));
 
 export const notUnderWine = [
-  { file: 'desktopMotion.test.ts', why: games },
   { file: 'desktopScreensPanel.test.ts', why: panelCollection },
   { file: 'desktopScreensAnswersDark.test.ts', why: displayFault },
   { file: 'desktopScreensAnswersLight.test.ts', why: displayFault },
-  ...cases('ScreenFit page with the real core', `${simulatedModes}; ${games}`, [
+  ...cases('ScreenFit page with the real core', simulatedModes, [
     'lists the monitor and its modes, applies one, confirms it, keeps it as a profile and restores the display',
   ]),
   ...cases('ScreenFit page with the real core', switchedElsewhere, [
     'an unconfirmed mode comes back by itself when the confirmation time runs out',
   ]),
-  ...cases('crosshair page with the real core', games, [
-    'the auto-toggle shows the crosshair while a watched game runs and hides it when the game ends',
+  ...cases('motion smoothing page with the real core', graphicsCapture, [
+    'lists the running game, smooths it with the live telemetry of the poll, and stops',
+    'the motion page while smoothing, in the dark theme',
+    'the motion page while smoothing, in the light theme',
   ]),
-  ...cases('HUD overlay with the real core', games, ["shows the core's samples of the game in front, in the normal and the competitive layout"]),
-  ...cases('monitoring page with the real core', games, [
-    'a stop from the page holds while the page shows, until the user comes back to it',
+  ...cases('Color Studio with the real core', graphicsCapture, [
+    'picks a scripted game window and starts processing it in the engine',
+    'a start outside "story" keeps the stored Zoom switch and lens crosshair across a reload',
+  ]),
+  ...cases('HUD overlay with the real core', gameNotNamed, ["shows the core's samples of the game in front, in the normal and the competitive layout"]),
+  ...cases('monitoring page with the real core', gameNotNamed, ['a stop from the page holds while the page shows, until the user comes back to it']),
+  ...cases('monitoring page with the real core', `${gameNotNamed}; scripts the simulated graphics adapter and its load`, [
     'measures the game in front on its own and shows its FPS on the cards',
-  ]),
-  ...cases('optimizer page with the real core', games, [
-    'adds a game and a background program, boosts while the game runs and shows the program throttled',
-    'the page while a boost runs, in both themes at both window sizes',
   ]),
   ...cases('System Vision with the real core', magnification, [
     'switching the filter on colours the display and off puts neutral colours back',

@@ -143,6 +143,12 @@ export function installSystemPrograms(prefix: string, folder: string): void {
   }
 }
 
+// Without an X display wine makes no windows: a prefix copy for a start without one has wine's null
+// display driver, on which the program and the stand-in games beside it have windows all the same.
+export function useNullDisplay(prefix: string): void {
+  appendFileSync(join(prefix, 'user.reg'), `\n[Software\\\\Wine\\\\Drivers] ${Math.floor(Date.now() / 1000)}\n"Graphics"="null"\n`);
+}
+
 // Puts a certificate (PEM) into the current user's root store of a prefix whose wine is not
 // running, as Windows keeps it: a key named by the certificate's SHA-1 under
 // Software\Microsoft\SystemCertificates\Root\Certificates, whose "Blob" holds the certificate
