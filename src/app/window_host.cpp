@@ -110,6 +110,8 @@ shell::HostOptions DesktopPublisher::host_options(const HostSettings& settings) 
     std::fflush(stdout);
   };
   options.no_compositor_refusal = std::string(kNoCompositorRefusal);
+  // Earlier builds kept the pages' storage under the default port's origin only.
+  options.first_storage_port = kDefaultPort;
   // The page's --bg-app.
   options.page_background = "#050505";
   if (auto inbox = desktop_.open_inbox()) {

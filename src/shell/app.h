@@ -69,6 +69,9 @@ struct HostOptions {
   // gtk: the folder of the web views' storage (web storage, IndexedDB, cache), shared by every
   // window of the origin. Empty: "<user data folder>/<identifier>/webview".
   std::string web_data_folder;
+  // gtk: the loopback port under whose origin the pages kept their storage before it was carried
+  // from start to start (the installation's default); 0: none.
+  std::uint16_t first_storage_port = 0;
   // gtk: the background of the page documents ("#rrggbb"), shown by a window that is not
   // see-through until its page paints; empty: the web view's own (white).
   std::string page_background;

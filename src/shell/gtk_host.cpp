@@ -174,8 +174,8 @@ Result<void> GtkHost::start() {
                      });
                    }), this);
 
-  // One storage for every window: web storage and IndexedDB belong to the origin, which the fixed
-  // port keeps across runs.
+  // One storage for every window: web storage and IndexedDB belong to the origin, which carries
+  // the port; what the last start's origin kept is carried into this one's (gtk_storage.h).
   std::string data = core_.options.web_data_folder;
   std::string cache;
   if (data.empty()) {
@@ -199,6 +199,13 @@ Result<void> GtkHost::start() {
   g_object_unref(storage);
   // Each window loads its page once and never goes back: no page cache, a small memory cache.
   webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (core_.transport) {
+    const std::string first = core_.options.first_storage_port
+                                  ? "http://127.0.0.1:" + std::to_string(core_.options.first_storage_port)
+                                  : std::string();
+    storage_ = std::make_unique<StorageCarry>(web_, data + "/storage-origin", core_.transport->origin(), first);
+    storage_->begin();
+  }
   // A window that covers its monitor and is meant to be seen through would be an opaque screen.
   core_.windows.set_show_refusal([this](const WindowSnapshot& s, const Monitor* monitor) -> std::optional<std::string> {
     if (composited_ || !see_through_overlay(s) || !covers_monitor(s, monitor)) return std::nullopt;
@@ -289,6 +296,7 @@ void GtkHost::finish() {
   g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this);
   core_.windows.set_show_refusal(nullptr);
   if (shape_timer_) g_source_remove(shape_timer_), shape_timer_ = 0;
+  storage_.reset();
   if (web_) g_object_unref(web_), web_ = nullptr;
   gdk_display_flush(gdk_display_get_default());
   if (gdk_log_handler_) g_log_remove_handler("Gdk", gdk_log_handler_), gdk_log_handler_ = 0;
@@ -363,6 +371,7 @@ void GtkHost::create_native(const Window& window, const WindowSnapshot& state) {
   for (auto& other : windows_) {
     if (other->view) related = other->view;
   }
+  if (!related && storage_) related = storage_->view();
   native.view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings, nullptr)
                                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_, "settings", settings, nullptr));
   g_object_unref(settings);
@@ -385,7 +394,15 @@ void GtkHost::create_native(const Window& window, const WindowSnapshot& state) {
 
   windows_.push_back(std::move(owned));
   apply(native, state, true);
-  webkit_web_view_load_uri(native.view, state.url.c_str());
+  if (!storage_) {
+    webkit_web_view_load_uri(native.view, state.url.c_str());
+    return;
+  }
+  storage_->when_ready([this, at = &native, url = state.url] {
+    for (auto& each : windows_) {
+      if (each.get() == at && at->view) webkit_web_view_load_uri(at->view, url.c_str());
+    }
+  });
 }
 
 GdkPixbuf* GtkHost::icon_pixbuf(const WindowSnapshot& state) {

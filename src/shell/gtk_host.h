@@ -25,6 +25,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/app_core.h"
+#include "shell/gtk_storage.h"
 #include "shell/host.h"
 #include "shell/host_loop.h"
 
@@ -173,6 +174,7 @@ class GtkHost final : public WindowHost {
   bool closed_ = false;             // no more jobs taken, under jobs_mutex_
 
   WebKitWebContext* web_ = nullptr;
+  std::unique_ptr<StorageCarry> storage_;  // the pages load once it is ready
   std::vector<std::unique_ptr<NativeWindow>> windows_;
   std::map<std::string, std::unique_ptr<NativeTray>> trays_;
   std::string tray_icon_folder_;

@@ -388,6 +388,7 @@ class GtkApp {
     std::uint16_t port = 0;
     fs::path web_data;
     shell::SetupHook setup;
+    std::uint16_t first_storage_port = 0;
   };
 
   explicit GtkApp(Options options) {
@@ -429,6 +430,7 @@ class GtkApp {
     host.host = shell::HostKind::Gtk;
     host.port = options.port;
     host.web_data_folder = options.web_data.string();
+    host.first_storage_port = options.first_storage_port;
     auto documents = shell::document_set_from(shell::embedded_documents(), shell::page_script_hash_source());
     auto built = builder.build(shell::build_app_context(documents), host);
     gtk_started = true;
@@ -918,6 +920,124 @@ TEST_F(GtkHostTest, WebStorageIsSharedByTheWindowsAndKeptAcrossRunsAndHiddenTime
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept->find("kept"), json::Value("kept"));
   EXPECT_EQ(*kept->find("item"), json::Value("kept too"));
+}
+
+// What a page stores, as local storage keeps it on disk (UTF-16).
+std::string utf16(std::string_view text) {
+  std::string out;
+  for (char c : text) out += c, out += '\0';
+  return out;
+}
+
+// Stores the values in the main page (local storage, and one IndexedDB record), and waits until
+// the storage has them on disk, where the next start reads them.
+void store_in_main(GtkApp& app, const fs::path& folder, const std::string& local, const std::string& record) {
+  auto stored = app.ask_page("main", "stored", R"JS(
+      localStorage.clear();
+      localStorage.setItem('pylar-test', ')JS" + local + R"JS(');
+      localStorage.setItem('pylar-ui', JSON.stringify({ theme: 'light' }));
+      const db = await new Promise((ok, fail) => {
+        const open = indexedDB.open('pylar-color-studio', 1);
+        open.onupgradeneeded = () => open.result.createObjectStore('library');
+        open.onsuccess = () => ok(open.result);
+        open.onerror = () => fail(open.error);
+      });
+      await new Promise((ok, fail) => {
+        const tx = db.transaction('library', 'readwrite');
+        tx.objectStore('library').put({ profiles: { [')JS" + record + R"JS(']: { gamma: 1.2 } }, slots: { A: null, B: null } }, 'current');
+        tx.oncomplete = ok;
+        tx.onerror = () => fail(tx.error);
+      });
+      db.close();
+      await window.__PYLARIX__.invoke('report', { stored: true });)JS");
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(wait_for([&] {
+    return folder_holds(folder / "localstorage", utf16(local)) && folder_holds(folder / "databases" / "indexeddb", record);
+  }));
+}
+
+// What the main page and the HUD's page find: the stored text, the keys, and the IndexedDB profile's names.
+json::Value found_in(GtkApp& app, const std::string& label) {
+  auto found = app.ask_page(label, "found", R"JS(
+      const db = await new Promise((ok, fail) => {
+        const open = indexedDB.open('pylar-color-studio', 1);
+        open.onupgradeneeded = () => open.result.createObjectStore('library');
+        open.onsuccess = () => ok(open.result);
+        open.onerror = () => fail(open.error);
+      });
+      const record = await new Promise((ok) => {
+        const get = db.transaction('library').objectStore('library').get('current');
+        get.onsuccess = () => ok(get.result);
+        get.onerror = () => ok(null);
+      });
+      db.close();
+      await window.__PYLARIX__.invoke('report', { found: localStorage.getItem('pylar-test'),
+        keys: Object.keys(localStorage).sort().join(','), profiles: Object.keys(record?.profiles ?? {}).join(',') });)JS");
+  return found ? *found : json::Value();
+}
+
+// The pages' storage belongs to their origin, which carries the loopback port: a start on another
+// port finds what the last start stored, whatever an earlier start on that port left there.
+TEST_F(GtkHostTest, StoredValuesSurviveARestartOnAnotherPort) {
+  std::uint16_t first = 0, second = 0;
+  {
+    GtkApp app({0, folder.path, {}});
+    first = app.handle.port();
+    store_in_main(app, folder.path, "kept on the first port", "first-profile");
+  }
+  {
+    GtkApp app({0, folder.path, {}});
+    second = app.handle.port();
+    ASSERT_NE(second, first);
+    for (const char* label : {"main", "fps-overlay"}) {
+      json::Value found = found_in(app, label);
+      ASSERT_NE(found.find("found"), nullptr) << label;
+      EXPECT_EQ(*found.find("found"), json::Value("kept on the first port")) << label;
+      EXPECT_EQ(*found.find("keys"), json::Value("pylar-test,pylar-ui")) << label;
+      EXPECT_EQ(*found.find("profiles"), json::Value("first-profile")) << label;
+    }
+    store_in_main(app, folder.path, "kept on the second port", "second-profile");
+  }
+  // Back on the first port, which still holds the first start's values: the second start's count.
+  GtkApp app({first, folder.path, {}});
+  json::Value found = found_in(app, "main");
+  ASSERT_NE(found.find("found"), nullptr);
+  EXPECT_EQ(*found.find("found"), json::Value("kept on the second port"));
+  EXPECT_EQ(*found.find("keys"), json::Value("pylar-test,pylar-ui"));
+  EXPECT_EQ(*found.find("profiles"), json::Value("second-profile"));
+}
+
+// Before the host carried the storage from start to start, it stayed under the installation's
+// port: the first start that carries finds it there, once; an origin that holds values already
+// keeps its own.
+TEST_F(GtkHostTest, WhatEarlierStartsKeptUnderTheInstallationsPortIsCarriedOverOnce) {
+  std::uint16_t installation = 0;
+  {
+    GtkApp app({0, folder.path, {}});
+    installation = app.handle.port();
+    store_in_main(app, folder.path, "kept by an earlier build", "earlier-profile");
+  }
+  // As an earlier build left the folder: no record of the current origin.
+  ASSERT_TRUE(fs::remove(folder.path / "storage-origin"));
+  std::uint16_t other = 0;
+  {
+    GtkApp app({0, folder.path, {}, installation});
+    other = app.handle.port();
+    ASSERT_NE(other, installation);
+    json::Value found = found_in(app, "main");
+    ASSERT_NE(found.find("found"), nullptr);
+    EXPECT_EQ(*found.find("found"), json::Value("kept by an earlier build"));
+    EXPECT_EQ(*found.find("profiles"), json::Value("earlier-profile"));
+    store_in_main(app, folder.path, "kept since", "later-profile");
+  }
+  // Once only: the record now names the other port's origin, so what the installation's port
+  // still holds is not carried again.
+  ASSERT_TRUE(fs::remove(folder.path / "storage-origin"));
+  GtkApp app({other, folder.path, {}, installation});
+  json::Value found = found_in(app, "main");
+  ASSERT_NE(found.find("found"), nullptr);
+  EXPECT_EQ(*found.find("found"), json::Value("kept since"));
+  EXPECT_EQ(*found.find("profiles"), json::Value("later-profile"));
 }
 
 // The tray icon as a panel sees it: the StatusNotifierItem and its menu over D-Bus. The item is
