@@ -87,6 +87,7 @@ StorageCarry::StorageCarry(WebKitWebContext* web, std::string record, std::strin
     : web_(web), record_(std::move(record)), origin_(std::move(origin)), first_(std::move(first)) {}
 
 StorageCarry::~StorageCarry() {
+  if (later_) g_source_remove(later_);
   if (calls_) {
     g_cancellable_cancel(calls_);
     g_clear_object(&calls_);
@@ -129,9 +130,18 @@ void StorageCarry::begin() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event == WEBKIT_LOAD_FINISHED) static_cast<StorageCarry*>(self)->loaded();
                    }), this);
+  // Its process gone (a crash, the group's SIGINT), the pages load with what this origin holds;
+  // on a later turn, as WebKit still uses the view after the signal.
   g_signal_connect(view_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-                     static_cast<StorageCarry*>(self)->finish("its web process ended");
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                     auto* self = static_cast<StorageCarry*>(data);
+                     if (self->later_) return;
+                     self->later_ = g_idle_add(+[](gpointer data) -> gboolean {
+                       auto* self = static_cast<StorageCarry*>(data);
+                       self->later_ = 0;
+                       self->finish("its web process ended");
+                       return G_SOURCE_REMOVE;
+                     }, self);
                    }), this);
   step_ = Step::Taking;
   webkit_web_view_load_html(view_, kBlank, (from_ + "/").c_str());
@@ -197,6 +207,8 @@ void StorageCarry::answered(bool ran, const std::string& result, const std::stri
 // A failure leaves the record as it was, so the next start carries from the same origin again; the
 // pages load all the same, with what this origin holds.
 void StorageCarry::finish(const std::string& failure) {
+  if (step_ == Step::Ready) return;
+  if (later_) g_source_remove(later_), later_ = 0;
   if (!failure.empty()) {
     std::fprintf(stderr, "Pylarix: what the pages kept under %s could not be carried over to %s: %s\n", from_.c_str(),
                  origin_.c_str(), failure.c_str());

@@ -43,6 +43,7 @@ class StorageCarry {
   std::string kept_;
   WebKitWebView* view_ = nullptr;
   GCancellable* calls_ = nullptr;
+  guint later_ = 0;  // finishing on a later turn
   std::vector<std::function<void()>> waiting_;
 };
 
