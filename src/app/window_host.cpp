@@ -112,6 +112,10 @@ shell::HostOptions DesktopPublisher::host_options(const HostSettings& settings) 
   options.no_compositor_refusal = std::string(kNoCompositorRefusal);
   // Earlier builds kept the pages' storage under the default port's origin only.
   options.first_storage_port = kDefaultPort;
+  // The crosshair, Focus and the in-game panel show now and then; what their views painted would
+  // stay with the hidden windows. The HUD and the clock hear the core all the time, and the main
+  // page acts for the user while hidden.
+  options.released_while_hidden = {"overlay", "fps-overlay", "clock-overlay", "effects-overlay", "game-panel"};
   // The page's --bg-app.
   options.page_background = "#050505";
   if (auto inbox = desktop_.open_inbox()) {

@@ -72,6 +72,13 @@ struct HostOptions {
   // gtk: the loopback port under whose origin the pages kept their storage before it was carried
   // from start to start (the installation's default); 0: none.
   std::uint16_t first_storage_port = 0;
+  // gtk: the windows whose page is let go a while after they hide, with all it painted, and
+  // loaded anew when they show: windows shown now and then, whose pages ask for their state as
+  // they load and do nothing while hidden.
+  std::vector<std::string> released_while_hidden;
+  // gtk: how long such a window keeps its page after it hides, so that a quick hide and show (a
+  // toggle, the emergency hide undone) does not load it again.
+  unsigned release_after_ms = 3000;
   // gtk: the background of the page documents ("#rrggbb"), shown by a window that is not
   // see-through until its page paints; empty: the web view's own (white).
   std::string page_background;

@@ -21,6 +21,9 @@ namespace {
 // for it: the window manager placed the window elsewhere.
 constexpr gint64 kAskedWindow = 2 * G_TIME_SPAN_SECOND;
 
+// The web process has freed what a page that went held this long after.
+constexpr guint kTrimAfter = 2;
+
 // An overlay or the in-game panel: no decorations, above everything, no taskbar button. The
 // window manager keeps its hands off it; a window manager frames even undecorated windows, and
 // the frame would take the clicks that an overlay's empty input shape lets through, and would
@@ -197,6 +200,7 @@ Result<void> GtkHost::start() {
                                                                       "base-cache-directory", cache.c_str(), nullptr);
   web_ = webkit_web_context_new_with_website_data_manager(storage);
   g_object_unref(storage);
+  webkit_web_context_set_web_extensions_directory(web_, PYLARIX_WEB_EXTENSION_DIR);
   // Each window loads its page once and never goes back: no page cache, a small memory cache.
   webkit_web_context_set_cache_model(web_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   if (core_.transport) {
@@ -296,6 +300,7 @@ void GtkHost::finish() {
   g_signal_handlers_disconnect_by_data(gdk_screen_get_default(), this);
   core_.windows.set_show_refusal(nullptr);
   if (shape_timer_) g_source_remove(shape_timer_), shape_timer_ = 0;
+  if (trim_timer_) g_source_remove(trim_timer_), trim_timer_ = 0;
   storage_.reset();
   if (web_) g_object_unref(web_), web_ = nullptr;
   gdk_display_flush(gdk_display_get_default());
@@ -353,6 +358,22 @@ void GtkHost::create_native(const Window& window, const WindowSnapshot& state) {
     gtk_widget_set_app_paintable(native.widget, TRUE);
   }
 
+  make_view(native, state);
+
+  g_signal_connect(native.widget, "delete-event", G_CALLBACK(on_delete), &native);
+  g_signal_connect(native.widget, "configure-event", G_CALLBACK(on_configure), &native);
+  g_signal_connect(native.widget, "focus-in-event", G_CALLBACK(on_focus), &native);
+  g_signal_connect(native.widget, "focus-out-event", G_CALLBACK(on_focus), &native);
+  g_signal_connect(native.widget, "window-state-event", G_CALLBACK(on_window_state), &native);
+  g_signal_connect(native.widget, "map-event", G_CALLBACK(on_map), &native);
+
+  windows_.push_back(std::move(owned));
+  apply(native, state, true);
+  load_page(native);
+}
+
+// The window's web view, in the one web process of every window's page.
+void GtkHost::make_view(NativeWindow& native, const WindowSnapshot& state) {
   WebKitSettings* settings = webkit_settings_new();
   // Hidden windows keep their pages' timers at full rate: a hidden page still acts for the user
   // (the automatic Vision profiles, the crosshair's automatic switch) and the overlays are hidden
@@ -382,27 +403,59 @@ void GtkHost::create_native(const Window& window, const WindowSnapshot& state) {
     // The page's own colour from the first frame, not a blank white view while it loads.
     webkit_web_view_set_background_color(native.view, &page);
   }
-  gtk_container_add(GTK_CONTAINER(gtk), GTK_WIDGET(native.view));
+  gtk_container_add(GTK_CONTAINER(native.widget), GTK_WIDGET(native.view));
   gtk_widget_show(GTK_WIDGET(native.view));
 
-  g_signal_connect(native.widget, "delete-event", G_CALLBACK(on_delete), &native);
-  g_signal_connect(native.widget, "configure-event", G_CALLBACK(on_configure), &native);
-  g_signal_connect(native.widget, "focus-in-event", G_CALLBACK(on_focus), &native);
-  g_signal_connect(native.widget, "focus-out-event", G_CALLBACK(on_focus), &native);
-  g_signal_connect(native.widget, "window-state-event", G_CALLBACK(on_window_state), &native);
-  g_signal_connect(native.widget, "map-event", G_CALLBACK(on_map), &native);
+  native.url = state.url;
+}
 
-  windows_.push_back(std::move(owned));
-  apply(native, state, true);
+void GtkHost::load_page(NativeWindow& native) {
   if (!storage_) {
-    webkit_web_view_load_uri(native.view, state.url.c_str());
+    webkit_web_view_load_uri(native.view, native.url.c_str());
     return;
   }
-  storage_->when_ready([this, at = &native, url = state.url] {
+  storage_->when_ready([this, at = &native] {
     for (auto& each : windows_) {
-      if (each.get() == at && at->view) webkit_web_view_load_uri(at->view, url.c_str());
+      if (each.get() == at && at->view) webkit_web_view_load_uri(at->view, at->url.c_str());
     }
   });
+}
+
+// A window whose page is let go while it is hidden: its view, with its document and all it
+// painted, goes a while after the window hides; the window keeps its place and settings, and its
+// next show makes a view and loads the page anew, which asks for its state as it loads.
+void GtkHost::release_when_hidden(NativeWindow& native) {
+  if (native.release_timer) g_source_remove(native.release_timer);
+  native.release_timer = g_timeout_add(core_.options.release_after_ms, +[](gpointer data) -> gboolean {
+    auto* native = static_cast<NativeWindow*>(data);
+    native->release_timer = 0;
+    if (!native->view || native->applied.visible) return G_SOURCE_REMOVE;
+    if (native->snapshot) {
+      g_cancellable_cancel(native->snapshot);
+      g_clear_object(&native->snapshot);
+    }
+    gtk_widget_destroy(GTK_WIDGET(native->view));
+    native->view = nullptr;
+    native->host->trim_web_process();
+    return G_SOURCE_REMOVE;
+  }, &native);
+}
+
+// The web process frees a page that went a moment later, into its allocator, which keeps most of
+// it (bench/README.md, section core): it is asked to give back what is free once that is done.
+void GtkHost::trim_web_process() {
+  if (trim_timer_) g_source_remove(trim_timer_);
+  trim_timer_ = g_timeout_add_seconds(kTrimAfter, +[](gpointer self) -> gboolean {
+    auto* host = static_cast<GtkHost*>(self);
+    host->trim_timer_ = 0;
+    webkit_web_context_send_message_to_all_extensions(host->web_, webkit_user_message_new("pylarix-trim", nullptr));
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+bool GtkHost::released_while_hidden(const WindowSnapshot& s) const {
+  const auto& labels = core_.options.released_while_hidden;
+  return std::find(labels.begin(), labels.end(), s.label) != labels.end();
 }
 
 GdkPixbuf* GtkHost::icon_pixbuf(const WindowSnapshot& state) {
@@ -421,6 +474,14 @@ GdkPixbuf* GtkHost::icon_pixbuf(const WindowSnapshot& state) {
 void GtkHost::apply(NativeWindow& native, const WindowSnapshot& s, bool first) {
   WindowSnapshot& a = native.applied;
   GtkWindow* gtk = GTK_WINDOW(native.widget);
+  // A window whose page was let go while hidden gets a view and its page again as it shows.
+  bool fresh_view = false;
+  if (s.visible && !native.view) {
+    make_view(native, s);
+    load_page(native);
+    fresh_view = true;
+  }
+  if (s.visible && native.release_timer) g_source_remove(native.release_timer), native.release_timer = 0;
   const int scale = std::max(1, gtk_widget_get_scale_factor(native.widget));
   auto changed = [&](auto member) { return first || s.*member != a.*member; };
 
@@ -444,7 +505,7 @@ void GtkHost::apply(NativeWindow& native, const WindowSnapshot& s, bool first) {
   // A resizable window is kept at least its minimum size; a fixed one is exactly its size.
   const bool min_changed = first || s.min_size.has_value() != a.min_size.has_value() ||
                            (s.min_size && (s.min_size->width != a.min_size->width || s.min_size->height != a.min_size->height));
-  if (first || changed(&WindowSnapshot::resizable) || min_changed || (!s.resizable && s.size != a.size)) {
+  if (first || fresh_view || changed(&WindowSnapshot::resizable) || min_changed || (!s.resizable && s.size != a.size)) {
     gtk_window_set_resizable(gtk, s.resizable);
     int width = 1, height = 1;
     if (!s.resizable) {
@@ -453,7 +514,7 @@ void GtkHost::apply(NativeWindow& native, const WindowSnapshot& s, bool first) {
       width = logical_extent(s.min_size->width * s.scale_factor, scale);
       height = logical_extent(s.min_size->height * s.scale_factor, scale);
     }
-    gtk_widget_set_size_request(GTK_WIDGET(native.view), width, height);
+    if (native.view) gtk_widget_set_size_request(GTK_WIDGET(native.view), width, height);
   }
   const gint64 now = g_get_monotonic_time();
   if (changed(&WindowSnapshot::size)) {
@@ -529,6 +590,7 @@ void GtkHost::apply(NativeWindow& native, const WindowSnapshot& s, bool first) {
   } else if (!s.visible && !first && a.visible) {
     native.held_back = false;
     gtk_widget_hide(native.widget);
+    if (released_while_hidden(s)) release_when_hidden(native);
   } else if (s.visible && s.focused && !a.focused) {
     native.unmanaged ? take_keyboard(gdk) : gtk_window_present(gtk);
   }
@@ -597,7 +659,7 @@ void GtkHost::reshape_overlays() {
 
 // The bounding shape is where the page's pixels are more than half opaque.
 void GtkHost::shape_from_page(NativeWindow& native) {
-  if (native.snapshot) return;
+  if (native.snapshot || !native.view) return;
   native.snapshot = g_cancellable_new();
   auto done = +[](GObject* view, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
@@ -669,6 +731,7 @@ void GtkHost::keep_overlays_on_top() {
 }
 
 void GtkHost::destroy_native(NativeWindow& native) {
+  if (native.release_timer) g_source_remove(native.release_timer), native.release_timer = 0;
   if (native.snapshot) {
     g_cancellable_cancel(native.snapshot);
     g_clear_object(&native.snapshot);
@@ -776,7 +839,7 @@ Result<void> GtkHost::run_script(std::string_view label, std::string script) {
   if (!window) return Failure{"window not found"};
   post([this, window = *window, script = std::move(script)] {
     if (!applying_now()) return;
-    if (NativeWindow* native = native_of(window)) {
+    if (NativeWindow* native = native_of(window); native && native->view) {
       webkit_web_view_evaluate_javascript(native->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
   });

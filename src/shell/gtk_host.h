@@ -52,7 +52,9 @@ class GtkHost final : public WindowHost {
     GtkHost* host = nullptr;
     Window window;
     GtkWidget* widget = nullptr;  // the GtkWindow
-    WebKitWebView* view = nullptr;
+    WebKitWebView* view = nullptr;  // none while a window whose page is let go is hidden
+    std::string url;                // its page
+    guint release_timer = 0;        // letting the page go, after the window hid
     WindowSnapshot applied;  // what the native window was last told, or last reported
     // A move or resize asked of the window system that its configure events have not yet
     // confirmed: configure events until then are stale and not reported.
@@ -108,6 +110,11 @@ class GtkHost final : public WindowHost {
   NativeWindow* native_of(const Window& window);
   void sync_window(const Window& window, WindowChange change);
   void create_native(const Window& window, const WindowSnapshot& state);
+  void make_view(NativeWindow& native, const WindowSnapshot& state);
+  void load_page(NativeWindow& native);
+  void release_when_hidden(NativeWindow& native);
+  bool released_while_hidden(const WindowSnapshot& s) const;
+  void trim_web_process();
   void apply(NativeWindow& native, const WindowSnapshot& state, bool first);
   void destroy_native(NativeWindow& native);
   void refresh_monitors();
@@ -189,6 +196,7 @@ class GtkHost final : public WindowHost {
   std::atomic<bool> composited_{true};
   bool compositor_advice_given_ = false;
   guint shape_timer_ = 0;
+  guint trim_timer_ = 0;  // asking the web process for its free memory back
   guint gdk_log_handler_ = 0;
 
   std::vector<KeyGrab> grabs_;

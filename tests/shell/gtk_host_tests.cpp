@@ -389,6 +389,7 @@ class GtkApp {
     fs::path web_data;
     shell::SetupHook setup;
     std::uint16_t first_storage_port = 0;
+    std::vector<std::string> released_while_hidden = {};
   };
 
   explicit GtkApp(Options options) {
@@ -431,6 +432,8 @@ class GtkApp {
     host.port = options.port;
     host.web_data_folder = options.web_data.string();
     host.first_storage_port = options.first_storage_port;
+    host.released_while_hidden = options.released_while_hidden;
+    host.release_after_ms = 0;  // at the turn after the hide
     auto documents = shell::document_set_from(shell::embedded_documents(), shell::page_script_hash_source());
     auto built = builder.build(shell::build_app_context(documents), host);
     gtk_started = true;
@@ -920,6 +923,35 @@ TEST_F(GtkHostTest, WebStorageIsSharedByTheWindowsAndKeptAcrossRunsAndHiddenTime
   ASSERT_TRUE(kept);
   EXPECT_EQ(*kept->find("kept"), json::Value("kept"));
   EXPECT_EQ(*kept->find("item"), json::Value("kept too"));
+}
+
+// A window whose page is let go while hidden shows a page loaded anew; any other keeps its page.
+TEST_F(GtkHostTest, AWindowWhosePageIsLetGoWhileHiddenShowsItAnew) {
+  GtkApp app({0, folder.path, {}, 0, {"effects-overlay"}});
+  for (const auto& [label, anew] : {std::pair{"effects-overlay", true}, std::pair{"fps-overlay", false}}) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(app.window(label).show());
+    // Each window's own report keys: a report stays recorded for the whole run.
+    const std::string first = std::string(anew ? "released" : "kept") + "First";
+    const std::string again = std::string(anew ? "released" : "kept") + "Again";
+    auto marked = app.ask_page(label, first, R"JS(
+        window.__mark = 'the first document';
+        await window.__PYLARIX__.invoke('report', { )JS" + first + R"JS(: true });)JS");
+    ASSERT_TRUE(marked);
+    ASSERT_TRUE(app.window(label).hide());
+    // The release waits for a turn of the loop after the hide; two posted turns come after it.
+    std::promise<void> turns;
+    app.handle.post([&] { app.handle.post([&] { turns.set_value(); }); });
+    turns.get_future().wait();
+    ASSERT_TRUE(app.window(label).show());
+    auto shown = app.ask_page(label, again, R"JS(
+        await window.__PYLARIX__.invoke('report', { )JS" + again + R"JS(: window.__mark ?? null, query: location.search });)JS");
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown->find(again), anew ? json::Value() : json::Value("the first document"));
+    // The window's own page again.
+    EXPECT_EQ(*shown->find("query"), json::Value(anew ? "?effectsOverlay" : "?fpsOverlay"));
+    ASSERT_TRUE(app.window(label).hide());
+  }
 }
 
 // What a page stores, as local storage keeps it on disk (UTF-16).
