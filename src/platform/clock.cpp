@@ -6,6 +6,7 @@
 #include <time.h>
 #endif
 
+#include <algorithm>
 #include <thread>
 
 namespace platform {
@@ -54,6 +55,57 @@ bool SystemClock::sleep_for(std::chrono::nanoseconds duration, std::stop_token s
   std::condition_variable_any wake;
   std::unique_lock lock(mutex);
   return !wake.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
+}
+
+void Wake::ring() {
+  {
+    std::lock_guard lock(mutex_);
+    rung_ = true;
+  }
+  changed_.notify_all();
+}
+
+std::uint64_t Clock::sleep_periods(std::chrono::nanoseconds period, std::uint64_t periods, std::stop_token stop,
+                                   Wake& wake) {
+  std::uint64_t slept = 0;
+  while (slept < periods) {
+    if (!sleep_for(period, stop)) return 0;
+    ++slept;
+    if (wake.rung()) break;
+  }
+  return slept;
+}
+
+std::uint64_t SystemClock::sleep_periods(std::chrono::nanoseconds period, std::uint64_t periods,
+                                         std::stop_token stop, Wake& wake) {
+  using std::chrono::steady_clock;
+  if (periods == 0) return 0;
+  if (period <= std::chrono::nanoseconds::zero()) return Clock::sleep_periods(period, periods, stop, wake);
+  const auto start = steady_clock::now();
+  // A wait of more than a day is taken a day at a time, so that no deadline overflows.
+  constexpr auto kLongest = std::chrono::hours(24);
+  const std::uint64_t longest = std::uint64_t(kLongest / period) + 1;
+  const auto end_of = [&](std::uint64_t n) { return start + period * std::int64_t(n); };
+  std::unique_lock lock(wake.mutex_);
+  bool rang = false;
+  while (true) {
+    const auto now = steady_clock::now();
+    const std::uint64_t done = std::uint64_t((now - start) / period);
+    if (periods != kForever && done >= periods) return periods;
+    const std::uint64_t target = periods == kForever || periods - done > longest ? done + longest : periods;
+    rang = wake.changed_.wait_until(lock, stop, end_of(target), [&] { return wake.rung(); });
+    if (stop.stop_requested()) return 0;
+    if (rang) break;
+  }
+  // The sleep goes on to the end of the period the ring fell in.
+  const std::uint64_t in = std::uint64_t((steady_clock::now() - start) / period) + 1;
+  const std::uint64_t slept = periods == kForever ? in : std::min(in, periods);
+  lock.unlock();
+  std::mutex mutex;
+  std::condition_variable_any never;
+  std::unique_lock rest(mutex);
+  never.wait_until(rest, stop, end_of(slept), [] { return false; });
+  return stop.stop_requested() ? 0 : slept;
 }
 
 // 2024-01-01 00:00:00 UTC: a fixed, plausible wall time for tests that do not set one.

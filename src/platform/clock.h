@@ -2,9 +2,12 @@
 // Time as the modules see it: a monotonic clock (GetTickCount64, Instant), the wall clock and
 // sleeping. Modules take a Clock& so that tests of long time windows run in milliseconds.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 
@@ -22,6 +25,29 @@ struct LocalTime {
   friend bool operator==(const LocalTime&, const LocalTime&) = default;
 };
 
+// What ends a sleep of many periods (Clock::sleep_periods) early: something changed that the
+// sleeper's next pass must see. A ring is kept until the sleeper takes it.
+class Wake {
+ public:
+  Wake() = default;
+  // `also` is asked at the end of every period as well (a flag set without a ring).
+  explicit Wake(std::function<bool()> also) : also_(std::move(also)) {}
+  Wake(const Wake&) = delete;
+  Wake& operator=(const Wake&) = delete;
+
+  void ring();  // any thread
+  // Whether it rang since the last take; the ring is gone afterwards.
+  bool take() { return rung_.exchange(false); }
+  bool rung() const { return rung_.load() || (also_ && also_()); }
+
+ private:
+  friend class SystemClock;
+  std::atomic<bool> rung_{false};
+  std::function<bool()> also_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+};
+
 class Clock {
  public:
   using Monotonic = std::chrono::steady_clock::time_point;
@@ -35,6 +61,12 @@ class Clock {
   virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
   // Sleeps until the time has passed or a stop is requested; false when stopped.
   virtual bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) = 0;
+  // Sleeps `periods` periods back to back, as that many sleep_for(period, stop) calls would, but
+  // ends at the end of the period in which `wake` rings. The periods slept; 0 when stopped.
+  // kForever sleeps until a ring or the stop.
+  static constexpr std::uint64_t kForever = UINT64_MAX;
+  virtual std::uint64_t sleep_periods(std::chrono::nanoseconds period, std::uint64_t periods, std::stop_token stop,
+                                      Wake& wake);
 };
 
 // The machine's clocks.
@@ -45,6 +77,9 @@ class SystemClock final : public Clock {
   LocalTime local_time() override;
   void sleep_for(std::chrono::nanoseconds duration) override;
   bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) override;
+  // One wait to the end of the last period, or of the period a ring falls in.
+  std::uint64_t sleep_periods(std::chrono::nanoseconds period, std::uint64_t periods, std::stop_token stop,
+                              Wake& wake) override;
 };
 
 // A clock that tests move by hand. Both times move together on advance(). With auto-advance

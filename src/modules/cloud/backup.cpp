@@ -1,5 +1,7 @@
 #include "modules/cloud/backup.h"
 
+#include <algorithm>
+
 #include "platform/crypto.h"
 
 #include "modules/cloud/connection.h"
@@ -86,8 +88,16 @@ void run_uploader(const shell::AppHandle& app, platform::Clock& clock, std::stop
   CloudState& state = app.state<CloudState>();
   std::uint32_t counter = kTicksBetweenAttempts;
   while (!state.stop.load()) {
+    (void)state.queued.take();  // a copy queued from here on is seen by this pass or ends the sleep
     uploader_tick(app, counter);
-    if (!clock.sleep_for(kUploaderTick, stop)) return;
+    // The passes before the next look only count, and once the looks have begun, a look while no
+    // copy was queued finds none: the sleep lasts until the pass that can find one. Every pass
+    // it sleeps through would have added one to the counter.
+    const std::uint64_t periods =
+        counter <= kTicksBetweenAttempts ? kTicksBetweenAttempts + 1 - counter : platform::Clock::kForever;
+    const std::uint64_t slept = clock.sleep_periods(kUploaderTick, periods, stop, state.queued);
+    if (slept == 0) return;
+    counter += std::uint32_t(std::min<std::uint64_t>(slept - 1, UINT32_MAX - counter));
   }
 }
 

@@ -109,7 +109,10 @@ shell::Result<void> write_pending_copy(const shell::AppHandle& app, const Pendin
   const std::string text = serialize_pending(pending);
   auto path = cloud_file(kPendingFileName);
   if (!path) return failure(path.error());
-  return write_protected_file(app.state<platform::Platform>(), *path, text);
+  auto written = write_protected_file(app.state<platform::Platform>(), *path, text);
+  // The upload thread, which sleeps while nothing is queued, looks at its next pass.
+  app.state<CloudState>().queued.ring();
+  return written;
 }
 
 shell::Result<CloudStatus> cloud_status(const shell::AppHandle& app) {

@@ -15,6 +15,7 @@
 #include "modules/cloud/records.h"
 #include "core/json/json.h"
 #include "platform/platform.h"
+#include "platform/clock.h"
 #include "shell/app_handle.h"
 #include "shell/busy_flag.h"
 #include "shell/guarded.h"
@@ -67,6 +68,8 @@ struct CloudState {
   std::atomic<std::chrono::milliseconds> request_timeout{kRequestTimeout};
   std::unique_ptr<SettingsModules> own_modules;  // the program's
   SettingsModules* modules;                      // the ones in use; tests put their own in
+  // Rung when a copy is queued; the upload thread also ends its sleep for the stop flag.
+  platform::Wake queued{[this] { return stop.load(); }};
   // The upload thread, started by the setup step and joined by the exit step. Last, so that it
   // has ended before the rest of the state goes.
   shell::OwnedThread uploader;
