@@ -6,6 +6,7 @@
 #include "modules/activity/activity.h"
 #include "modules/game_overlay/game_overlay.h"
 #include "modules/hotkeys/hotkeys.h"
+#include "modules/system_metrics/system_metrics.h"
 
 namespace app {
 namespace {
@@ -50,7 +51,13 @@ modules::Needs module_needs(platform::Platform& platform,
       .exit_step = [](const shell::AppHandle& app) { shutdown_modules(app); },
       .metrics_links = metrics_thread_links,
       .refresh_overlays = [](const shell::AppHandle& app) { (void)activity::refresh_overlays(app); },
+      .overlays_at_rest = activity::overlays_at_rest,
   };
+}
+
+void ring_cycles(const shell::AppHandle& app) {
+  app.state<system_metrics::MetricsState>().wake.ring();
+  app.state<game_overlay::PanelState>().wake.ring();
 }
 
 }  // namespace app

@@ -12,4 +12,8 @@ namespace app {
 modules::Needs module_needs(platform::Platform& platform,
                             std::function<std::unique_ptr<visual_capture::Engine>()> zoom_engine);
 
+// Something changed that the cycles asleep at rest (metrics, the game panel and overlays) may act
+// on: a window, a command, a hotkey, a frame collection's start. Their next pass sees it.
+void ring_cycles(const shell::AppHandle& app);
+
 }  // namespace app

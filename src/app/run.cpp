@@ -39,7 +39,10 @@ shell::Result<Application> build_application(Arguments args, platform::Platform&
 
   builder.updater(shell::updater::make_service(platform));
   builder.dialog();
-  builder.global_shortcut(hotkeys::handle_hotkey);
+  builder.global_shortcut([](const shell::AppHandle& app, const shell::Shortcut& shortcut, shell::ShortcutState state) {
+    hotkeys::handle_hotkey(app, shortcut, state);
+    ring_cycles(app);
+  });
 
   auto handlers_app = std::make_shared<shell::AppHandle>();
   std::vector<std::string> arguments(args.begin(), args.end());
@@ -51,7 +54,12 @@ shell::Result<Application> build_application(Arguments args, platform::Platform&
   builder.on_window_event([handlers_app](const shell::Window& window, shell::WindowEvent& event) {
     on_window_event(*handlers_app, window, event);
   });
-  builder.invoke_handler(invoke_handler);
+  builder.invoke_handler([handlers_app](shell::CommandRequest& request) {
+    const bool handled = invoke_handler(request);
+    // A task row may change things once it has run as well; what it changes rings on its own.
+    if (*handlers_app) ring_cycles(*handlers_app);
+    return handled;
+  });
   builder.core_events({"activity-update", "clock-update", "crosshair-saved", "crosshair-update", "effects-hidden",
                        "effects-update", "experience-changed", "hud-edit-mode-changed", "metrics-update", "open-metrics",
                        "overlay-visibility-changed", "panel-opened", "pylar-panic-hide", "settings-changed",
@@ -64,6 +72,12 @@ shell::Result<Application> build_application(Arguments args, platform::Platform&
   if (!context) return shell::Failure{context.error()};
   if (adjust_context) adjust_context(*context);
 
+  // Every window's change ends the rest of the cycles that follow the windows.
+  options.on_window_change = [inner = std::move(options.on_window_change), handlers_app](const shell::Window& window,
+                                                                                        shell::WindowChange change) {
+    if (inner) inner(window, change);
+    if (*handlers_app) ring_cycles(*handlers_app);
+  };
   // The server's waits go by the platform's clock, as the modules' do.
   if (!options.clock) options.clock = &platform.clock;
   auto built = builder.build(std::move(*context), std::move(options));

@@ -34,6 +34,8 @@ struct Needs {
   std::function<system_metrics::ThreadLinks(const shell::AppHandle&)> metrics_links;
   // The HUD and clock overlays placed and updated again (the game panel's thread asks for it).
   std::function<void(const shell::AppHandle&)> refresh_overlays;
+  // Whether a refresh can do nothing new until something changes (a window, a switch, a setting).
+  std::function<bool(const shell::AppHandle&)> overlays_at_rest;
 };
 
 }  // namespace modules

@@ -242,6 +242,13 @@ shell::Result<void> refresh_overlays(const shell::AppHandle& app) {
   return refresh_hud(app, *hud, settings, competitive, edit_mode, hidden);
 }
 
+bool overlays_at_rest(const shell::AppHandle& app) {
+  ActivityState& state = app.state<ActivityState>();
+  if (state.hud_hidden.load() || state.exiting.load()) return true;
+  if (state.edit_mode.load() || app.state<game_overlay::PanelState>().fps_overlay.load()) return false;
+  return !system_metrics::current_settings(app.state<system_metrics::MetricsState>()).clockEnabled;
+}
+
 void init_overlays(const shell::AppHandle& app) { (void)refresh_overlays(app); }
 
 void hide_hud(const shell::AppHandle& app) {

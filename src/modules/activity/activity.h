@@ -51,6 +51,10 @@ std::int32_t physical(double logical, double scale_factor);
 bool hold_key_down(platform::Keyboard& keyboard, std::string_view text);
 
 shell::Result<void> refresh_overlays(const shell::AppHandle& app);
+// Whether refresh_overlays can do nothing new until a window, a switch or a setting changes: the
+// overlays are hidden, or neither the HUD (switched off, not edited) nor the clock would show;
+// otherwise it follows the foreground, the hold key and the monitors.
+bool overlays_at_rest(const shell::AppHandle& app);
 void init_overlays(const shell::AppHandle& app);
 // The settings restore: the HUD and the clock hidden until the HUD is switched on again.
 void hide_hud(const shell::AppHandle& app);

@@ -238,6 +238,7 @@ shell::Result<void> start_collection(const StartRequest& request, bool unless_co
     reset_store(**store, request.target ? kDirectStarting : kAutoStarting);
     Snapshot& status = (*store)->status;
     status.running = true;
+    if (state.started) state.started();
     status.autoMode = !request.target;
     if (request.target) {
       status.pid = request.target->pid;
@@ -359,6 +360,7 @@ shell::Result<void> restart_elevated(const ElevatedRequest& request) {
     reset_store(**store, request.automatic ? kCollectorAuto : kCollectorDirect);
     Snapshot& status = (*store)->status;
     status.running = true;
+    if (state.started) state.started();
     status.autoMode = request.automatic;
     if (!request.automatic) status.pid = request.target_pid;
     status.target = request.target_text;

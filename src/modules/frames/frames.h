@@ -47,6 +47,9 @@ struct FramesState {
   std::atomic<bool> userStopHolds{false};
   // Readers, deferred stops and automatic starts; joined at exit.
   shell::ThreadGroup threads;
+  // Told after every start (the metrics thread, asleep while nothing needs metrics, then stops an
+  // automatic one); set at setup, before any start.
+  std::function<void()> started;
 };
 
 inline constexpr std::string_view kStopped = "Мониторинг FPS выключен";

@@ -196,12 +196,23 @@ void panel_pass(const shell::AppHandle& app) {
   if (state.seen_in_front || ++state.passes_waiting_for_front > kPanelPassesUntilInFront) hide_panel(app);
 }
 
-void spawn_panel_thread(const shell::AppHandle& app, std::function<void()> each_pass) {
+bool panel_at_rest(const shell::AppHandle& app) {
+  auto panel = app.window(shell::labels::kGamePanel);
+  if (!panel) return true;
+  auto visible = panel->is_visible();
+  return visible && !*visible;
+}
+
+void spawn_panel_thread(const shell::AppHandle& app, std::function<bool()> each_pass) {
   state_of(app).thread.start([app, each_pass = std::move(each_pass)](std::stop_token stop) {
     platform::SystemClock machine;
-    while (machine.sleep_for(kPanelPass, stop)) {
+    platform::Wake& wake = state_of(app).wake;
+    std::uint64_t periods = 1;
+    while (machine.sleep_periods(kPanelPass, periods, stop, wake) > 0) {
+      (void)wake.take();  // a change from here on is seen by this pass or rings again
       panel_pass(app);
-      if (each_pass) each_pass();
+      const bool rests = each_pass ? each_pass() : true;
+      periods = rests && panel_at_rest(app) ? platform::Clock::kForever : 1;
     }
   });
 }

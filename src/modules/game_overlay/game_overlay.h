@@ -40,6 +40,9 @@ struct PanelState {
   // waited for that. A window manager activates a window some time after it is asked to.
   std::atomic<bool> seen_in_front{false};
   std::atomic<int> passes_waiting_for_front{0};
+  // Rung by a change of a window, the HUD's switch or the settings: the panel thread's passes at
+  // rest end.
+  platform::Wake wake;
   shell::OwnedThread thread;  // the monitor thread, stopped and joined at exit
 };
 
@@ -79,7 +82,11 @@ shell::Result<void> toggle_panel(const shell::AppHandle& app, bool full);
 // is read only while the panel shows, so a pass with the panel hidden costs one visibility query.
 void panel_pass(const shell::AppHandle& app);
 // Starts the monitor thread; `each_pass` (the overlay refresh) runs at the end of every pass.
-void spawn_panel_thread(const shell::AppHandle& app, std::function<void()> each_pass);
+// The panel's pass can do nothing new while the panel does not show.
+bool panel_at_rest(const shell::AppHandle& app);
+// The 350 ms pass, then `each_pass`, which says whether it too can do nothing new until a change:
+// then the passes are slept through until the state's wake rings.
+void spawn_panel_thread(const shell::AppHandle& app, std::function<bool()> each_pass);
 
 // Commands; the command table lets only "main" and "game-panel" call them.
 shell::Task<shell::Result<void>> game_panel_open(shell::AppHandle app, bool full);

@@ -11,7 +11,10 @@ void register_state(shell::Builder& builder, const modules::Needs&) { builder.ma
 
 // The monitor thread, which refreshes the overlays at the end of every pass.
 shell::Result<void> start(const shell::AppHandle& app, const modules::Needs& needs) {
-  spawn_panel_thread(app, [app, refresh = needs.refresh_overlays] { refresh(app); });
+  spawn_panel_thread(app, [app, refresh = needs.refresh_overlays, at_rest = needs.overlays_at_rest] {
+    refresh(app);
+    return at_rest && at_rest(app);
+  });
   return {};
 }
 

@@ -1,5 +1,6 @@
 #include "modules/system_metrics/system_metrics.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -62,6 +63,12 @@ shell::Result<void> store(MetricsData& data, platform::Platform& system, const S
   return {};
 }
 
+// Which pass of the 100 ms cycle reaches `when` from `now`, counted from the next one.
+std::uint64_t passes_until(platform::Clock::Monotonic now, platform::Clock::Monotonic when) {
+  if (when <= now) return 1;
+  return std::max<std::uint64_t>(1, std::uint64_t((when - now + kCycle - std::chrono::nanoseconds(1)) / kCycle));
+}
+
 void emit_sample(const ThreadLinks& links, const Sample& sample) {
   const std::string payload = serialize_sample(sample);
   for (std::string_view label : {shell::labels::kMain, shell::labels::kHud, shell::labels::kGamePanel}) {
@@ -113,6 +120,7 @@ shell::Result<Settings> metrics_configure(MetricsState& state, platform::Platfor
     if (!data) return failure(kMetricsBusyText);
     if (auto stored = store(**data, system, settings); !stored) return failure(stored.error());
   }
+  state.wake.ring();
   data_files::emit_settings_changed(links.emit_to);
   if (links.refresh_overlays) links.refresh_overlays();
   return settings;
@@ -122,7 +130,9 @@ shell::Result<void> save_settings(MetricsState& state, platform::Platform& syste
   if (auto refused = validate_settings(settings)) return failure(*refused);
   auto data = state.data.lock();
   if (!data) return failure(kMetricsBusyText);
-  return store(**data, system, settings);
+  auto stored = store(**data, system, settings);
+  state.wake.ring();
+  return stored;
 }
 
 shell::Result<void> metrics_panel_visibility(MetricsState& state, platform::Clock& clock, std::string_view caller,
@@ -138,6 +148,7 @@ shell::Result<void> metrics_panel_visibility(MetricsState& state, platform::Cloc
     if (!visible) {
       if (auto request = requests.find(caller); request != requests.end()) requests.erase(request);
       if (found != seen.end()) seen.erase(found);
+      state.wake.ring();
       return {};
     }
     const auto now = clock.now();
@@ -148,22 +159,29 @@ shell::Result<void> metrics_panel_visibility(MetricsState& state, platform::Cloc
     seen.insert_or_assign(std::string(caller), now);
     ++(*data)->panel_arrivals;
   }
+  state.wake.ring();
   if (ask_for_auto_frame_collection) ask_for_auto_frame_collection(arriving);
   return {};
 }
 
-void metrics_cycle(MetricsState& state, const ThreadLinks& links) {
+CycleOutcome metrics_cycle(MetricsState& state, const ThreadLinks& links) {
   platform::Clock& clock = links.system->clock;
   std::vector<std::string> labels;
   bool hud_content = false;
   std::uint64_t arrivals = 0;
+  CycleOutcome rest;
+  rest.at_rest = true;
   {
     auto data = state.data.lock();
-    if (!data) return;
+    if (!data) return rest;
     arrivals = (*data)->panel_arrivals;
     const auto now = clock.now();
     std::erase_if((*data)->panel_requests, [&](const auto& entry) { return now - entry.second >= kPanelRequestLapse; });
-    for (const auto& entry : (*data)->panel_requests) labels.push_back(entry.first);
+    for (const auto& entry : (*data)->panel_requests) {
+      labels.push_back(entry.first);
+      const auto lapse = entry.second + kPanelRequestLapse;
+      if (!rest.next_lapse || lapse < *rest.next_lapse) rest.next_lapse = lapse;
+    }
     hud_content = links.competitive() || !(*data)->active_settings.overlay.empty();
   }
 
@@ -182,20 +200,20 @@ void metrics_cycle(MetricsState& state, const ThreadLinks& links) {
   Settings settings;
   {
     auto data = state.data.lock();
-    if (!data) return;
+    if (!data) return rest;
     if (!needed) {
       // A window that came since the requests were read needs metrics after all; the lock is held
       // through the stop, so one that comes now asks for its collection once the stop is done.
-      if ((*data)->panel_arrivals != arrivals) return;
+      if ((*data)->panel_arrivals != arrivals) return {};
       (*data)->collector_state.reset();
       (*data)->last_sample.reset();
       (*data)->last_collected.reset();
       links.stop_auto_frame_collection();
-      return;
+      return rest;
     }
     if ((*data)->last_collected &&
         clock.now() - *(*data)->last_collected < std::chrono::milliseconds((*data)->active_settings.intervalMs)) {
-      return;
+      return {};
     }
     settings = (*data)->active_settings;
     collector = std::move((*data)->collector_state);
@@ -208,19 +226,20 @@ void metrics_cycle(MetricsState& state, const ThreadLinks& links) {
     auto data = state.data.lock();
     if (!data) {
       emit_sample(links, sample);
-      return;  // the collector goes with this scope
+      return rest;  // the collector goes with this scope; a poisoned state stays so
     }
     if ((*data)->active_settings.pingHost != settings.pingHost) collector->ping_history.clear();
     (*data)->collector_state = std::move(collector);
     if ((*data)->active_settings != settings) {
       // Saved meanwhile: the sample shows the old settings, so none sees it.
       (*data)->last_collected.reset();
-      return;
+      return {};
     }
     (*data)->last_collected = clock.now();
     (*data)->last_sample = sample;
   }
   emit_sample(links, sample);
+  return {};
 }
 
 void start_metrics(MetricsState& state, ThreadLinks links) {
@@ -228,7 +247,16 @@ void start_metrics(MetricsState& state, ThreadLinks links) {
   state.thread.start([&state, links = std::move(links)](std::stop_token stop) {
     platform::SystemClock machine;
     platform::Clock& pace = links.pace ? *links.pace : machine;
-    while (pace.sleep_for(kCycle, stop)) metrics_cycle(state, links);
+    std::uint64_t periods = 1;
+    while (pace.sleep_periods(kCycle, periods, stop, state.wake) > 0) {
+      (void)state.wake.take();  // a change from here on is seen by this pass or rings again
+      const CycleOutcome outcome = metrics_cycle(state, links);
+      periods = 1;
+      if (outcome.at_rest) {
+        periods = outcome.next_lapse ? passes_until(links.system->clock.now(), *outcome.next_lapse)
+                                     : platform::Clock::kForever;
+      }
+    }
   });
 }
 

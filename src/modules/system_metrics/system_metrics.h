@@ -79,6 +79,9 @@ struct ThreadLinks {
 
 struct MetricsState {
   shell::Guarded<MetricsData> data;
+  // Rung by whatever can change what the cycle decides: a request, the settings, a window, a
+  // command. A cycle that found nothing to do sleeps until it rings or a request lapses.
+  platform::Wake wake;
   shell::OwnedThread thread;  // started once at setup, stopped and joined by the exit step
 };
 
@@ -124,10 +127,18 @@ shell::Result<void> metrics_panel_visibility(MetricsState& state, platform::Cloc
                                              bool visible,
                                              const std::function<void(bool arriving)>& ask_for_auto_frame_collection);
 
-// One pass of the metrics thread (without its sleep).
-void metrics_cycle(MetricsState& state, const ThreadLinks& links);
+// What a pass found: at rest, nothing needs metrics and everything is stopped, so the next pass
+// can act only after a ring of the state's wake or at the lapse of a request still held.
+struct CycleOutcome {
+  bool at_rest = false;
+  std::optional<platform::Clock::Monotonic> next_lapse;
+};
 
-// Loads the settings file and starts the metrics thread: a 100 ms cycle until stopped.
+// One pass of the metrics thread (without its sleep).
+CycleOutcome metrics_cycle(MetricsState& state, const ThreadLinks& links);
+
+// Loads the settings file and starts the metrics thread: a 100 ms cycle until stopped, whose
+// passes at rest are slept through until a ring or a lapse.
 void start_metrics(MetricsState& state, ThreadLinks links);
 
 // The module in the program's start and exit (module.cpp).
