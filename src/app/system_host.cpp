@@ -218,15 +218,23 @@ class HostSystem final : public System {
     return app::hand_over_to_first_instance(host_.platform().desktop, folder_, args);
   }
   void first_instance_started() override {
+    // The windows of the start are published and placed in memory, and written to the desktop
+    // file once, before the address.
+    auto* desktop = x11_ ? &x11_->simulated : dynamic_cast<platform::host::HostDesktop*>(&host_.platform().desktop);
+    if (desktop) start_writes_ = desktop->hold_writes();
     record_x11_display(folder_, x11_ && x11_->outputs() ? std::optional(x11_->screen.display_name()) : std::nullopt);
     switcher_port_.emplace(host_.platform(), host_.state());
     display_switcher::process_switcher().install_port(&*switcher_port_);
     screenfit_recover_abandoned_session();
   }
   void announce_main_window(const shell::AppHandle& app) override {
+    start_writes_.release();
     app::announce_main_window(app, folder_, host_.platform().processes.current_process_id());
   }
-  void application_exiting() override { mark_exiting(folder_, host_.platform().processes.current_process_id()); }
+  void application_exiting() override {
+    start_writes_.release();
+    mark_exiting(folder_, host_.platform().processes.current_process_id());
+  }
   // The record, marked by the exit step, stays to the process's end: until the mutex has gone too a
   // second start waits; after, it passes over the record of a process that is no more.
   void application_ended() override {}
@@ -238,6 +246,9 @@ class HostSystem final : public System {
   std::unique_ptr<X11Facilities> x11_;
   platform::host::HostPlatform host_;
   std::optional<display_switcher::HostPort> switcher_port_;
+  // Released at the address, or at the exit of a start that never got there. Last, so that it is
+  // written before the platform goes.
+  platform::host::HostDesktop::WriteHold start_writes_;
 };
 
 void report_no_zoom_device(const std::string& reason) {

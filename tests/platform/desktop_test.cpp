@@ -173,5 +173,53 @@ TEST_F(DesktopTest, ScriptedFailuresMakeCallsFail) {
   EXPECT_EQ(desktop.set_window_long(handle, WindowLong::style, 0).error().code, 5);
 }
 
+// Changes under a hold: this object sees each at once, the file none until the release, which
+// writes what the same changes without a hold would have left; another writer waits for it.
+TEST_F(DesktopTest, AHoldWritesItsChangesOnceAtTheRelease) {
+  TestState plain_state;
+  HostDesktop plain{plain_state.state()};
+  const std::filesystem::path file = state.state().root() / "desktop";
+  const auto changes = [this](HostDesktop& d) {
+    WindowInfo own = foreign("Pylarix");
+    auto handle = d.publish_window(own);
+    ASSERT_TRUE(handle);
+    own.handle = *handle;
+    own.rect = {0, 0, 300, 200};
+    ASSERT_TRUE(d.update_window(own));
+    ASSERT_TRUE(d.set_window_long(*handle, WindowLong::ex_style, 0x20));
+    EXPECT_TRUE(d.show_window(*handle, ShowCommand::hide));
+    auto second = d.publish_window(foreign("HUD"));
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(d.set_foreground(*second));
+  };
+  state.add_window(foreign("Game"));
+  plain_state.add_window(foreign("Game"));
+  const auto before = std::filesystem::last_write_time(file);
+  const std::optional<std::string> text_before = read_text_file(file);
+
+  auto hold = desktop.hold_writes();
+  changes(desktop);
+  changes(plain);
+  EXPECT_EQ(read_text_file(file), text_before) << "nothing written while held";
+  EXPECT_EQ(std::filesystem::last_write_time(file), before);
+  ASSERT_EQ(desktop.windows().size(), 3u) << "the held state answers the queries";
+  EXPECT_EQ(desktop.windows().front().title, "HUD");
+  EXPECT_EQ(desktop.window(desktop.windows()[1].handle)->ex_style, 0x20u);
+
+  const std::filesystem::path lock = state.state().root() / "desktop.lock";
+  EXPECT_FALSE(FileLock::try_lock(lock, FileLock::Mode::exclusive).held()) << "another writer waits for the release";
+  hold.release();
+  EXPECT_TRUE(FileLock::try_lock(lock, FileLock::Mode::exclusive).held());
+  auto written = read_text_file(file);
+  ASSERT_TRUE(written);
+  EXPECT_NE(written, text_before);
+  EXPECT_EQ(written, read_text_file(plain_state.state().root() / "desktop"))
+      << "the file the same changes leave without a hold";
+  ASSERT_EQ(HostDesktop(state.state()).windows().size(), 3u);
+  const auto once = std::filesystem::last_write_time(file);
+  hold.release();
+  EXPECT_EQ(std::filesystem::last_write_time(file), once) << "released once";
+}
+
 }  // namespace
 }  // namespace platform::host

@@ -290,12 +290,6 @@ void remove_stale_inboxes(const StateFolder& folder, std::uint32_t own) {
 
 }  // namespace
 
-HostDesktop::HostDesktop(StateFolder folder)
-    : folder_(std::move(folder)),
-      pid_(static_cast<std::uint32_t>(::getpid())),
-      start_time_(process_start_time(pid_).value_or(0)),
-      cache_(std::make_shared<Cache>()),
-      own_(std::make_shared<OwnInbox>()) {}
 
 namespace {
 
@@ -305,19 +299,58 @@ struct Edit {
   std::vector<std::pair<std::uint32_t, WindowRequest>> requests;
 };
 
+}  // namespace
+
+// The desktop as the held lock found it, with every change since; `written` once released.
+struct HeldState {
+  std::mutex mutex;
+  std::optional<FileLock> lock;
+  DesktopState state;
+  bool changed = false;
+  StateFolder folder;
+  explicit HeldState(StateFolder f) : folder(std::move(f)) {}
+
+  // Writes what changed and drops the lock; the state then comes from the file again.
+  void release() {
+    std::lock_guard guard(mutex);
+    if (!lock) return;
+    try {
+      if (changed) folder.replace(file, format(state));
+    } catch (const std::system_error&) {
+      // As a failed change's: the file stays as it was.
+    }
+    lock.reset();
+  }
+};
+
+namespace {
+
 template <class Change>
 bool edit_desktop(const StateFolder& folder, Change change, std::uint32_t own_pid = 0,
-                  OwnInbox* own = nullptr) {
+                  OwnInbox* own = nullptr, HeldState* held = nullptr) {
   Edit edit;
   bool done = false;
   try {
-    folder.update(file, [&](Records& records) {
-      DesktopState state = parse(records);
-      prune(state);
+    std::unique_lock holding = held ? std::unique_lock(held->mutex) : std::unique_lock<std::mutex>();
+    if (held && held->lock) {
+      prune(held->state);
+      DesktopState state = held->state;
       done = change(state, edit);
-      if (done) records = format(state);
-      return done;
-    });
+      if (done) {
+        held->state = std::move(state);
+        held->changed = true;
+      }
+    } else {
+      if (holding) holding.unlock();
+      folder.update(file, [&](Records& records) {
+        DesktopState state = parse(records);
+        prune(state);
+        done = change(state, edit);
+        if (done) records = format(state);
+        return done;
+      });
+    }
+    if (holding) holding.unlock();
     for (const auto& [publisher, request] : edit.requests) {
       if (own && publisher == own_pid && own->offer(request)) continue;
       // named in the capture: clang 14 does not capture a structured binding by default
@@ -368,6 +401,45 @@ void pass_foreground_on(DesktopState& state) {
 
 }  // namespace
 
+HostDesktop::HostDesktop(StateFolder folder)
+    : folder_(std::move(folder)),
+      pid_(static_cast<std::uint32_t>(::getpid())),
+      start_time_(process_start_time(pid_).value_or(0)),
+      cache_(std::make_shared<Cache>()),
+      own_(std::make_shared<OwnInbox>()),
+      held_(std::make_shared<HeldState>(folder_)) {}
+
+HostDesktop::WriteHold& HostDesktop::WriteHold::operator=(WriteHold&& other) noexcept {
+  if (this != &other) {
+    release();
+    held_ = std::move(other.held_);
+  }
+  return *this;
+}
+
+HostDesktop::WriteHold::~WriteHold() { release(); }
+
+void HostDesktop::WriteHold::release() {
+  if (held_) held_->release();
+  held_.reset();
+}
+
+HostDesktop::WriteHold HostDesktop::hold_writes() {
+  WriteHold hold;
+  std::lock_guard guard(held_->mutex);
+  if (held_->lock) return hold;  // held already: the first hold's release writes
+  try {
+    FileLock lock = folder_.lock(file);
+    held_->state = read_state(folder_);
+    held_->changed = false;
+    held_->lock.emplace(std::move(lock));
+  } catch (const std::system_error&) {
+    return hold;
+  }
+  hold.held_ = held_;
+  return hold;
+}
+
 // Reading the file, and looking up each publisher's start time, is most of what a query costs,
 // and pollers ask several times a second; so the state read is kept with the file's identity and
 // read again when the file was replaced or a publisher other than this process has ended.
@@ -393,6 +465,13 @@ struct HostDesktop::Cache {
 };
 
 std::shared_ptr<const HostDesktop::Snapshot> HostDesktop::state() {
+  {
+    std::lock_guard guard(held_->mutex);
+    if (held_->lock) {
+      prune(held_->state);
+      return std::make_shared<Snapshot>(Snapshot{held_->state});
+    }
+  }
   // File times are coarse (a clock tick): a file changed within the last 50 ms may change again
   // with the same time and size, so it is not kept until it has settled.
   constexpr long settle_ns = 50'000'000;
@@ -473,7 +552,7 @@ bool HostDesktop::show_window(WindowHandle handle, ShowCommand command) {
     queue(edit, *w, request);
     pass_foreground_on(state);
     return true;
-  }, pid_, own_.get());
+  }, pid_, own_.get(), held_.get());
   return was_visible;
 }
 
@@ -491,7 +570,7 @@ bool HostDesktop::set_foreground(WindowHandle handle) {
     request.from_process = pid_;
     queue(edit, state.windows.front(), request);
     return true;
-  }, pid_, own_.get());
+  }, pid_, own_.get(), held_.get());
 }
 
 std::optional<WindowHandle> HostDesktop::foreground() {
@@ -523,7 +602,7 @@ Result<std::uint32_t> HostDesktop::set_window_long(WindowHandle handle, WindowLo
     request.value = value;
     queue(edit, *w, request);
     return true;
-  }, pid_, own_.get());
+  }, pid_, own_.get(), held_.get());
   if (!done) return windows_error(win::invalid_window_handle);
   return previous;
 }
@@ -549,7 +628,7 @@ Result<void> HostDesktop::set_window_pos(WindowHandle handle, const Rect& rect, 
     request.flags = flags;
     queue(edit, *w, request);
     return true;
-  }, pid_, own_.get());
+  }, pid_, own_.get(), held_.get());
   if (!done) return windows_error(win::invalid_window_handle);
   return {};
 }
@@ -576,7 +655,7 @@ Result<WindowHandle> HostDesktop::publish_window(const WindowInfo& window) {
     w.info.process_id = pid_;
     state.windows.insert(state.windows.begin(), std::move(w));
     return true;
-  });
+  }, 0, nullptr, held_.get());
   if (!done) return windows_error(win::access_denied);
   return handle;
 }
@@ -593,7 +672,7 @@ Result<void> HostDesktop::update_window(const WindowInfo& window) {
     w->info.process_id = pid_;
     pass_foreground_on(state);
     return true;
-  });
+  }, 0, nullptr, held_.get());
   if (!written && !unchanged) return windows_error(win::invalid_window_handle);
   return {};
 }
@@ -603,7 +682,7 @@ void HostDesktop::withdraw_window(WindowHandle handle) {
     return std::erase_if(state.windows, [&](const StoredWindow& w) {
              return w.info.handle == handle && w.publisher == pid_;
            }) > 0;
-  });
+  }, 0, nullptr, held_.get());
 }
 
 Result<std::unique_ptr<WindowInbox>> HostDesktop::open_inbox() {
@@ -633,7 +712,7 @@ WindowHandle HostDesktop::add_foreign_window(const WindowInfo& window) {
     w.info.handle = handle;
     state.windows.insert(state.windows.begin(), std::move(w));
     return true;
-  });
+  }, 0, nullptr, held_.get());
   return handle;
 }
 
@@ -642,7 +721,7 @@ void HostDesktop::remove_window(WindowHandle handle) {
     const bool removed = std::erase_if(state.windows, [&](const StoredWindow& w) { return w.info.handle == handle; }) > 0;
     if (!state.find(state.foreground)) state.foreground = 0;
     return removed;
-  });
+  }, 0, nullptr, held_.get());
 }
 
 }  // namespace platform::host

@@ -15,7 +15,8 @@
 
 namespace platform::host {
 
-struct OwnInbox;  // requests on this process's own windows, for its open inbox
+struct OwnInbox;    // requests on this process's own windows, for its open inbox
+struct HeldState;   // the state of a hold_writes()
 
 class HostDesktop final : public Desktop {
  public:
@@ -39,6 +40,25 @@ class HostDesktop final : public Desktop {
   void withdraw_window(WindowHandle handle) override;
   Result<std::unique_ptr<WindowInbox>> open_inbox() override;
 
+  // Until the hold is released, the desktop file stays locked and every change of this object is
+  // made to the state in memory, which the release writes once (through the same rename as each
+  // change's): the windows of a start, published and placed, cost one rewrite of the file.
+  // Other processes' changes wait for the release; their readers see the file as it was.
+  class WriteHold {
+   public:
+    WriteHold() = default;
+    WriteHold(WriteHold&&) noexcept = default;
+    WriteHold& operator=(WriteHold&& other) noexcept;
+    ~WriteHold();
+    void release();
+
+   private:
+    friend class HostDesktop;
+    std::shared_ptr<HeldState> held_;
+  };
+  // Nothing held when the file's lock cannot be taken (each change then goes to the file).
+  WriteHold hold_writes();
+
   // For scripting: a window of another (possibly simulated) process, put at the front; its
   // handle is assigned here. And its removal.
   WindowHandle add_foreign_window(const WindowInfo& window);
@@ -56,6 +76,7 @@ class HostDesktop final : public Desktop {
   std::shared_ptr<Cache> cache_;
   // Requests on this process's own windows, handed to its open inbox in memory.
   std::shared_ptr<OwnInbox> own_;
+  std::shared_ptr<HeldState> held_;
 };
 
 }  // namespace platform::host

@@ -185,6 +185,16 @@ void StateFolder::update(std::string_view name, const std::function<bool(Records
   if (change(records)) write_file_replacing(path, format_records(records));
 }
 
+FileLock StateFolder::lock(std::string_view name) const {
+  std::filesystem::path lock_path = entry(name);
+  lock_path += ".lock";
+  return FileLock(lock_path, FileLock::Mode::exclusive);
+}
+
+void StateFolder::replace(std::string_view name, const Records& records) const {
+  write_file_replacing(entry(name), format_records(records));
+}
+
 std::optional<std::int32_t> StateFolder::take_fault(std::string_view call) const {
   static constexpr std::string_view faults = "faults";
   // Fast path: most runs script no faults at all.

@@ -67,6 +67,10 @@ class StateFolder {
   Records read(std::string_view name) const;  // no records when the file is missing
   // Reads under the file's lock, lets `change` edit, writes back when it returns true.
   void update(std::string_view name, const std::function<bool(Records&)>& change) const;
+  // The lock update() takes, for a caller that makes several changes under one lock, and the
+  // write it does (through a rename, as update's), for that caller while it holds the lock.
+  FileLock lock(std::string_view name) const;
+  void replace(std::string_view name, const Records& records) const;
 
   // Test faults: the code a scripted failure of `call` gives, counting down its remaining uses.
   std::optional<std::int32_t> take_fault(std::string_view call) const;
