@@ -1,5 +1,7 @@
 #include "app/cloud_links.h"
 
+#include "app/links.h"
+
 #include "modules/activity/activity.h"
 #include "modules/crosshair/crosshair.h"
 #include "modules/effects/effects.h"
@@ -34,8 +36,11 @@ shell::Result<void> ModuleSettings::store_zoom_settings(const shell::AppHandle& 
 
 shell::Result<void> ModuleSettings::save_metrics_settings(const shell::AppHandle& app,
                                                           const system_metrics::Settings& settings) {
-  return system_metrics::save_settings(app.state<system_metrics::MetricsState>(), app.state<platform::Platform>(),
-                                       settings);
+  auto saved = system_metrics::save_settings(app.state<system_metrics::MetricsState>(), app.state<platform::Platform>(),
+                                             settings);
+  // A restore runs as a task, after its command's ring: the overlays' rest may end with it.
+  ring_cycles(app);
+  return saved;
 }
 
 void ModuleSettings::reset_display_filter(const shell::AppHandle& app) { (void)night::reset_display_filter(app); }
