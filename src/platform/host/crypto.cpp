@@ -1,7 +1,10 @@
 #include "platform/crypto.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
+
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <memory>
 
@@ -62,8 +65,19 @@ bool ed25519_verify(std::span<const std::uint8_t, 32> key, std::span<const std::
   return EVP_DigestVerify(context.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
 }
 
+// The kernel's generator, which OpenSSL's seeds from too: the window tokens of the start then do
+// not wait for OpenSSL's initialisation (its configuration file, its providers).
 bool random_bytes(std::span<std::uint8_t> out) {
-  return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 }  // namespace platform

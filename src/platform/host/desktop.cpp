@@ -315,7 +315,10 @@ struct HeldState {
     std::lock_guard guard(mutex);
     if (!lock) return;
     try {
-      if (changed) folder.replace(file, format(state));
+      if (changed) {
+        prune(state);
+        folder.replace(file, format(state));
+      }
     } catch (const std::system_error&) {
       // As a failed change's: the file stays as it was.
     }
@@ -333,7 +336,8 @@ bool edit_desktop(const StateFolder& folder, Change change, std::uint32_t own_pi
   try {
     std::unique_lock holding = held ? std::unique_lock(held->mutex) : std::unique_lock<std::mutex>();
     if (held && held->lock) {
-      prune(held->state);
+      // Pruned when the hold began and again at its release: a hold lasts a start, not long enough
+      // for this process's windows to go, and every reader prunes what it reads.
       DesktopState state = held->state;
       done = change(state, edit);
       if (done) {
@@ -467,10 +471,7 @@ struct HostDesktop::Cache {
 std::shared_ptr<const HostDesktop::Snapshot> HostDesktop::state() {
   {
     std::lock_guard guard(held_->mutex);
-    if (held_->lock) {
-      prune(held_->state);
-      return std::make_shared<Snapshot>(Snapshot{held_->state});
-    }
+    if (held_->lock) return std::make_shared<Snapshot>(Snapshot{held_->state});
   }
   // File times are coarse (a clock tick): a file changed within the last 50 ms may change again
   // with the same time and size, so it is not kept until it has settled.
