@@ -55,9 +55,13 @@ modules::Needs module_needs(platform::Platform& platform,
   };
 }
 
-void ring_cycles(const shell::AppHandle& app) {
-  app.state<system_metrics::MetricsState>().wake.ring();
-  app.state<game_overlay::PanelState>().wake.ring();
+void ring_cycles(const shell::AppHandle& app) { cycles_ringer(app)(); }
+
+std::function<void()> cycles_ringer(const shell::AppHandle& app) {
+  return [&metrics = app.state<system_metrics::MetricsState>(), &panel = app.state<game_overlay::PanelState>()] {
+    metrics.wake.ring();
+    panel.wake.ring();
+  };
 }
 
 }  // namespace app

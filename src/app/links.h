@@ -15,5 +15,7 @@ modules::Needs module_needs(platform::Platform& platform,
 // Something changed that the cycles asleep at rest (metrics, the game panel and overlays) may act
 // on: a window, a command, a hotkey, a frame collection's start. Their next pass sees it.
 void ring_cycles(const shell::AppHandle& app);
+// The same ring for a module state to keep: it holds the cycles' states, not the application.
+std::function<void()> cycles_ringer(const shell::AppHandle& app);
 
 }  // namespace app

@@ -21,7 +21,7 @@ shell::Result<void> main_window_icon(const shell::AppHandle& app) {
 }  // namespace
 
 shell::Result<void> setup_app(const shell::AppHandle& app, Arguments args, const modules::Needs& needs) {
-  app.state<frames::FramesState>().started = [app] { ring_cycles(app); };
+  app.state<frames::FramesState>().started = cycles_ringer(app);
   if (auto r = start_modules(app, needs); !r) return r;
   if (auto r = main_window_icon(app); !r) return r;
   if (!has_tray_arg(args)) emergency::show_main_window(app);
