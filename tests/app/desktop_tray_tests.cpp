@@ -241,7 +241,9 @@ TEST_F(DesktopTray, AStatusNotifierHostActivatesTheItemToOpenMainAndShowsItsMenu
   ASSERT_TRUE(app->wait_ready()) << app->standard_error();
   std::optional<std::pair<std::string, std::string>> item;
   ASSERT_TRUE(eventually([&] { return (item = watcher->item()).has_value(); })) << "no item registered";
-  const auto& [name, path] = *item;
+  // Named references, not a structured binding: the lambdas below use them, which clang 14 refuses.
+  const std::string& name = item->first;
+  const std::string& path = item->second;
   GDBusConnection* bus = watcher->bus();
   auto get = [&](const char* property) -> GVariant* {
     GVariant* reply = g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties",
