@@ -153,6 +153,8 @@ int record(const StateFolder& state, const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   // A Windows program whose reader has gone gets a failed write, not a signal.
   stand_in::keep_writes_to_closed_pipes();
+  // The rows end in CR LF already, as PresentMon's do.
+  stand_in::write_standard_output_as_given();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const StateFolder state = StateFolder::from_environment();
   record(state, args);

@@ -41,4 +41,8 @@ class State {
 // A write to a reader that has gone fails instead of ending the program, as on Windows.
 void keep_writes_to_closed_pipes();
 
+// Standard output carries the bytes written, as a Windows program's own writes do: the C
+// runtime's text mode would make every line feed a CR LF (so a written CR LF a CR CR LF).
+void write_standard_output_as_given();
+
 }  // namespace stand_in

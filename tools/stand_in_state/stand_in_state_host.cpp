@@ -30,4 +30,7 @@ bool State::process_running(std::uint32_t pid) const {
 
 void keep_writes_to_closed_pipes() { std::signal(SIGPIPE, SIG_IGN); }
 
+// Linux's C library has no text mode.
+void write_standard_output_as_given() {}
+
 }  // namespace stand_in

@@ -5,6 +5,10 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -105,5 +109,10 @@ bool State::process_running(std::uint32_t pid) const {
 
 // Windows has no SIGPIPE: such a write fails already.
 void keep_writes_to_closed_pipes() {}
+
+void write_standard_output_as_given() {
+  std::fflush(stdout);
+  (void)::_setmode(::_fileno(stdout), _O_BINARY);
+}
 
 }  // namespace stand_in
