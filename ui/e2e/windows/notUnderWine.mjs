@@ -20,16 +20,14 @@ const magnification = 'needs the full-screen colour effect (Magnification), whic
 // The test services are reached under wine as the Linux build reaches them: by their names (the
 // loopback guard's name table) and with their CA in the prefix's root store; the cloud connection
 // a case stores is protected by the prefix's own DPAPI (protect_for_user.exe).
-// Through the PresentMon stand-in the monitoring page's collection runs under wine. The game panel
-// closes itself once its window is not the system's foreground window, and under wine, with or
-// without an X display, the full panel was seen closing within seconds of its opening.
+// The game panel closes itself once its window is not the system's foreground window. The
+// Windows build publishes the framework's windows off the screen (no web view shows them yet), and
+// the Win32 desktop never makes such an unmapped window the foreground window: the panel is never
+// in front and closes after its passes waiting for it, on Windows as under wine.
 const panelCollection =
-  'opens the full game panel and waits for its metrics tab to show the automatic collection running ("Остановить замер"): under wine the panel closes itself within seconds, its window not being taken for the foreground window';
-// With the game a Windows program in front and PresentMon beside the program, the collection
-// runs, but under wine its badge says "Авто-FPS · Авто" where the game's name belongs, and the
-// HUD shows "—".
-const gameNotNamed =
-  'waits for the samples of the game in front: under wine the collection runs but names no game ("Авто-FPS · Авто")';
+  'opens the full game panel and waits for its metrics tab to show the automatic collection running ("Остановить замер"): the Windows build keeps the panel\'s window off the screen, so it never becomes the foreground window and the panel closes itself within seconds';
+const simulatedAdapter =
+  'scripts the simulated graphics adapter and its load (the state folder\'s "gpu" file), which the Windows program\'s GPU monitor (DXGI and PDH) never reads';
 // The files that switch display modes or set gamma ramps, run on Xorg with the dummy video driver
 // (tests/shell/xorg-dummy-session), whose modes and ramps wine's display driver really changes;
 // Xvfb has one mode at 0 Hz and no gamma.
@@ -56,11 +54,7 @@ export const notUnderWine = [
     'picks a scripted game window and starts processing it in the engine',
     'a start outside "story" keeps the stored Zoom switch and lens crosshair across a reload',
   ]),
-  ...cases('HUD overlay with the real core', gameNotNamed, ["shows the core's samples of the game in front, in the normal and the competitive layout"]),
-  ...cases('monitoring page with the real core', gameNotNamed, ['a stop from the page holds while the page shows, until the user comes back to it']),
-  ...cases('monitoring page with the real core', `${gameNotNamed}; scripts the simulated graphics adapter and its load`, [
-    'measures the game in front on its own and shows its FPS on the cards',
-  ]),
+  ...cases('monitoring page with the real core', simulatedAdapter, ['measures the game in front on its own and shows its FPS on the cards']),
   ...cases('System Vision with the real core', magnification, [
     'switching the filter on colours the display and off puts neutral colours back',
     'the safe reset says what the simulated monitor did',
