@@ -26,8 +26,9 @@ const magnification = 'needs the full-screen colour effect (Magnification), whic
 // in front and closes after its passes waiting for it, on Windows as under wine.
 const panelCollection =
   'opens the full game panel and waits for its metrics tab to show the automatic collection running ("Остановить замер"): the Windows build keeps the panel\'s window off the screen, so it never becomes the foreground window and the panel closes itself within seconds';
+// Its frames are the PresentMon stand-in's and pass under wine; the figures after them do not.
 const simulatedAdapter =
-  'scripts the simulated graphics adapter and its load (the state folder\'s "gpu" file), which the Windows program\'s GPU monitor (DXGI and PDH) never reads';
+  'scripts the simulated graphics adapter and its load (the state folder\'s "gpu" file), which the Windows program\'s GPU monitor (DXGI and PDH) never reads, and waits for the loads of each logical processor, which the monitor reads from PDH\'s "Processor Information" counters, which wine lacks';
 // The files that switch display modes or set gamma ramps, run on Xorg with the dummy video driver
 // (tests/shell/xorg-dummy-session), whose modes and ramps wine's display driver really changes;
 // Xvfb has one mode at 0 Hz and no gamma.
