@@ -10,18 +10,24 @@ void TexturePresentation::take_over(ID3D11Device* device, ID3D11DeviceContext* c
   context_.Attach(context);
 }
 
-HRESULT TexturePresentation::create_target(std::int32_t width, std::int32_t height) {
-  width_ = width;
-  height_ = height;
+D3D11_TEXTURE2D_DESC texture_description(std::int32_t width, std::int32_t height, DXGI_FORMAT format, UINT bind,
+                                         UINT levels) {
   D3D11_TEXTURE2D_DESC desc{};
   desc.Width = static_cast<UINT>(width);
   desc.Height = static_cast<UINT>(height);
-  desc.MipLevels = 1;
+  desc.MipLevels = levels;
   desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+  desc.Format = format;
   desc.SampleDesc.Count = 1;
   desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_RENDER_TARGET;
+  desc.BindFlags = bind;
+  return desc;
+}
+
+HRESULT TexturePresentation::create_target(std::int32_t width, std::int32_t height) {
+  width_ = width;
+  height_ = height;
+  D3D11_TEXTURE2D_DESC desc = texture_description(width, height, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_RENDER_TARGET);
   HRESULT hr = device_->CreateTexture2D(&desc, nullptr, target_.ReleaseAndGetAddressOf());
   if (FAILED(hr)) return hr;
   hr = device_->CreateRenderTargetView(target_.Get(), nullptr, target_view_.ReleaseAndGetAddressOf());

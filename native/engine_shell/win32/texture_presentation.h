@@ -15,6 +15,11 @@
 
 namespace engine_shell::win32 {
 
+// A 2D texture of one sample in default memory, as the ports' pictures, targets and passes are:
+// of `levels` mip levels (0: the full chain), its format and its bindings.
+D3D11_TEXTURE2D_DESC texture_description(std::int32_t width, std::int32_t height, DXGI_FORMAT format, UINT bind,
+                                         UINT levels = 1);
+
 class TexturePresentation {
  public:
   TexturePresentation() = default;

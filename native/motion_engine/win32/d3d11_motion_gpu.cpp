@@ -73,15 +73,8 @@ void D3D11MotionGpu::create_swap_chain(std::int32_t width, std::int32_t height) 
 
 void D3D11MotionGpu::create_textures(std::int32_t width, std::int32_t height, std::int32_t base) {
   Objects& g = *gpu_;
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = static_cast<UINT>(width);
-  desc.Height = static_cast<UINT>(height);
-  desc.MipLevels = 0;  // the full chain
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+  D3D11_TEXTURE2D_DESC desc = engine_shell::win32::texture_description(
+      width, height, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET, 0);  // the full chain
   desc.MiscFlags = D3D11_RESOURCE_MISC_GENERATE_MIPS;
   for (int i = 0; i < 2; ++i) {
     check(g.device->CreateTexture2D(&desc, nullptr, g.history[i].GetAddressOf()));
@@ -94,15 +87,8 @@ void D3D11MotionGpu::create_textures(std::int32_t width, std::int32_t height, st
   for (int k = 0; k < 4; ++k) {
     const int shift = base + 3 - k;
     const std::int32_t w = std::max(1, width >> shift), h = std::max(1, height >> shift);
-    D3D11_TEXTURE2D_DESC flow{};
-    flow.Width = static_cast<UINT>(w);
-    flow.Height = static_cast<UINT>(h);
-    flow.MipLevels = 1;
-    flow.ArraySize = 1;
-    flow.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
-    flow.SampleDesc.Count = 1;
-    flow.Usage = D3D11_USAGE_DEFAULT;
-    flow.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    const D3D11_TEXTURE2D_DESC flow = engine_shell::win32::texture_description(
+        w, h, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET);
     check(g.device->CreateTexture2D(&flow, nullptr, g.flow[k].GetAddressOf()));
     check(g.device->CreateShaderResourceView(g.flow[k].Get(), nullptr, g.flow_view[k].GetAddressOf()));
     check(g.device->CreateRenderTargetView(g.flow[k].Get(), nullptr, g.flow_target[k].GetAddressOf()));

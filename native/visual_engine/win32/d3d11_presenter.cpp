@@ -86,15 +86,8 @@ void D3D11Presenter::create_lut(std::uint32_t size, const std::vector<float>& rg
 
 void D3D11Presenter::create_picture(std::int32_t width, std::int32_t height) {
   Objects& g = *gpu_;
-  D3D11_TEXTURE2D_DESC desc{};
-  desc.Width = static_cast<UINT>(width);
-  desc.Height = static_cast<UINT>(height);
-  desc.MipLevels = 1;
-  desc.ArraySize = 1;
-  desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Usage = D3D11_USAGE_DEFAULT;
-  desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  const D3D11_TEXTURE2D_DESC desc =
+      engine_shell::win32::texture_description(width, height, DXGI_FORMAT_B8G8R8A8_UNORM, D3D11_BIND_SHADER_RESOURCE);
   check(g.device->CreateTexture2D(&desc, nullptr, g.picture.GetAddressOf()));
   check(g.device->CreateShaderResourceView(g.picture.Get(), nullptr, g.picture_view.GetAddressOf()));
 }
