@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <latch>
 #include <mutex>
 #include <set>
 
@@ -562,9 +563,20 @@ Result<void> Transport::start() {
   impl_->origin = "http://" + impl_->host;
   if (impl_->options.content_security_policy) impl_->csp = impl_->options.content_security_policy(impl_->port);
   impl_->running = true;
-  impl_->accept_retry = std::jthread([impl = impl_.get()](std::stop_token stop) { impl->retry_accepts(stop); });
+  // Both threads are under way before the start returns: a thread's first steps may need a
+  // descriptor (the undefined behaviour checker's type check of its start opens a pipe), and
+  // what comes after the start may be a moment without any (see retry_accepts).
+  std::latch begun(2);
+  impl_->accept_retry = std::jthread([impl = impl_.get(), &begun](std::stop_token stop) {
+    begun.count_down();
+    impl->retry_accepts(stop);
+  });
   impl_->accept();
-  impl_->thread = std::thread([this] { impl_->io.run(); });
+  impl_->thread = std::thread([this, &begun] {
+    begun.count_down();
+    impl_->io.run();
+  });
+  begun.wait();
   return {};
 }
 
