@@ -16,7 +16,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
-#include <latch>
 #include <mutex>
 #include <set>
 
@@ -566,17 +565,28 @@ Result<void> Transport::start() {
   // Both threads are under way before the start returns: a thread's first steps may need a
   // descriptor (the undefined behaviour checker's type check of its start opens a pipe), and
   // what comes after the start may be a moment without any (see retry_accepts).
-  std::latch begun(2);
+  // (A mutex and a condition rather than std::latch, whose wait in the Windows tool chain's
+  // library can miss its wake-up.)
+  struct Begun {
+    std::mutex mutex;
+    std::condition_variable all;
+    int threads = 0;
+    void one() {
+      std::lock_guard lock(mutex);
+      if (++threads == 2) all.notify_all();
+    }
+  } begun;
   impl_->accept_retry = std::jthread([impl = impl_.get(), &begun](std::stop_token stop) {
-    begun.count_down();
+    begun.one();
     impl->retry_accepts(stop);
   });
   impl_->accept();
   impl_->thread = std::thread([this, &begun] {
-    begun.count_down();
+    begun.one();
     impl_->io.run();
   });
-  begun.wait();
+  std::unique_lock lock(begun.mutex);
+  begun.all.wait(lock, [&] { return begun.threads == 2; });
   return {};
 }
 
